@@ -1,0 +1,40 @@
+// From LookupBaseUrl and a domain to the request the lookup site receives. Pure.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+namespace corvand {
+
+// LookupBaseUrl taken apart once. Only http (and, for the command line, https) are accepted.
+struct LookupEndpoint {
+  QByteArray scheme;      // "http" or "https", lower case
+  QByteArray host;        // as written in the URL, ASCII
+  int port = 80;          // the URL's port, or the scheme's default
+  bool portNamed = false; // the URL names a port explicitly
+  QString path;           // ends in "/search/" for the real site; never empty ("/" at least)
+};
+
+// Nullopt when the address is not an absolute http(s) URL with a host.
+std::optional<LookupEndpoint> ParseLookupBaseUrl(QStringView url);
+
+// What one lookup sends: where to connect, and the exact request target and headers.
+struct LookupRequest {
+  QByteArray connectUrl;  // scheme://host:port/ : only where to connect, never sent as is
+  QByteArray target;      // the request target, ASCII
+  QByteArray hostHeader;  // the Host value: host, plus ":port" only when the port is not 80
+};
+
+// The target is the base path followed by the domain, split into path, query and fragment
+// the way the site's original client did it, then every non-ASCII character sent as "?".
+QByteArray BuildRequestTarget(QStringView basePath, QStringView domain);
+LookupRequest BuildLookupRequest(const LookupEndpoint& endpoint, QStringView domain);
+
+// The four request headers in the order they go out, each "Name: value" without CR LF.
+QList<QByteArray> RequestHeaderLines(const LookupRequest& request);
+// The whole request as the site sees it, byte for byte.
+QByteArray RequestBytes(const LookupRequest& request);
+
+}  // namespace corvand

@@ -1,0 +1,52 @@
+// The run: Start, worker ends, Stop. Everything here runs on the user-interface thread.
+#pragma once
+
+#include "Unit2.h"
+#include "run_view.h"
+
+#include <QList>
+#include <QObject>
+#include <memory>
+#include <optional>
+
+namespace corvand {
+
+class UiGate;
+
+class RunController : public QObject, private WorkerHost {
+  Q_OBJECT
+
+ public:
+  RunController(RunView& view, LookupSettings settings, QObject* parent = nullptr);
+  // Closes the gate: nothing a worker hands over reaches the view afterwards.
+  ~RunController() override;
+
+  void Button3Click();          // Start
+  void QuarnRun(T1* Sender);    // every worker's end handler
+  void QuarnExit();             // Stop
+  void Button4Click() { QuarnExit(); }
+
+  // From now on nothing is handed over to the view; for shutdown.
+  void CloseGate();
+
+  qint32 QuarnIndex() const { return QuarnIndex_; }
+  bool RunFinished() const { return RunFinished_; }
+  // The live workers of the current run; absent when idle, finished or stopped.
+  const std::optional<QList<T1*>>& Quarnlist() const { return Quarnlist_; }
+
+ private:
+  void Dispatch();
+  void WorkerFetched(T1& worker) override;
+  void WorkerStatus(T1& worker) override;
+  void WorkerOutcome(T1& worker, const LookupOutcome& outcome) override;
+
+  RunView& view_;
+  std::shared_ptr<const LookupSettings> settings_;
+  std::shared_ptr<UiGate> gate_;
+  qint32 QuarnIndex_ = 0;
+  std::optional<QList<T1*>> Quarnlist_;
+  bool RunFinished_ = false;
+  quint64 runTag_ = 0;
+};
+
+}  // namespace corvand
