@@ -14,15 +14,17 @@ enum class DecodeMode {
 };
 
 // Decodes by an IANA charset name or alias, matched without regard to case. Nullopt when the
-// name is unknown, or in Strict mode when the bytes do not decode.
+// name is unknown, or in Strict mode when the bytes do not decode. GB2312 and its aliases
+// decode as GBK, the superset that pages so labelled are written in.
 std::optional<QString> DecodeCharset(QByteArrayView bytes, QByteArrayView charsetName,
                                      DecodeMode mode);
 
 // Each byte becomes the character with the same code.
 QString DecodeLatin1(QByteArrayView bytes);
 
-// The system's legacy code page: on Linux the locale's character set (nl_langinfo(CODESET)
-// after setlocale), on Windows the ANSI code page.
+// The system's legacy code page: on Windows the ANSI code page, elsewhere the character set
+// of the locale the environment names (LC_ALL, LC_CTYPE, LANG), read once; UTF-8 where that
+// is plain ASCII, which only says that no locale is set up.
 QByteArray LegacyCodePageName();
 
 }  // namespace corvand

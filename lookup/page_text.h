@@ -17,6 +17,8 @@ std::optional<QByteArray> CharsetFromContentType(QByteArrayView contentType);
 std::optional<QByteArray> MetaCharset(QByteArrayView body);
 
 // The charset of an XML body: its byte-order mark, else its XML declaration, else "UTF-8".
+// Used for the XML types outside text/*, application/xhtml+xml included, whatever their
+// Content-Type says.
 QByteArray XmlBodyCharset(QByteArrayView body);
 
 // The page text. With no charset, or an unknown one, each byte becomes U+0000..U+00FF.
