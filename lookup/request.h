@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -10,14 +11,17 @@ namespace corvand {
 
 // LookupBaseUrl taken apart once. Only http (and, for the command line, https) are accepted.
 struct LookupEndpoint {
-  QByteArray scheme;      // "http" or "https", lower case
-  QByteArray host;        // as written in the URL, ASCII
-  int port = 80;          // the URL's port, or the scheme's default
-  bool portNamed = false; // the URL names a port explicitly
-  QString path;           // ends in "/search/" for the real site; never empty ("/" at least)
+  QByteArray scheme;       // "http" or "https", lower case
+  QByteArray host;         // as written in the URL, ASCII
+  int port = 80;           // the URL's port, or the scheme's default
+  bool portNamed = false;  // the URL names a port explicitly
+  QString path;            // ends in "/search/" for the real site; never empty ("/" at least)
 };
 
-// Nullopt when the address is not an absolute http(s) URL with a host.
+// Nullopt when the address is not an absolute http(s) URL with a host: the scheme in any case,
+// a host of letters, digits, "-", "." and "_", an optional port from 1 to 65535, then the path
+// ("/" when there is none). User info, IPv6 literals, blanks, control and non-ASCII characters
+// are refused.
 std::optional<LookupEndpoint> ParseLookupBaseUrl(QStringView url);
 
 // What one lookup sends: where to connect, and the exact request target and headers.
@@ -29,6 +33,8 @@ struct LookupRequest {
 
 // The target is the base path followed by the domain, split into path, query and fragment
 // the way the site's original client did it, then every non-ASCII character sent as "?".
+// Nothing is percent-encoded. CR, LF and NUL are sent as "?" too, so a domain can never end
+// the request line or split the request.
 QByteArray BuildRequestTarget(QStringView basePath, QStringView domain);
 LookupRequest BuildLookupRequest(const LookupEndpoint& endpoint, QStringView domain);
 

@@ -1,0 +1,396 @@
+// One exchange with a scripted loopback site: which replies give a page, what the page is, and
+// that every failure ends in bounded time with a reason a user can act on.
+#include "page_fetch.h"
+#include "loopback_site.h"
+#include "request.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <optional>
+
+namespace corvand {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
+using test::CannedReply;
+using test::LoopbackSite;
+using test::SiteStep;
+
+// Short enough that a row that wrongly waits for a time-out fails fast, long enough that a
+// loaded machine does not trip them on the rows that should succeed.
+FetchLimits TestLimits() {
+  FetchLimits limits;
+  limits.connectTimeout = 2s;
+  limits.idleTimeout = 2s;
+  limits.overallDeadline = 3s;
+  limits.maxBodyBytes = 1024 * 1024;
+  return limits;
+}
+
+struct ReplyCase {
+  const char* name;
+  CannedReply reply;
+  bool ok;
+  long status;
+  QByteArray body;         // when ok
+  QByteArray contentType;  // when ok
+  const char* reason;      // a part of failureReason, when !ok
+  FetchLimits limits = TestLimits();
+};
+
+FetchLimits With(std::chrono::milliseconds idle, std::chrono::milliseconds overall,
+                 qint64 cap = 1024 * 1024) {
+  FetchLimits limits = TestLimits();
+  limits.idleTimeout = idle;
+  limits.overallDeadline = overall;
+  limits.maxBodyBytes = cap;
+  return limits;
+}
+
+const QByteArray kGzipBytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00",
+                            17);
+
+std::vector<ReplyCase> ReplyCases() {
+  return {
+      {"200 with body", SiteStep::Reply(LoopbackSite::OkReply("<html>ok</html>")), true, 200,
+       "<html>ok</html>", "text/html; charset=UTF-8", ""},
+      {"204 on a connection kept open",
+       {SiteStep::Send("HTTP/1.1 204 No Content\r\nContent-Type: text/html\r\n\r\n"),
+        SiteStep::HoldOpen()},
+       true,
+       204,
+       "",
+       "text/html",
+       ""},
+      {"empty 200 on a connection kept open",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"), SiteStep::HoldOpen()},
+       true,
+       200,
+       "",
+       "",
+       ""},
+      {"301 is not followed",
+       SiteStep::Reply("HTTP/1.1 301 Moved Permanently\r\n"
+                       "Location: /search/elsewhere\r\n"
+                       "Content-Length: 5\r\n"
+                       "\r\n"
+                       "moved"),
+       false, 301, "", "", "HTTP 301"},
+      {"401 asking for credentials is not answered",
+       SiteStep::Reply("HTTP/1.1 401 Unauthorized\r\n"
+                       "WWW-Authenticate: Basic realm=\"icp\"\r\n"
+                       "Content-Length: 0\r\n"
+                       "\r\n"),
+       false, 401, "", "", "HTTP 401"},
+      {"404 with a body",
+       SiteStep::Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"), false, 404,
+       "", "", "HTTP 404"},
+      {"500 without framing", SiteStep::Reply("HTTP/1.1 500 Internal Server Error\r\n\r\noops"),
+       false, 500, "", "", "HTTP 500"},
+      {"failing reply whose body never ends",
+       {SiteStep::Send("HTTP/1.1 503 Service Unavailable\r\n\r\n"),
+        SiteStep::Trickle(QByteArray(1000, 'x'), 5ms)},
+       false,
+       503,
+       "",
+       "",
+       "HTTP 503",
+       With(2s, 300ms)},
+      {"100 is skipped, and only the final reply's type counts",
+       SiteStep::Reply("HTTP/1.1 100 Continue\r\n"
+                       "Content-Type: text/plain\r\n"
+                       "\r\n"
+                       "HTTP/1.1 200 OK\r\n"
+                       "Content-Type: text/html; charset=GBK\r\n"
+                       "Content-Length: 2\r\n"
+                       "\r\n"
+                       "ok"),
+       true, 200, "ok", "text/html; charset=GBK", ""},
+      {"102 ends the fetch",
+       SiteStep::Reply("HTTP/1.1 102 Processing\r\n"
+                       "\r\n"
+                       "HTTP/1.1 200 OK\r\n"
+                       "Content-Length: 2\r\n"
+                       "\r\n"
+                       "ok"),
+       false, 102, "", "", "interim reply 102"},
+      {"101 ends the fetch",
+       SiteStep::Reply("HTTP/1.1 101 Switching Protocols\r\n"
+                       "Upgrade: h2c\r\n"
+                       "\r\n"
+                       "HTTP/1.1 200 OK\r\n"
+                       "Content-Length: 2\r\n"
+                       "\r\n"
+                       "ok"),
+       false, 101, "", "", "interim reply 101"},
+      {"chunked with an extension and a trailer, connection kept open",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\n"
+                       "Transfer-Encoding: chunked\r\n"
+                       "Content-Type: text/html\r\n"
+                       "\r\n"
+                       "5;name=value\r\n"
+                       "hello\r\n"
+                       "6\r\n"
+                       " world\r\n"
+                       "0\r\n"
+                       "X-Trailer: done\r\n"
+                       "\r\n"),
+        SiteStep::HoldOpen()},
+       true,
+       200,
+       "hello world",
+       "text/html",
+       ""},
+      {"chunked cut off before its last chunk",
+       SiteStep::Reply("HTTP/1.1 200 OK\r\n"
+                       "Transfer-Encoding: chunked\r\n"
+                       "\r\n"
+                       "5\r\n"
+                       "hello\r\n"),
+       false, 200, "", "", "cut short"},
+      {"Content-Length with the site closing early gives what came",
+       SiteStep::Reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<html>part"), true, 200,
+       "<html>part", "", ""},
+      {"Content-Length ends the body on a connection kept open",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbodyEXTRA"),
+        SiteStep::HoldOpen()},
+       true,
+       200,
+       "body",
+       "",
+       ""},
+      {"multipart ends with its close line though the connection stays open",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\n"
+                       "Content-Type: multipart/mixed; boundary=\"XyZ\"\r\n"
+                       "\r\n"
+                       "--XyZ\r\n"
+                       "Content-Type: text/html\r\n"
+                       "\r\n"
+                       "<p>--XyZ-- inside a line</p>\r\n"
+                       "--XyZ--\r\n"
+                       "epilogue"),
+        SiteStep::HoldOpen()},
+       true,
+       200,
+       "--XyZ\r\n"
+       "Content-Type: text/html\r\n"
+       "\r\n"
+       "<p>--XyZ-- inside a line</p>\r\n"
+       "--XyZ--\r\n",
+       "multipart/mixed; boundary=\"XyZ\"",
+       "",
+       With(10s, 10s)},
+      {"multipart close line split across packets",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\n"
+                       "Content-Type: multipart/related; boundary=b1\r\n"
+                       "\r\n"
+                       "--b1\r\n"
+                       "\r\n"
+                       "x\r\n"
+                       "--b1-"),
+        SiteStep::Pause(100ms), SiteStep::Send("-\r\n"), SiteStep::HoldOpen()},
+       true,
+       200,
+       "--b1\r\n\r\nx\r\n--b1--\r\n",
+       "multipart/related; boundary=b1",
+       "",
+       With(10s, 10s)},
+      {"multipart with Content-Length is framed by the length",
+       SiteStep::Reply("HTTP/1.1 200 OK\r\n"
+                       "Content-Type: multipart/mixed; boundary=b\r\n"
+                       "Content-Length: 13\r\n"
+                       "\r\n"
+                       "--b--\r\n"
+                       "epilog"),
+       true, 200, "--b--\r\nepilog", "multipart/mixed; boundary=b", ""},
+      {"no framing reads until close",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html>"),
+        SiteStep::Pause(50ms), SiteStep::Send("</html>"), SiteStep::Close()},
+       true,
+       200,
+       "<html></html>",
+       "text/html",
+       ""},
+      {"HTTP/1.0 reply", SiteStep::Reply("HTTP/1.0 200 OK\r\n\r\nold"), true, 200, "old", "", ""},
+      {"gzip content coding is kept as it came",
+       SiteStep::Reply("HTTP/1.1 200 OK\r\n"
+                       "Content-Type: text/html\r\n"
+                       "Content-Encoding: gzip\r\n"
+                       "Content-Length: 17\r\n"
+                       "\r\n" +
+                       kGzipBytes),
+       true, 200, kGzipBytes, "text/html", ""},
+      {"garbage instead of a status line", SiteStep::Reply("garbage\r\n\r\n<html></html>"), false,
+       0, "", "", "malformed reply"},
+      {"status line without a code", SiteStep::Reply("HTTP/1.1 OK\r\nContent-Length: 0\r\n\r\n"),
+       false, 0, "", "", "malformed reply"},
+      {"code not right after the first blank",
+       SiteStep::Reply("HTTP/1.1  200 OK\r\nContent-Length: 2\r\n\r\nok"), false, 0, "", "",
+       "malformed reply"},
+      {"body over the cap", SiteStep::Reply(LoopbackSite::OkReply("0123456789abcdefX")), false, 200,
+       "", "", "reply over 16 bytes", With(2s, 3s, 16)},
+      {"unframed body over the cap",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\n\r\n" + QByteArray(5000, 'x')), SiteStep::HoldOpen()},
+       false,
+       200,
+       "",
+       "",
+       "reply over 4 KiB",
+       With(2s, 3s, 4096)},
+      {"body exactly at the cap", SiteStep::Reply(LoopbackSite::OkReply("0123456789abcdef")), true,
+       200, "0123456789abcdef", "text/html; charset=UTF-8", "", With(2s, 3s, 16)},
+      {"silent site ends at the deadline",
+       {SiteStep::HoldOpen()},
+       false,
+       0,
+       "",
+       "",
+       "timed out after 300 ms",
+       With(10s, 300ms)},
+      {"silent site ends at the idle limit",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\n"), SiteStep::HoldOpen()},
+       false,
+       200,
+       "",
+       "",
+       "timed out: no data for 200 ms",
+       With(200ms, 10s)},
+      {"trickling site ends at the deadline",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"),
+        SiteStep::Trickle(QByteArray(1000, 'x'), 20ms)},
+       false,
+       200,
+       "",
+       "",
+       "timed out after 400 ms",
+       With(10s, 400ms)},
+      {"trickling faster than the idle limit is no idle time-out",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n"),
+        SiteStep::Trickle(QByteArray(20, 'x'), 30ms)},
+       true,
+       200,
+       QByteArray(20, 'x'),
+       "",
+       "",
+       With(300ms, 5s)},
+      {"reset before any reply", {SiteStep::Reset()}, false, 0, "", "", "connection reset"},
+      {"reset in the middle of the body",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart"), SiteStep::Pause(50ms),
+        SiteStep::Reset()},
+       false,
+       200,
+       "",
+       "",
+       "connection reset"},
+      {"closed without a reply", {SiteStep::Close()}, false, 0, "", "", "without a reply"},
+  };
+}
+
+TEST(PageFetchTest, Replies) {
+  LoopbackSite site;
+  const auto endpoint = ParseLookupBaseUrl(site.BaseUrl());
+  ASSERT_TRUE(endpoint.has_value());
+  const LookupRequest request = BuildLookupRequest(*endpoint, u"example.cn");
+
+  for (const ReplyCase& row : ReplyCases()) {
+    SCOPED_TRACE(row.name);
+    site.Enqueue(row.reply);
+    const qsizetype before = site.Requests().size();
+    QElapsedTimer clock;
+    clock.start();
+
+    const FetchedPage page = FetchPage(request, row.limits);
+
+    // A generous guard against hangs: each row's own limits bound it well below this.
+    EXPECT_LT(clock.elapsed(), row.limits.overallDeadline.count() + 3000);
+    // One exchange, whatever the reply: no retry, no redirect.
+    EXPECT_EQ(site.Requests().size(), before + 1);
+    EXPECT_EQ(page.ok, row.ok) << page.failureReason.toStdString();
+    EXPECT_EQ(page.httpStatus, row.status);
+    if (row.ok) {
+      EXPECT_EQ(page.body, row.body);
+      EXPECT_EQ(page.contentType, row.contentType);
+      EXPECT_TRUE(page.failureReason.isEmpty());
+    } else {
+      EXPECT_TRUE(page.body.isEmpty());
+      EXPECT_TRUE(page.failureReason.contains(QString::fromUtf8(row.reason)))
+          << page.failureReason.toStdString();
+    }
+  }
+}
+
+TEST(PageFetchTest, RefusedConnection) {
+  const test::RefusingPort closed;
+  const auto endpoint =
+      ParseLookupBaseUrl(u"http://127.0.0.1:"_s + QString::number(closed.Port()) + u"/search/"_s);
+  ASSERT_TRUE(endpoint.has_value());
+
+  const FetchedPage page = FetchPage(BuildLookupRequest(*endpoint, u"a.cn"), TestLimits());
+
+  EXPECT_FALSE(page.ok);
+  EXPECT_EQ(page.httpStatus, 0);
+  EXPECT_EQ(page.failureReason, u"connection refused");
+}
+
+// Restores one environment variable when it goes out of scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QByteArray& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = QByteArray(old);
+    ::setenv(name, value.constData(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->constData(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<QByteArray> old_;
+};
+
+TEST(PageFetchTest, ProxySettingsOfTheEnvironmentAreIgnored) {
+  const test::RefusingPort proxy;
+  const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.Port());
+  const ScopedEnv httpProxy("http_proxy", proxyUrl);
+  const ScopedEnv allProxy("ALL_PROXY", proxyUrl);
+  const ScopedEnv noProxy("NO_PROXY", "");
+  LoopbackSite site;
+  site.Enqueue(SiteStep::Reply(LoopbackSite::OkReply("direct")));
+  const auto endpoint = ParseLookupBaseUrl(site.BaseUrl());
+  ASSERT_TRUE(endpoint.has_value());
+
+  const FetchedPage page = FetchPage(BuildLookupRequest(*endpoint, u"a.cn"), TestLimits());
+
+  EXPECT_TRUE(page.ok) << page.failureReason.toStdString();
+  EXPECT_EQ(page.body, "direct");
+}
+
+// Zero limits would mean "no limit" to libcurl; here they must still end the fetch.
+TEST(PageFetchTest, ZeroLimitsStillEndTheFetch) {
+  LoopbackSite site;
+  // Were a zero taken as "no limit", this reply would be read whole after three seconds.
+  site.Enqueue({SiteStep::Send("HTTP/1.1 200 OK\r\n\r\n"), SiteStep::Pause(3s), SiteStep::Close()});
+  const auto endpoint = ParseLookupBaseUrl(site.BaseUrl());
+  ASSERT_TRUE(endpoint.has_value());
+  FetchLimits limits;
+  limits.connectTimeout = 0ms;
+  limits.idleTimeout = 0ms;
+  limits.overallDeadline = 0ms;
+  QElapsedTimer clock;
+  clock.start();
+
+  const FetchedPage page = FetchPage(BuildLookupRequest(*endpoint, u"a.cn"), limits);
+
+  EXPECT_FALSE(page.ok);
+  EXPECT_LT(clock.elapsed(), 2000);
+}
+
+}  // namespace
+}  // namespace corvand
