@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace corvand {
@@ -24,10 +25,10 @@ struct LookupSettings {
   int retries = 0;  // further tries of a failed fetch; the window makes none
   std::chrono::milliseconds retryPause{1000};  // before the first retry, doubled after each
   std::function<FetchedPage(const LookupRequest&, const FetchLimits&)> fetch = FetchPage;
-  // Starts the thread; false when the system refused to create it.
-  std::function<bool(QThread&)> startThread = DefaultStartThread;
+  // Starts the thread; the system's reason when it refused to create it.
+  std::function<std::optional<QString>(QThread&)> startThread = DefaultStartThread;
 
-  static bool DefaultStartThread(QThread& thread);
+  static std::optional<QString> DefaultStartThread(QThread& thread);
 };
 
 // The user-interface-thread side a worker talks to, besides the two panes.
@@ -42,7 +43,9 @@ class WorkerHost {
 };
 
 struct ThreadCreationError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit ThreadCreationError(const QString& why)
+      : std::runtime_error(why.toStdString()), reason(why) {}
+  QString reason;  // the system's words, for "Thread creation error: %s"
 };
 
 class T1 : public QThread {
@@ -54,11 +57,12 @@ class T1 : public QThread {
   // Create: stores the fields, sets FreeOnTerminate, puts `onTerminate` in place and then
   // starts the thread. Throws ThreadCreationError when the system refuses the thread (the
   // worker is then already freed).
-  static T1* Create(DomainList* M1, ResultsPane* M2, qint32 Num, quint64 runTag,
-                    WorkerHost* host, std::shared_ptr<UiGate> gate,
-                    std::shared_ptr<const LookupSettings> settings, EndHandler onTerminate);
+  static T1* Create(DomainList* M1, ResultsPane* M2, qint32 Num, quint64 runTag, WorkerHost* host,
+                    std::shared_ptr<UiGate> gate, std::shared_ptr<const LookupSettings> settings,
+                    EndHandler onTerminate);
 
-  // Only marks the worker; it tests the mark once, before its lookup.
+  // Only marks the worker; it tests the mark once, before its lookup (and, when retries are
+  // configured, before each further try).
   void Terminate() { Terminated_.store(true); }
   bool Terminated() const { return Terminated_.load(); }
 
@@ -76,6 +80,7 @@ class T1 : public QThread {
 
  protected:
   void run() final;
+  bool event(QEvent* event) override;
   void Execute();
   void QuarnGet(qint32 num);
 
@@ -83,6 +88,9 @@ class T1 : public QThread {
   T1(DomainList* M1, ResultsPane* M2, qint32 Num, quint64 runTag, WorkerHost* host,
      std::shared_ptr<UiGate> gate, std::shared_ptr<const LookupSettings> settings);
   ~T1() override;
+
+  // One fetch, plus the configured retries of a failed one. Never throws.
+  FetchedPage FetchWithRetries(const QString& domain) const;
 
   std::atomic<bool> Terminated_{false};
   WorkerHost* const host_;

@@ -21,9 +21,9 @@ class RunController : public QObject, private WorkerHost {
   // Closes the gate: nothing a worker hands over reaches the view afterwards.
   ~RunController() override;
 
-  void Button3Click();          // Start
-  void QuarnRun(T1* Sender);    // every worker's end handler
-  void QuarnExit();             // Stop
+  void Button3Click();        // Start
+  void QuarnRun(T1* Sender);  // every worker's end handler
+  void QuarnExit();           // Stop
   void Button4Click() { QuarnExit(); }
 
   // From now on nothing is handed over to the view; for shutdown.
@@ -35,7 +35,10 @@ class RunController : public QObject, private WorkerHost {
   const std::optional<QList<T1*>>& Quarnlist() const { return Quarnlist_; }
 
  private:
-  void Dispatch();
+  // False when the system refused the thread; the run is then stopped and the error shown.
+  bool Dispatch();
+  // Stop requests to the live workers, list discarded, ends ignored from now on.
+  void StopRun();
   void WorkerFetched(T1& worker) override;
   void WorkerStatus(T1& worker) override;
   void WorkerOutcome(T1& worker, const LookupOutcome& outcome) override;
@@ -46,6 +49,8 @@ class RunController : public QObject, private WorkerHost {
   qint32 QuarnIndex_ = 0;
   std::optional<QList<T1*>> Quarnlist_;
   bool RunFinished_ = false;
+  // Which run is current; a worker carries the tag of the run that dispatched it, so the
+  // ends and progress steps of an earlier run's workers are told apart. 0: no run yet.
   quint64 runTag_ = 0;
 };
 

@@ -3,8 +3,8 @@
 // worker still waiting is released without its call having run.
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include <QEvent>
+#include <QThread>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,23 +15,31 @@ class UiGate {
  public:
   // On the user-interface thread: the gate's receiver lives there.
   static std::shared_ptr<UiGate> Create();
+  // May run on any thread: the last reference can be a worker's.
   ~UiGate();
   UiGate(const UiGate&) = delete;
   UiGate& operator=(const UiGate&) = delete;
 
   // From a worker thread: runs `call` on the user-interface thread and waits until it has
-  // returned. False, and `call` not run, when the gate is or becomes closed.
+  // returned. False, and `call` not run, when the gate is or becomes closed. Called on the
+  // user-interface thread itself, it runs `call` at once rather than wait for itself.
   bool Run(std::function<void()> call);
   // The same for a worker's end: while ends are held (a handler is running, maybe inside a
   // modal box's nested loop), the end waits until the hold is released.
   bool RunEnd(std::function<void()> call);
+
+  // From a worker thread: posts an event of `type` to `receiver`, an object of the
+  // user-interface thread, through Qt's event queue. Every post a worker makes goes
+  // through here; the event carries nothing but its type.
+  static void PostFromWorker(QObject* receiver, QEvent::Type type);
 
   // On the user-interface thread.
   void Close();
   bool IsClosed() const;
 
   // On the user-interface thread: while a hold lives, ends wait; releasing the last hold
-  // delivers the waiting ends through the event loop again, in the order they came.
+  // delivers the waiting ends through the event loop again, one event each, in the order
+  // they came.
   class EndHold {
    public:
     explicit EndHold(UiGate& gate);
@@ -46,16 +54,14 @@ class UiGate {
  private:
   UiGate();
   class Receiver;
-  friend class Receiver;
   bool Post(std::function<void()> call, bool isEnd);
-  void ReleaseHold();
 
+  QThread* const uiThread_;
   mutable std::mutex mutex_;
   bool closed_ = false;
-  int holds_ = 0;
-  Receiver* receiver_ = nullptr;  // owned; deleted by Close() on the user-interface thread
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Lives on the user-interface thread; written there only (by Close), read by posting
+  // workers under mutex_. Holds no pointer back to the gate, so it may outlive it.
+  Receiver* receiver_ = nullptr;
 };
 
 }  // namespace corvand

@@ -1,0 +1,189 @@
+#include "ui_gate.h"
+
+#include "wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace corvand {
+namespace {
+
+using test::Pump;
+using test::WaitUntil;
+
+QThread* UiThread() {
+  return QCoreApplication::instance()->thread();
+}
+
+// A worker thread that hands one call over and remembers what came of it.
+class Handing {
+ public:
+  Handing(std::shared_ptr<UiGate> gate, bool isEnd, std::function<void()> call)
+      : thread_([this, gate = std::move(gate), isEnd, call = std::move(call)] {
+          started_.store(true);
+          const bool ran = isEnd ? gate->RunEnd(call) : gate->Run(call);
+          result_.store(ran ? 1 : 0);
+        }) {}
+  ~Handing() { thread_.join(); }
+
+  // About to hand over; give it a moment more and its call has been posted.
+  bool Started() const { return started_.load(); }
+  bool Returned() const { return result_.load() >= 0; }
+  bool Ran() const { return result_.load() == 1; }
+
+ private:
+  std::atomic<bool> started_{false};
+  std::atomic<int> result_{-1};
+  std::thread thread_;
+};
+
+// Closes the gate when a test leaves early, so no worker is left waiting and no join hangs.
+// Declared after the workers, it goes before them.
+struct CloseOnExit {
+  std::shared_ptr<UiGate> gate;
+  ~CloseOnExit() { gate->Close(); }
+};
+
+TEST(UiGate, RunsTheCallOnTheUiThreadAndWaitsForIt) {
+  auto gate = UiGate::Create();
+  QThread* ranOn = nullptr;
+  int seenByWorker = 0;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    int value = 0;
+    const bool ran = gate->Run([&] {
+      ranOn = QThread::currentThread();
+      value = 42;
+    });
+    // Only after the call has returned: what it wrote is there to read.
+    seenByWorker = ran ? value : -1;
+    done.store(true);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+  worker.join();
+  EXPECT_EQ(ranOn, UiThread());
+  EXPECT_EQ(seenByWorker, 42);
+}
+
+TEST(UiGate, CloseReleasesWaitingWorkersWithoutRunningTheirCalls) {
+  auto gate = UiGate::Create();
+  std::atomic<int> calls{0};
+  auto worker = std::make_unique<Handing>(gate, false, [&] { ++calls; });
+  auto ender = std::make_unique<Handing>(gate, true, [&] { ++calls; });
+  // Give both time to post; the events are not processed because nothing pumps.
+  QThread::msleep(50);
+  gate->Close();
+  worker.reset();  // joins: would hang if the worker were not released
+  ender.reset();
+  Pump(20ms);
+  EXPECT_EQ(calls.load(), 0);
+  EXPECT_TRUE(gate->IsClosed());
+
+  // Nothing is handed over after Close, and nothing waits for it.
+  Handing late(gate, false, [&] { ++calls; });
+  ASSERT_TRUE(WaitUntil([&] { return late.Returned(); }, 5s));
+  EXPECT_FALSE(late.Ran());
+  EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(UiGate, EndsWaitWhileHeldAndComeOneAtATimeInTheirOrder) {
+  auto gate = UiGate::Create();
+  QStringList order;
+  std::unique_ptr<Handing> first, second, line;
+  CloseOnExit closeOnExit{gate};
+  {
+    UiGate::EndHold hold(*gate);
+    first = std::make_unique<Handing>(gate, true, [&] {
+      order.append(QStringLiteral("first begins"));
+      // A handler with a nested loop (a modal box) must not see the next end inside it.
+      UiGate::EndHold inner(*gate);
+      Pump(50ms);
+      order.append(QStringLiteral("first ends"));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return first->Started(); }));
+    Pump(50ms);
+    second = std::make_unique<Handing>(gate, true, [&] { order.append(QStringLiteral("second")); });
+    Pump(30ms);
+    line = std::make_unique<Handing>(gate, false, [&] { order.append(QStringLiteral("line")); });
+    // Ordinary hand-overs are not held.
+    ASSERT_TRUE(WaitUntil([&] { return line->Returned(); }));
+    Pump(30ms);
+    EXPECT_EQ(order, QStringList{QStringLiteral("line")});
+    order.append(QStringLiteral("hold released"));
+  }
+  // Releasing the hold only schedules the ends; they run from the event loop.
+  EXPECT_EQ(order.size(), 2);
+  ASSERT_TRUE(WaitUntil([&] { return first->Returned() && second->Returned(); }));
+  EXPECT_TRUE(first->Ran());
+  EXPECT_TRUE(second->Ran());
+  EXPECT_EQ(order, (QStringList{QStringLiteral("line"), QStringLiteral("hold released"),
+                                QStringLiteral("first begins"), QStringLiteral("first ends"),
+                                QStringLiteral("second")}));
+}
+
+TEST(UiGate, CloseDropsParkedEndsAndReleasesTheirWorkers) {
+  auto gate = UiGate::Create();
+  std::atomic<int> calls{0};
+  std::unique_ptr<Handing> ender;
+  {
+    UiGate::EndHold hold(*gate);
+    ender = std::make_unique<Handing>(gate, true, [&] { ++calls; });
+    Pump(50ms);  // the end arrives and is parked
+    gate->Close();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ender->Returned(); }, 5s));
+  EXPECT_FALSE(ender->Ran());
+  Pump(20ms);
+  EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(UiGate, ClosingFromInsideACallReleasesTheOthers) {
+  auto gate = UiGate::Create();
+  std::atomic<int> others{0};
+  std::unique_ptr<Handing> other;
+  Handing closer(gate, false, [&] {
+    other = std::make_unique<Handing>(gate, false, [&] { ++others; });
+    QThread::msleep(30);  // the other call is posted behind this one
+    gate->Close();
+  });
+  ASSERT_TRUE(WaitUntil([&] { return closer.Returned() && other && other->Returned(); }, 5s));
+  EXPECT_TRUE(closer.Ran());
+  EXPECT_FALSE(other->Ran());
+  Pump(20ms);  // the receiver's deferred delete
+  EXPECT_EQ(others.load(), 0);
+}
+
+TEST(UiGate, LastReferenceMayGoOnAWorkerThread) {
+  auto gate = UiGate::Create();
+  std::atomic<bool> done{false};
+  std::atomic<bool> ran{false};
+  std::thread worker([&done, &ran, gate = std::move(gate)]() mutable {
+    ran.store(gate->Run([] {}));
+    gate.reset();  // ~UiGate off the user-interface thread, never closed
+    done.store(true);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+  worker.join();
+  Pump(20ms);  // the receiver's deferred delete runs here, on its own thread
+  EXPECT_TRUE(ran.load());
+}
+
+TEST(UiGate, ACallOnTheUiThreadRunsAtOnce) {
+  auto gate = UiGate::Create();
+  bool ran = false;
+  EXPECT_TRUE(gate->Run([&] { ran = true; }));
+  EXPECT_TRUE(ran);
+  gate->Close();
+  EXPECT_FALSE(gate->Run([&] { ran = false; }));
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace corvand
