@@ -1,0 +1,174 @@
+#include "cli_options.h"
+
+#include "cli_version.h"
+
+#include <QCommandLineParser>
+#include <optional>
+
+namespace corvand {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kExamples =
+    uR"(
+Output formats:
+  lines  the result lines the window shows, as lookups end: the domain and its
+         filing number, or the domain and "  未备案" when it is not filed; a
+         domain whose lookup failed or whose page has no details gets no line
+  tsv    one record for every input line, in input order, five tab-separated
+         fields: line number, domain, status, filing number, reason
+  jsonl  the same records as JSON objects, one a line
+
+  Status is filed, not-filed, no-details (the page has no details section),
+  failed (the reason says why: "connection refused", "timed out after 30 s",
+  "HTTP 404", ...) or skipped (the run was stopped before the line's turn).
+
+Exit status: 0 when every line was looked up without failure, 1 when a lookup
+failed or a line was not looked up, 2 for bad usage or unreadable input (nothing
+is looked up then), 130 when stopped with Ctrl+C. A second Ctrl+C ends at once.
+
+Examples:
+  corvand-cli domains.txt
+  corvand-cli --format tsv --workers 4 --retries 2 domains.txt > filings.tsv
+  grep -v '^#' domains.txt | corvand-cli --format jsonl --delay 500
+  corvand-cli --base-url https://lookup.example/search/ a.txt b.txt
+)"_s;
+
+// A whole decimal number within [low, high], or nullopt.
+std::optional<int> BoundedInt(const QString& text, int low, int high) {
+  bool ok = false;
+  const int value = text.toInt(&ok, 10);
+  // toInt accepts surrounding blanks and a sign; a command line should say exactly what it
+  // means, so only digits are taken.
+  if (!ok || text.isEmpty()) return std::nullopt;
+  for (const QChar c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+QString RangeError(const QString& option, const QString& value, int low, int high,
+                   const QString& unit = {}) {
+  return u"--"_s + option + u" takes a whole number from "_s + QString::number(low) + u" to "_s +
+         QString::number(high) + unit + u", not \""_s + value + u"\""_s;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaultBaseUrl) {
+  CommandLine result;
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      u"Looks up the ICP filing number of every domain in the given lists (one domain a\n"
+      "line; standard input when no file is given or for \"-\") and reports every line,\n"
+      "failures included."_s);
+  const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Shows this help."_s);
+  const QCommandLineOption versionOption({u"v"_s, u"version"_s}, u"Shows the version."_s);
+  const QCommandLineOption formatOption({u"f"_s, u"format"_s},
+                                        u"Output format: lines (default), tsv or jsonl."_s,
+                                        u"format"_s, u"lines"_s);
+  const QCommandLineOption workersOption(
+      {u"w"_s, u"workers"_s},
+      u"Lookups at a time, 1 to "_s + QString::number(kMaxWorkers) + u" (default 1)."_s, u"n"_s,
+      u"1"_s);
+  const QCommandLineOption delayOption(
+      u"delay"_s, u"Least time between the starts of two requests, in ms (default 0)."_s, u"ms"_s,
+      u"0"_s);
+  const QCommandLineOption retriesOption(
+      u"retries"_s,
+      u"Further tries of a failed lookup, 0 to "_s + QString::number(kMaxRetries) +
+          u" (default 0). Pages that were read are never fetched again."_s,
+      u"n"_s, u"0"_s);
+  const QCommandLineOption retryPauseOption(
+      u"retry-pause"_s, u"Pause before the first retry in ms, doubled after each (default 1000)."_s,
+      u"ms"_s, u"1000"_s);
+  const QCommandLineOption timeoutOption(
+      u"timeout-ms"_s, u"Per-lookup time limit in ms (default 120000)."_s, u"ms"_s, u"120000"_s);
+  const QCommandLineOption baseUrlOption(
+      u"base-url"_s,
+      u"Address of the lookup site, http:// or https://; the domain is appended to it "
+      "(default "_s +
+          defaultBaseUrl + u")."_s,
+      u"url"_s, defaultBaseUrl);
+  parser.addOptions({helpOption, versionOption, formatOption, workersOption, delayOption,
+                     retriesOption, retryPauseOption, timeoutOption, baseUrlOption});
+  parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
+                               u"[file...]"_s);
+
+  auto usageError = [&result](QString text) {
+    result.action = CommandLine::Action::UsageError;
+    result.text = std::move(text);
+    return result;
+  };
+
+  if (!parser.parse(arguments)) return usageError(parser.errorText());
+  if (parser.isSet(helpOption)) {
+    result.action = CommandLine::Action::Help;
+    result.text = parser.helpText() + kExamples;
+    return result;
+  }
+  if (parser.isSet(versionOption)) {
+    result.action = CommandLine::Action::Version;
+    result.text = u"corvand-cli "_s + kVersionText.toString() + u'\n';
+    return result;
+  }
+
+  CliOptions& options = result.options;
+  options.inputs = parser.positionalArguments();
+
+  const QString format = parser.value(formatOption);
+  if (format == u"lines"_s) {
+    options.format = OutputFormat::Lines;
+  } else if (format == u"tsv"_s) {
+    options.format = OutputFormat::Tsv;
+  } else if (format == u"jsonl"_s) {
+    options.format = OutputFormat::Jsonl;
+  } else {
+    return usageError(u"--format takes lines, tsv or jsonl, not \""_s + format + u'"');
+  }
+
+  struct IntOption {
+    const QCommandLineOption& option;
+    int low;
+    int high;
+    QString unit;
+    int* target;
+  };
+  int delayMs = 0;
+  int retryPauseMs = 0;
+  int timeoutMs = 0;
+  const IntOption intOptions[] = {
+      {workersOption, 1, kMaxWorkers, {}, &options.workers},
+      {delayOption, 0, 3'600'000, u" ms"_s, &delayMs},
+      {retriesOption, 0, kMaxRetries, {}, &options.retries},
+      {retryPauseOption, 0, 600'000, u" ms"_s, &retryPauseMs},
+      {timeoutOption, 1, 3'600'000, u" ms"_s, &timeoutMs},
+  };
+  for (const IntOption& o : intOptions) {
+    const QString text = parser.value(o.option);
+    const auto value = BoundedInt(text, o.low, o.high);
+    if (!value) return usageError(RangeError(o.option.names().last(), text, o.low, o.high, o.unit));
+    *o.target = *value;
+  }
+  options.delay = std::chrono::milliseconds(delayMs);
+  options.retryPause = std::chrono::milliseconds(retryPauseMs);
+  options.timeout = std::chrono::milliseconds(timeoutMs);
+
+  const QString baseUrl = parser.value(baseUrlOption);
+  const auto endpoint = ParseLookupBaseUrl(baseUrl);
+  if (!endpoint) {
+    return usageError(
+        u"--base-url takes an http:// or https:// address with a host name, not \""_s + baseUrl +
+        u'"');
+  }
+  options.endpoint = *endpoint;
+
+  result.action = CommandLine::Action::Run;
+  return result;
+}
+
+}  // namespace corvand

@@ -1,0 +1,38 @@
+// The command line of corvand-cli, parsed and checked before anything is read or looked up.
+#pragma once
+
+#include "request.h"
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+
+namespace corvand {
+
+enum class OutputFormat { Lines, Tsv, Jsonl };
+
+struct CliOptions {
+  QStringList inputs;  // domain list files in order; empty or "-": standard input
+  OutputFormat format = OutputFormat::Lines;
+  int workers = 1;
+  std::chrono::milliseconds delay{0};  // least time between the starts of two requests
+  int retries = 0;
+  std::chrono::milliseconds retryPause{1000};
+  std::chrono::milliseconds timeout{120'000};  // the whole of one fetch
+  LookupEndpoint endpoint;
+};
+
+struct CommandLine {
+  enum class Action { Run, Help, Version, UsageError };
+  Action action = Action::UsageError;
+  CliOptions options;
+  QString text;  // the help text, the version line, or what is wrong with the command line
+};
+
+inline constexpr int kMaxWorkers = 64;
+inline constexpr int kMaxRetries = 10;
+
+// `arguments` includes the program name first, as QCoreApplication::arguments() gives it.
+CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaultBaseUrl);
+
+}  // namespace corvand

@@ -1,0 +1,179 @@
+#include "output_format.h"
+
+#include <QChar>
+
+namespace corvand {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kStoppedReason = u"not looked up: the run was stopped"_s;
+
+QByteArray TsvField(const QString& text) {
+  QByteArray out;
+  const QByteArray utf8 = text.toUtf8();
+  out.reserve(utf8.size());
+  for (const char c : utf8) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+void AppendUnicodeEscape(QByteArray& out, char16_t unit) {
+  out += "\\u";
+  out += QByteArray::number(unit, 16).rightJustified(4, '0');
+}
+
+}  // namespace
+
+QString StatusName(LookupOutcome::Status status) {
+  switch (status) {
+    case LookupOutcome::Status::Filed:
+      return u"filed"_s;
+    case LookupOutcome::Status::NotFiled:
+      return u"not-filed"_s;
+    case LookupOutcome::Status::NoDetails:
+      return u"no-details"_s;
+    case LookupOutcome::Status::Failed:
+      return u"failed"_s;
+    case LookupOutcome::Status::Skipped:
+      return u"skipped"_s;
+  }
+  return u"skipped"_s;
+}
+
+LineRecord RecordFromOutcome(int lineIndex, const QString& domain, const LookupOutcome& outcome) {
+  LineRecord record;
+  record.lineNumber = lineIndex + 1;
+  record.domain = domain;
+  record.status = outcome.status;
+  switch (outcome.status) {
+    case LookupOutcome::Status::Filed:
+      // The extracted value carries the blank that separates it from the domain in the
+      // window's result line; the number itself begins after it.
+      record.number = outcome.value.startsWith(u' ') ? outcome.value.mid(1) : outcome.value;
+      break;
+    case LookupOutcome::Status::Failed:
+      record.reason = outcome.failureReason.isEmpty() ? u"lookup failed"_s : outcome.failureReason;
+      break;
+    case LookupOutcome::Status::Skipped:
+      record.reason = kStoppedReason;
+      break;
+    case LookupOutcome::Status::NotFiled:
+    case LookupOutcome::Status::NoDetails:
+      break;
+  }
+  return record;
+}
+
+LineRecord SkippedRecord(int lineIndex, const QString& domain) {
+  LineRecord record;
+  record.lineNumber = lineIndex + 1;
+  record.domain = domain;
+  record.status = LookupOutcome::Status::Skipped;
+  record.reason = kStoppedReason;
+  return record;
+}
+
+QByteArray FormatTsv(const LineRecord& record) {
+  QByteArray out = QByteArray::number(record.lineNumber);
+  out += '\t';
+  out += TsvField(record.domain);
+  out += '\t';
+  out += StatusName(record.status).toLatin1();
+  out += '\t';
+  out += TsvField(record.number);
+  out += '\t';
+  out += TsvField(record.reason);
+  out += '\n';
+  return out;
+}
+
+QByteArray JsonString(const QString& text) {
+  QByteArray out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = text.at(i).unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+      out += QStringView(text).mid(i, 2).toUtf8();
+      ++i;
+      continue;
+    }
+    if (QChar::isSurrogate(c)) {
+      AppendUnicodeEscape(out, c);
+      continue;
+    }
+    switch (c) {
+      case u'"':
+        out += "\\\"";
+        break;
+      case u'\\':
+        out += "\\\\";
+        break;
+      case u'\b':
+        out += "\\b";
+        break;
+      case u'\f':
+        out += "\\f";
+        break;
+      case u'\n':
+        out += "\\n";
+        break;
+      case u'\r':
+        out += "\\r";
+        break;
+      case u'\t':
+        out += "\\t";
+        break;
+      default:
+        // U+2028 and U+2029 are valid in JSON but end a line in JavaScript source; escaping
+        // them keeps a record safe to paste anywhere.
+        if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029) {
+          AppendUnicodeEscape(out, c);
+        } else {
+          out += QStringView(text).mid(i, 1).toUtf8();
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+QByteArray FormatJsonLine(const LineRecord& record) {
+  QByteArray out = "{\"line\":";
+  out += QByteArray::number(record.lineNumber);
+  out += ",\"domain\":";
+  out += JsonString(record.domain);
+  out += ",\"status\":";
+  out += JsonString(StatusName(record.status));
+  if (record.status == LookupOutcome::Status::Filed) {
+    out += ",\"number\":";
+    out += JsonString(record.number);
+  }
+  if (!record.reason.isEmpty()) {
+    out += ",\"reason\":";
+    out += JsonString(record.reason);
+  }
+  out += "}\n";
+  return out;
+}
+
+}  // namespace corvand

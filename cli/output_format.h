@@ -1,0 +1,40 @@
+// One record per input line for scripts: tab-separated or JSON lines. Pure formatting.
+#pragma once
+
+#include "run_view.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace corvand {
+
+struct LineRecord {
+  int lineNumber = 0;  // counted from 1, as editors number lines
+  QString domain;      // the input line as it stands
+  LookupOutcome::Status status = LookupOutcome::Status::Skipped;
+  QString number;  // Filed: the filing number, without the blank that separates it
+  QString reason;  // Failed and Skipped: why there is no answer
+};
+
+// "filed", "not-filed", "no-details", "failed", "skipped".
+QString StatusName(LookupOutcome::Status status);
+
+// The record of one lookup; `domain` is the input line, which the outcome may hold cut short.
+LineRecord RecordFromOutcome(int lineIndex, const QString& domain, const LookupOutcome& outcome);
+// A line the run never looked up because it was stopped first.
+LineRecord SkippedRecord(int lineIndex, const QString& domain);
+
+// line, domain, status, number, reason, separated by tabs and ended by LF, in UTF-8.
+// Backslash, tab, LF and CR inside a field are written as \\, \t, \n and \r, so every
+// record stays one line of five fields.
+QByteArray FormatTsv(const LineRecord& record);
+
+// One JSON object and LF, in UTF-8: "line", "domain", "status", and "number" for a filed
+// line or "reason" for a failed or skipped one.
+QByteArray FormatJsonLine(const LineRecord& record);
+
+// A JSON string literal, quotes included. Control characters and unpaired surrogates are
+// written as \u escapes, so the output is valid UTF-8 whatever the input holds.
+QByteArray JsonString(const QString& text);
+
+}  // namespace corvand

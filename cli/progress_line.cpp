@@ -1,0 +1,79 @@
+#include "progress_line.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvand {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString Seconds(std::chrono::milliseconds span) {
+  return QString::number(static_cast<double>(span.count()) / 1000.0, 'f', 1) + u" s"_s;
+}
+
+QString LinesText(int n) {
+  return QString::number(n) + (n == 1 ? u" line"_s : u" lines"_s);
+}
+
+}  // namespace
+
+void RunTally::Count(LookupOutcome::Status status) {
+  switch (status) {
+    case LookupOutcome::Status::Filed:
+      ++filed;
+      break;
+    case LookupOutcome::Status::NotFiled:
+      ++notFiled;
+      break;
+    case LookupOutcome::Status::NoDetails:
+      ++noDetails;
+      break;
+    case LookupOutcome::Status::Failed:
+      ++failed;
+      break;
+    case LookupOutcome::Status::Skipped:
+      ++skipped;
+      break;
+  }
+}
+
+QString DurationText(std::chrono::seconds span) {
+  const qint64 s = std::max<qint64>(span.count(), 0);
+  if (s < 60) return QString::number(s) + u" s"_s;
+  if (s < 3600) {
+    return QString::number(s / 60) + u" min "_s + QString::number(s % 60).rightJustified(2, u'0') +
+           u" s"_s;
+  }
+  return QString::number(s / 3600) + u" h "_s +
+         QString::number((s % 3600) / 60).rightJustified(2, u'0') + u" min"_s;
+}
+
+QString ProgressText(const RunTally& tally, std::chrono::milliseconds elapsed) {
+  const int done = tally.Done();
+  QString text = QString::number(done) + u'/' + QString::number(tally.total) + u" done, "_s +
+                 QString::number(tally.filed) + u" filed, "_s + QString::number(tally.notFiled) +
+                 u" not filed, "_s + QString::number(tally.failed) + u" failed"_s;
+  if (done > 0 && elapsed.count() > 0) {
+    const double perSecond = done * 1000.0 / static_cast<double>(elapsed.count());
+    text += u", "_s + QString::number(perSecond, 'f', perSecond < 10 ? 1 : 0) + u"/s"_s;
+    const int remaining = std::max(tally.total - done, 0);
+    const auto left = std::chrono::seconds(std::llround(remaining / perSecond));
+    text += u", "_s + DurationText(left) + u" left"_s;
+  }
+  return text;
+}
+
+QString SummaryText(const RunTally& tally, std::chrono::milliseconds elapsed, bool stopped) {
+  QString text = LinesText(tally.total) + u" in "_s + Seconds(elapsed) + u": "_s +
+                 QString::number(tally.filed) + u" filed, "_s + QString::number(tally.notFiled) +
+                 u" not filed, "_s + QString::number(tally.noDetails) + u" no details, "_s +
+                 QString::number(tally.failed) + u" failed"_s;
+  const int notLookedUp = tally.total - tally.Done();
+  if (notLookedUp > 0) text += u", "_s + QString::number(notLookedUp) + u" not looked up"_s;
+  if (stopped) text += u" (stopped)"_s;
+  return text;
+}
+
+}  // namespace corvand

@@ -1,0 +1,194 @@
+// The command line's pure pieces: records, their order, the progress and summary texts.
+#include "output_format.h"
+#include "progress_line.h"
+#include "record_order.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace corvand {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using Status = LookupOutcome::Status;
+
+LookupOutcome Outcome(Status status, QString value = {}, QString reason = {}) {
+  LookupOutcome outcome;
+  outcome.status = status;
+  outcome.value = std::move(value);
+  outcome.failureReason = std::move(reason);
+  return outcome;
+}
+
+struct RecordCase {
+  const char* name;
+  QString domain;
+  LookupOutcome outcome;
+  QByteArray tsv;
+  QByteArray json;
+};
+
+TEST(CliRecords, EachStatusAsTsvAndJson) {
+  const RecordCase cases[] = {
+      {"filed: the separating blank is not part of the number", u"a.example"_s,
+       Outcome(Status::Filed, u" 京ICP备12345678号-1"_s),
+       "3\ta.example\tfiled\t\xE4\xBA\xAC"
+       "ICP\xE5\xA4\x87"
+       "12345678\xE5\x8F\xB7-1\t\n",
+       "{\"line\":3,\"domain\":\"a.example\",\"status\":\"filed\",\"number\":"
+       "\"\xE4\xBA\xAC"
+       "ICP\xE5\xA4\x87"
+       "12345678\xE5\x8F\xB7-1\"}\n"},
+      {"filed with a value of one blank: an empty number, still filed", u"b.example"_s,
+       Outcome(Status::Filed, u" "_s), "3\tb.example\tfiled\t\t\n",
+       "{\"line\":3,\"domain\":\"b.example\",\"status\":\"filed\",\"number\":\"\"}\n"},
+      {"filed keeps blanks inside and after the number", u"c.example"_s,
+       Outcome(Status::Filed, u"  A 1 "_s), "3\tc.example\tfiled\t A 1 \t\n",
+       "{\"line\":3,\"domain\":\"c.example\",\"status\":\"filed\",\"number\":\" A 1 \"}\n"},
+      {"not filed", u"d.example"_s, Outcome(Status::NotFiled), "3\td.example\tnot-filed\t\t\n",
+       "{\"line\":3,\"domain\":\"d.example\",\"status\":\"not-filed\"}\n"},
+      {"no details", u"e.example"_s, Outcome(Status::NoDetails), "3\te.example\tno-details\t\t\n",
+       "{\"line\":3,\"domain\":\"e.example\",\"status\":\"no-details\"}\n"},
+      {"failed carries its reason", u"f.example"_s, Outcome(Status::Failed, {}, u"HTTP 404"_s),
+       "3\tf.example\tfailed\t\tHTTP 404\n",
+       "{\"line\":3,\"domain\":\"f.example\",\"status\":\"failed\",\"reason\":\"HTTP 404\"}\n"},
+      {"failed without a reason still says it failed", u"g.example"_s, Outcome(Status::Failed),
+       "3\tg.example\tfailed\t\tlookup failed\n",
+       "{\"line\":3,\"domain\":\"g.example\",\"status\":\"failed\",\"reason\":\"lookup "
+       "failed\"}\n"},
+      {"skipped after a stop", u"h.example"_s, Outcome(Status::Skipped),
+       "3\th.example\tskipped\t\tnot looked up: the run was stopped\n",
+       "{\"line\":3,\"domain\":\"h.example\",\"status\":\"skipped\","
+       "\"reason\":\"not looked up: the run was stopped\"}\n"},
+      {"blanks around the domain stay", u"  i.example "_s, Outcome(Status::NotFiled),
+       "3\t  i.example \tnot-filed\t\t\n",
+       "{\"line\":3,\"domain\":\"  i.example \",\"status\":\"not-filed\"}\n"},
+      {"empty line", QString(), Outcome(Status::NoDetails), "3\t\tno-details\t\t\n",
+       "{\"line\":3,\"domain\":\"\",\"status\":\"no-details\"}\n"},
+      {"tab, backslash and CR cannot break a record apart", u"a\tb\\c\rd"_s,
+       Outcome(Status::NotFiled), "3\ta\\tb\\\\c\\rd\tnot-filed\t\t\n",
+       "{\"line\":3,\"domain\":\"a\\tb\\\\c\\rd\",\"status\":\"not-filed\"}\n"},
+      {"quotes and control characters in JSON", u"\"q\"\x01\x7F"_s, Outcome(Status::NotFiled),
+       "3\t\"q\"\x01\x7F\tnot-filed\t\t\n",
+       "{\"line\":3,\"domain\":\"\\\"q\\\"\\u0001\\u007f\",\"status\":\"not-filed\"}\n"},
+  };
+  for (const RecordCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    const LineRecord record = RecordFromOutcome(2, row.domain, row.outcome);
+    EXPECT_EQ(FormatTsv(record), row.tsv);
+    EXPECT_EQ(FormatJsonLine(record), row.json);
+  }
+}
+
+TEST(CliRecords, DomainTakenFromTheInputNotFromTheOutcome) {
+  // The worker reads at most 4096 characters of a line; the record names the whole line so
+  // it can be matched with the input.
+  LookupOutcome outcome = Outcome(Status::NotFiled);
+  outcome.domain = u"cut"_s;
+  EXPECT_EQ(RecordFromOutcome(0, u"cut-and-more"_s, outcome).domain, u"cut-and-more"_s);
+}
+
+TEST(CliRecords, JsonRoundTripsAwkwardDomains) {
+  const QString domains[] = {
+      u"例子.测试"_s,       u"emoji-\U0001F600.example"_s,   u"line\u2028sep\u2029x"_s,
+      u"nul\u0000inside"_s, u"all \\ \" / \b \f \n \r \t"_s,
+  };
+  for (const QString& domain : domains) {
+    SCOPED_TRACE(domain.toStdString());
+    const QByteArray line = FormatJsonLine(SkippedRecord(0, domain));
+    ASSERT_TRUE(line.endsWith('\n'));
+    ASSERT_EQ(line.count('\n'), 1) << "a record is one line";
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    EXPECT_EQ(doc.object().value(u"domain"_s).toString(), domain);
+  }
+}
+
+TEST(CliRecords, UnpairedSurrogatesAreEscapedNotMangled) {
+  // A UTF-16 list file can hold half of a surrogate pair; the record must stay valid UTF-8
+  // and still say which code unit the line held.
+  const QString domain = u"a"_s + QChar(0xD800) + u"b"_s + QChar(0xDC01);
+  EXPECT_EQ(JsonString(domain), QByteArray("\"a\\ud800b\\udc01\""));
+  EXPECT_EQ(JsonString(QString(QChar(0xDC00)) + QChar(0xD800)), QByteArray("\"\\udc00\\ud800\""))
+      << "a low half before a high half is no pair";
+}
+
+TEST(CliRecordOrder, RecordsLeaveInInputOrderWhateverOrderTheyCome) {
+  InOrderRecords records(4);
+  auto numbers = [](const QList<LineRecord>& list) {
+    QList<int> out;
+    for (const LineRecord& r : list) out.append(r.lineNumber);
+    return out;
+  };
+  EXPECT_TRUE(records.Add(2, SkippedRecord(2, u"c"_s)).isEmpty());
+  EXPECT_TRUE(records.Add(1, SkippedRecord(1, u"b"_s)).isEmpty());
+  EXPECT_EQ(numbers(records.Add(0, SkippedRecord(0, u"a"_s))), (QList<int>{1, 2, 3}));
+  EXPECT_TRUE(records.Add(0, SkippedRecord(0, u"again"_s)).isEmpty()) << "second record dropped";
+  EXPECT_TRUE(records.Add(4, SkippedRecord(4, u"x"_s)).isEmpty()) << "outside the list";
+  EXPECT_TRUE(records.Add(-1, SkippedRecord(-1, u"x"_s)).isEmpty()) << "outside the list";
+  EXPECT_EQ(numbers(records.Add(3, SkippedRecord(3, u"d"_s))), (QList<int>{4}));
+  EXPECT_TRUE(records.Drain([](int i) { return SkippedRecord(i, {}); }).isEmpty());
+}
+
+TEST(CliRecordOrder, DrainFillsTheGapsAndKeepsWhatCame) {
+  InOrderRecords records(4);
+  LineRecord third = SkippedRecord(2, u"c"_s);
+  third.status = Status::NotFiled;
+  records.Add(2, third);
+  const QList<LineRecord> rest = records.Drain([](int i) { return SkippedRecord(i, u"gap"_s); });
+  ASSERT_EQ(rest.size(), 4);
+  EXPECT_EQ(rest[0].domain, u"gap"_s);
+  EXPECT_EQ(rest[1].domain, u"gap"_s);
+  EXPECT_EQ(rest[2].status, Status::NotFiled);
+  EXPECT_EQ(rest[3].lineNumber, 4);
+}
+
+TEST(CliProgress, Texts) {
+  RunTally tally;
+  tally.total = 40;
+  EXPECT_EQ(ProgressText(tally, std::chrono::milliseconds(0)),
+            u"0/40 done, 0 filed, 0 not filed, 0 failed"_s)
+      << "no rate and no time left before the first lookup ends";
+  for (int i = 0; i < 5; ++i) tally.Count(Status::Filed);
+  for (int i = 0; i < 3; ++i) tally.Count(Status::NotFiled);
+  tally.Count(Status::NoDetails);
+  tally.Count(Status::Failed);
+  EXPECT_EQ(ProgressText(tally, std::chrono::milliseconds(4000)),
+            u"10/40 done, 5 filed, 3 not filed, 1 failed, 2.5/s, 12 s left"_s);
+  EXPECT_EQ(SummaryText(tally, std::chrono::milliseconds(4000), false),
+            u"40 lines in 4.0 s: 5 filed, 3 not filed, 1 no details, 1 failed, 30 not looked up"_s);
+  tally.Count(Status::Skipped);
+  EXPECT_EQ(SummaryText(tally, std::chrono::milliseconds(4240), true),
+            u"40 lines in 4.2 s: 5 filed, 3 not filed, 1 no details, 1 failed, 30 not looked up "
+            "(stopped)"_s);
+
+  RunTally one;
+  one.total = 1;
+  one.Count(Status::NotFiled);
+  EXPECT_EQ(SummaryText(one, std::chrono::milliseconds(10), false),
+            u"1 line in 0.0 s: 0 filed, 1 not filed, 0 no details, 0 failed"_s);
+}
+
+TEST(CliProgress, Durations) {
+  const struct {
+    const char* name;
+    qint64 seconds;
+    QString text;
+  } cases[] = {
+      {"zero", 0, u"0 s"_s},
+      {"under a minute", 59, u"59 s"_s},
+      {"minutes pad seconds", 65, u"1 min 05 s"_s},
+      {"hours pad minutes", 3725, u"1 h 02 min"_s},
+      {"negative is zero", -3, u"0 s"_s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(DurationText(std::chrono::seconds(row.seconds)), row.text);
+  }
+}
+
+}  // namespace
+}  // namespace corvand

@@ -1,0 +1,214 @@
+// The command line and the input lists, checked before anything is looked up.
+#include "cli_options.h"
+#include "cli_run.h"
+#include "domain_input.h"
+#include "paced_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace corvand {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+const QString kDefaultBase = u"http://127.0.0.1:8964/search/"_s;
+
+CommandLine Parse(QStringList args) {
+  args.prepend(u"corvand-cli"_s);
+  return ParseCommandLine(args, kDefaultBase);
+}
+
+TEST(CliOptions, Defaults) {
+  const CommandLine cl = Parse({});
+  ASSERT_EQ(cl.action, CommandLine::Action::Run) << cl.text.toStdString();
+  EXPECT_TRUE(cl.options.inputs.isEmpty());
+  EXPECT_EQ(cl.options.format, OutputFormat::Lines);
+  EXPECT_EQ(cl.options.workers, 1);
+  EXPECT_EQ(cl.options.retries, 0);
+  EXPECT_EQ(cl.options.delay.count(), 0);
+  EXPECT_EQ(cl.options.endpoint.host, QByteArray("127.0.0.1"));
+  EXPECT_EQ(cl.options.endpoint.port, 8964);
+  EXPECT_EQ(cl.options.endpoint.path, u"/search/"_s);
+}
+
+TEST(CliOptions, EverythingSet) {
+  const CommandLine cl =
+      Parse({u"--format"_s, u"jsonl"_s, u"-w"_s, u"4"_s, u"--delay"_s, u"250"_s, u"--retries"_s,
+             u"2"_s, u"--retry-pause"_s, u"10"_s, u"--timeout-ms"_s, u"1500"_s, u"--base-url"_s,
+             u"https://lookup.example/q/"_s, u"a.txt"_s, u"-"_s, u"b.txt"_s});
+  ASSERT_EQ(cl.action, CommandLine::Action::Run) << cl.text.toStdString();
+  EXPECT_EQ(cl.options.inputs, (QStringList{u"a.txt"_s, u"-"_s, u"b.txt"_s}));
+  EXPECT_EQ(cl.options.format, OutputFormat::Jsonl);
+  EXPECT_EQ(cl.options.workers, 4);
+  EXPECT_EQ(cl.options.delay.count(), 250);
+  EXPECT_EQ(cl.options.retries, 2);
+  EXPECT_EQ(cl.options.retryPause.count(), 10);
+  EXPECT_EQ(cl.options.timeout.count(), 1500);
+  EXPECT_EQ(cl.options.endpoint.scheme, QByteArray("https"));
+  EXPECT_EQ(cl.options.endpoint.port, 443);
+
+  const LookupSettings settings = SettingsFor(cl.options);
+  EXPECT_EQ(settings.limits.overallDeadline.count(), 1500);
+  EXPECT_LE(settings.limits.connectTimeout.count(), 1500);
+  EXPECT_LE(settings.limits.idleTimeout.count(), 1500);
+  EXPECT_EQ(settings.retries, 2);
+  EXPECT_EQ(settings.retryPause.count(), 10);
+}
+
+TEST(CliOptions, UsageErrorsNameTheProblem) {
+  const struct {
+    const char* name;
+    QStringList args;
+    QString mentions;
+  } cases[] = {
+      {"no workers", {u"--workers"_s, u"0"_s}, u"--workers"_s},
+      {"too many workers", {u"--workers"_s, u"65"_s}, u"--workers"_s},
+      {"negative workers", {u"--workers=-1"_s}, u"--workers"_s},
+      {"fractional workers", {u"--workers"_s, u"1.5"_s}, u"--workers"_s},
+      {"blank around workers", {u"--workers"_s, u" 2"_s}, u"--workers"_s},
+      {"workers in words", {u"--workers"_s, u"two"_s}, u"\"two\""_s},
+      {"workers past 32 bits", {u"--workers"_s, u"99999999999"_s}, u"--workers"_s},
+      {"negative delay", {u"--delay"_s, u"-5"_s}, u"--delay"_s},
+      {"too many retries", {u"--retries"_s, u"11"_s}, u"--retries"_s},
+      {"no time at all", {u"--timeout-ms"_s, u"0"_s}, u"--timeout-ms"_s},
+      {"unknown format", {u"--format"_s, u"xml"_s}, u"xml"_s},
+      {"ftp base", {u"--base-url"_s, u"ftp://lookup.example/search/"_s}, u"ftp://"_s},
+      {"relative base", {u"--base-url"_s, u"/search/"_s}, u"--base-url"_s},
+      {"base without host", {u"--base-url"_s, u"http:///search/"_s}, u"--base-url"_s},
+      {"unknown option", {u"--frobnicate"_s}, u"frobnicate"_s},
+      {"option without value", {u"--workers"_s}, u"workers"_s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const CommandLine cl = Parse(row.args);
+    EXPECT_EQ(cl.action, CommandLine::Action::UsageError);
+    EXPECT_TRUE(cl.text.contains(row.mentions)) << cl.text.toStdString();
+  }
+}
+
+TEST(CliOptions, HelpAndVersion) {
+  const CommandLine help = Parse({u"--help"_s});
+  ASSERT_EQ(help.action, CommandLine::Action::Help);
+  for (const QString& word : {u"--format"_s, u"--workers"_s, u"--delay"_s, u"--retries"_s,
+                              u"--base-url"_s, u"--timeout-ms"_s, u"per-lookup time limit"_s,
+                              u"Examples:"_s, u"corvand-cli --format tsv"_s, kDefaultBase}) {
+    EXPECT_TRUE(help.text.contains(word, Qt::CaseInsensitive)) << word.toStdString();
+  }
+  const CommandLine version = Parse({u"--version"_s});
+  ASSERT_EQ(version.action, CommandLine::Action::Version);
+  EXPECT_EQ(version.text, u"corvand-cli 1.01.20140828\n"_s);
+}
+
+TEST(CliInput, LinesAreCountedAsTheWindowCountsThem) {
+  const struct {
+    const char* name;
+    QString text;
+    QStringList lines;
+  } cases[] = {
+      {"empty", QString(), {}},
+      {"one line break is one empty line", u"\n"_s, {QString()}},
+      {"final break adds no line", u"a\nb\n"_s, {u"a"_s, u"b"_s}},
+      {"no final break", u"a\nb"_s, {u"a"_s, u"b"_s}},
+      {"empty lines inside and at the end count",
+       u"a\n\nb\n\n"_s,
+       {u"a"_s, QString(), u"b"_s, QString()}},
+      {"blanks kept", u" a \n\t\n"_s, {u" a "_s, u"\t"_s}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(SplitListText(row.text), row.lines);
+  }
+}
+
+class CliInputFiles : public ::testing::Test {
+ protected:
+  QString Write(const QString& name, const QByteArray& bytes) {
+    const QString path = dir_.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(CliInputFiles, ListsAreJoinedInOrderEachDecodedOnItsOwn) {
+  const QString first = Write(u"first.txt"_s,
+                              "\xEF\xBB\xBF"
+                              "a.example\r\nb.example");
+  const QString second = Write(u"second.txt"_s, QByteArray("\xFF\xFE"
+                                                           "c\0.\0t\0\r\0\n\0\n\0",
+                                                           16));
+  QBuffer standardInput;
+  standardInput.setData("from-stdin\r\n\r\n");
+  standardInput.open(QIODevice::ReadOnly);
+  const DomainInput input = ReadDomainInput({first, u"-"_s, second, u"-"_s}, standardInput);
+  ASSERT_TRUE(input.ok) << input.error.toStdString();
+  EXPECT_EQ(input.lines, (QStringList{u"a.example"_s, u"b.example"_s, u"from-stdin"_s, QString(),
+                                      u"c.t"_s, QString()}))
+      << "standard input is read once, however often \"-\" is named";
+}
+
+TEST_F(CliInputFiles, UnreadableInputNamesTheFileAndTheProblem) {
+  const QString badUtf8 = Write(u"bad.txt"_s,
+                                "\xEF\xBB\xBF"
+                                "ok\n\xC3\x28\n");
+  const QString good = Write(u"good.txt"_s, "a.example\n");
+  QBuffer standardInput;
+  standardInput.open(QIODevice::ReadOnly);
+  const struct {
+    const char* name;
+    QStringList paths;
+    QStringList mentions;
+  } cases[] = {
+      {"missing file", {good, dir_.filePath(u"missing.txt"_s)}, {u"missing.txt"_s}},
+      {"folder", {dir_.path()}, {dir_.path(), u"folder"_s}},
+      {"invalid UTF-8 after a mark",
+       {badUtf8},
+       {u"bad.txt"_s, u"No mapping for the Unicode character"_s}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const DomainInput input = ReadDomainInput(row.paths, standardInput);
+    EXPECT_FALSE(input.ok);
+    EXPECT_TRUE(input.lines.isEmpty());
+    for (const QString& word : row.mentions) {
+      EXPECT_TRUE(input.error.contains(word)) << input.error.toStdString();
+    }
+  }
+}
+
+TEST(CliPacedFetch, RequestsStartAtLeastTheIntervalApartAcrossThreads) {
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> starts;
+  const FetchFunction paced = PacedFetch(
+      [&](const LookupRequest&, const FetchLimits&) {
+        const std::lock_guard lock(mutex);
+        starts.push_back(std::chrono::steady_clock::now());
+        return FetchedPage{};
+      },
+      std::chrono::milliseconds(60));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] { paced(LookupRequest{}, FetchLimits{}); });
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(starts.size(), 4u);
+  std::sort(starts.begin(), starts.end());
+  for (size_t i = 1; i < starts.size(); ++i) {
+    EXPECT_GE(starts[i] - starts[i - 1], std::chrono::milliseconds(50)) << "gap " << i;
+  }
+}
+
+}  // namespace
+}  // namespace corvand

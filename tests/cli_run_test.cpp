@@ -1,0 +1,171 @@
+// A run of the command line in this process, with the fetch replaced: the order of what it
+// writes, waiting for the last lookups, and Ctrl+C.
+#include "cli_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace corvand {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+FetchedPage Page(const char* html) {
+  FetchedPage page;
+  page.ok = true;
+  page.httpStatus = 200;
+  page.contentType = "text/html; charset=utf-8";
+  page.body = QByteArray(html);
+  return page;
+}
+
+FetchedPage FiledPage() {
+  return Page(
+      "<html><body><b>\xE8\xAF\xA6\xE7\xBB\x86\xE4\xBF\xA1\xE6\x81\xAF</b></td>"
+      "<td><a href=\"/x/1.html\" target=\"_blank\">A-1</a></td></body></html>");
+}
+
+FetchedPage NotFiledPage() {
+  return Page(
+      "<html><body><b>\xE8\xAF\xA6\xE7\xBB\x86\xE4\xBF\xA1\xE6\x81\xAF</b></td>"
+      "</body></html>");
+}
+
+FetchedPage Failure(const char* reason) {
+  FetchedPage page;
+  page.failureReason = QString::fromUtf8(reason);
+  return page;
+}
+
+QString DomainOf(const LookupRequest& request) {
+  return QString::fromLatin1(request.target).section(u'/', 2);
+}
+
+struct Captured {
+  QByteArray out;
+  QByteArray err;
+};
+
+class CliRunTest : public ::testing::Test {
+ protected:
+  int Run(OutputFormat format, QStringList domains, int workers,
+          std::function<FetchedPage(const QString&)> fetch,
+          std::function<void(CliRun&)> whileRunning = {}) {
+    LookupSettings settings;
+    settings.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:9/search/");
+    settings.fetch = [fetch](const LookupRequest& request, const FetchLimits&) {
+      return fetch(DomainOf(request));
+    };
+    CliOutput output;
+    output.out = [this](const QByteArray& b) { captured_.out += b; };
+    output.err = [this](const QByteArray& b) { captured_.err += b; };
+    CliRun run(format, std::move(domains), workers, std::move(settings), output);
+    QTimer watcher;
+    if (whileRunning) {
+      watcher.setInterval(5);
+      QObject::connect(&watcher, &QTimer::timeout, &run,
+                       [&run, whileRunning] { whileRunning(run); });
+      watcher.start();
+    }
+    return run.Exec();
+  }
+
+  Captured captured_;
+};
+
+TEST_F(CliRunTest, RecordsComeInInputOrderAndTheRunWaitsForItsLastLookups) {
+  // Line 0 ends last, long after the controller has declared the run finished at the first
+  // end after the last dispatch; its record must still come, and first.
+  auto fetch = [](const QString& domain) {
+    if (domain == u"slow.example"_s) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return FiledPage();
+    }
+    if (domain == u"b.example"_s) return NotFiledPage();
+    if (domain == u"c.example"_s) return Failure("HTTP 404");
+    return Page("<html>nothing here</html>");
+  };
+  const QStringList domains{u"slow.example"_s, u"b.example"_s, u"c.example"_s, u"d.example"_s};
+
+  EXPECT_EQ(Run(OutputFormat::Tsv, domains, 3, fetch), kExitLookupFailed);
+  EXPECT_EQ(captured_.out, QByteArray("1\tslow.example\tfiled\tA-1\t\n"
+                                      "2\tb.example\tnot-filed\t\t\n"
+                                      "3\tc.example\tfailed\t\tHTTP 404\n"
+                                      "4\td.example\tno-details\t\t\n"));
+
+  captured_ = {};
+  EXPECT_EQ(Run(OutputFormat::Lines, domains, 3, fetch), kExitLookupFailed);
+  EXPECT_EQ(captured_.out, QByteArray("b.example  \xE6\x9C\xAA\xE5\xA4\x87\xE6\xA1\x88\n"
+                                      "slow.example  A-1\n"))
+      << "the window's order: as lookups end";
+  // Only the summary, and no progress line when standard error is no terminal.
+  EXPECT_TRUE(captured_.err.startsWith("corvand-cli: 4 lines in ")) << captured_.err.toStdString();
+  EXPECT_TRUE(captured_.err.endsWith(": 1 filed, 1 not filed, 1 no details, 1 failed\n"))
+      << captured_.err.toStdString();
+  EXPECT_EQ(captured_.err.count('\n'), 1);
+  EXPECT_FALSE(captured_.err.contains('\r'));
+}
+
+TEST_F(CliRunTest, AllGoodIsExitZero) {
+  EXPECT_EQ(
+      Run(OutputFormat::Jsonl, {u"a"_s, u"b"_s}, 1, [](const QString&) { return NotFiledPage(); }),
+      kExitOk);
+  EXPECT_EQ(captured_.out.count('\n'), 2);
+}
+
+TEST_F(CliRunTest, EmptyListLooksUpNothing) {
+  int calls = 0;
+  EXPECT_EQ(Run(OutputFormat::Tsv, {}, 1,
+                [&calls](const QString&) {
+                  ++calls;
+                  return NotFiledPage();
+                }),
+            kExitOk);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(captured_.out.isEmpty());
+  EXPECT_TRUE(captured_.err.contains("empty")) << captured_.err.toStdString();
+}
+
+TEST_F(CliRunTest, InterruptLetsTheLookupUnderWayFinishAndSkipsTheRest) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<bool> underWay{false};
+  auto fetch = [&](const QString&) {
+    underWay = true;
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return release; });
+    return FiledPage();
+  };
+  bool interrupted = false;
+  auto whileRunning = [&](CliRun& run) {
+    if (!underWay || interrupted) return;
+    interrupted = true;
+    run.Interrupt();
+    {
+      const std::lock_guard lock(mutex);
+      release = true;
+    }
+    released.notify_all();
+  };
+
+  EXPECT_EQ(Run(OutputFormat::Tsv, {u"a"_s, u"b"_s, u"c"_s}, 1, fetch, whileRunning),
+            kExitInterrupted);
+  EXPECT_EQ(captured_.out, QByteArray("1\ta\tfiled\tA-1\t\n"
+                                      "2\tb\tskipped\t\tnot looked up: the run was stopped\n"
+                                      "3\tc\tskipped\t\tnot looked up: the run was stopped\n"));
+  EXPECT_TRUE(captured_.err.contains("stopping: 1 lookup under way will finish"))
+      << captured_.err.toStdString();
+  EXPECT_TRUE(
+      captured_.err.contains("1 filed, 0 not filed, 0 no details, 0 failed, 2 not looked up "
+                             "(stopped)\n"))
+      << captured_.err.toStdString();
+}
+
+}  // namespace
+}  // namespace corvand

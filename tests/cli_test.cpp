@@ -1,0 +1,430 @@
+// corvand-cli end to end: the built program as a child process against a scripted site.
+#include "loopback_site.h"
+#include "wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <mutex>
+
+namespace corvand {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using test::CannedReply;
+using test::LoopbackSite;
+using test::SiteStep;
+
+constexpr int kGuardMs = 60'000;  // against hangs only; every run here takes well under that
+
+const QByteArray kFiledUtf8Page =
+    u"<html><body><table><tr><td><b>详细信息</b></td><td><a href=\"/icp/1.html\" "
+    "target=\"_blank\">京ICP备12345678号-1</a></td></tr></table></body></html>"_s.toUtf8();
+// The same kind of page in GBK, as many Chinese sites still serve it.
+const QByteArray kFiledGbkPage = QByteArrayLiteral(
+    "<html><body><b>\xCF\xEA\xCF\xB8\xD0\xC5\xCF\xA2</b></td><td><a href=\"/icp/2.html\" "
+    "target=\"_blank\">\xBE\xA9ICP\xB1\xB8"
+    "87654321\xBA\xC5</a></body></html>");
+const QByteArray kNotFiledPage =
+    u"<html><body><b>详细信息</b></td><td>-</td></body></html>"_s.toUtf8();
+const QByteArray kNoDetailsPage = "<html><body>nothing here</body></html>";
+
+CannedReply Ok(const QByteArray& body, QByteArrayView type = "text/html; charset=utf-8") {
+  return SiteStep::Reply(LoopbackSite::OkReply(body, type));
+}
+
+CannedReply Status(int code, const char* text) {
+  return SiteStep::Reply("HTTP/1.1 " + QByteArray::number(code) + ' ' + text +
+                         "\r\nContent-Length: 0\r\n\r\n");
+}
+
+// The domain a request asks for: the request target after "/search/".
+QString DomainOf(const QByteArray& request) {
+  const QByteArray target = request.split(' ').value(1);
+  return QString::fromLatin1(target.mid(int(sizeof("/search/") - 1)));
+}
+
+// A site that answers each domain with its own list of replies, one per try; the last one
+// repeats. Unknown domains get a 404.
+class ScriptedSite {
+ public:
+  ScriptedSite()
+      : site_([this](const QByteArray& request) {
+          const QString domain = DomainOf(request);
+          const std::lock_guard lock(mutex_);
+          const QList<CannedReply> replies = replies_.value(domain);
+          if (replies.isEmpty()) return Status(404, "Not Found");
+          const int n = tries_[domain]++;
+          return replies.at(std::min<qsizetype>(n, replies.size() - 1));
+        }) {}
+
+  void Serve(const QString& domain, QList<CannedReply> replies) {
+    const std::lock_guard lock(mutex_);
+    replies_.insert(domain, std::move(replies));
+  }
+  int Tries(const QString& domain) {
+    const std::lock_guard lock(mutex_);
+    return tries_.value(domain);
+  }
+  QString BaseUrl() const { return site_.BaseUrl(); }
+  qsizetype Requests() const { return site_.Requests().size(); }
+
+ private:
+  std::mutex mutex_;
+  QHash<QString, QList<CannedReply>> replies_;
+  QHash<QString, int> tries_;
+  LoopbackSite site_;
+};
+
+struct Finished {
+  int exitCode = -1;
+  bool crashed = false;
+  QByteArray out;
+  QByteArray err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  QString WriteList(const QString& name, const QByteArray& bytes) {
+    const QString path = dir_.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+  }
+
+  void Start(QProcess& process, QStringList args, const QByteArray& standardInput = {}) {
+    if (!args.contains(u"--base-url"_s)) args << u"--base-url"_s << site_.BaseUrl();
+    process.setProgram(QString::fromUtf8(CORVAND_CLI_PATH));
+    process.setArguments(args);
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(kGuardMs)) << process.errorString().toStdString();
+    process.write(standardInput);
+    process.closeWriteChannel();
+  }
+
+  Finished Wait(QProcess& process) {
+    EXPECT_TRUE(process.waitForFinished(kGuardMs)) << "corvand-cli did not end";
+    Finished f;
+    f.crashed = process.exitStatus() != QProcess::NormalExit;
+    f.exitCode = process.exitCode();
+    f.out = process.readAllStandardOutput();
+    f.err = process.readAllStandardError();
+    return f;
+  }
+
+  Finished Run(QStringList args, const QByteArray& standardInput = {}) {
+    QProcess process;
+    Start(process, std::move(args), standardInput);
+    return Wait(process);
+  }
+
+  // A mixed list of every kind of answer, the empty line included.
+  QString MixedList() {
+    site_.Serve(u"found.example"_s, {Ok(kFiledUtf8Page)});
+    site_.Serve(u"gbk.example"_s, {Ok(kFiledGbkPage, "text/html; charset=gbk")});
+    site_.Serve(u"unfiled.example"_s, {Ok(kNotFiledPage)});
+    site_.Serve(u"plain.example"_s, {Ok(kNoDetailsPage)});
+    site_.Serve(QString(), {Ok(kNoDetailsPage)});
+    site_.Serve(u"silent.example"_s, {{SiteStep::HoldOpen()}});
+    site_.Serve(u"reset.example"_s, {{SiteStep::Reset()}});
+    return WriteList(u"mixed.txt"_s,
+                     "found.example\r\n"
+                     "gbk.example\r\n"
+                     "unfiled.example\r\n"
+                     "plain.example\r\n"
+                     "\r\n"
+                     "missing.example\r\n"
+                     "silent.example\r\n"
+                     "reset.example\r\n");
+  }
+
+  QTemporaryDir dir_;
+  ScriptedSite site_;
+};
+
+const QStringList kShortTimeout{u"--timeout-ms"_s, u"700"_s};
+
+TEST_F(CliTest, LinesFormatIsTheWindowsResultLines) {
+  const Finished f = Run(QStringList{MixedList()} + kShortTimeout);
+  EXPECT_FALSE(f.crashed);
+  EXPECT_EQ(f.exitCode, 1) << "some lookups failed";
+  EXPECT_EQ(QString::fromUtf8(f.out),
+            u"found.example  京ICP备12345678号-1\n"
+            "gbk.example  京ICP备87654321号\n"
+            "unfiled.example  未备案\n"_s);
+  EXPECT_EQ(site_.Requests(), 8) << "every line, the empty one included, is looked up";
+}
+
+TEST_F(CliTest, TsvReportsEveryLineWithItsStatusAndReason) {
+  const Finished f = Run(QStringList{u"--format"_s, u"tsv"_s, MixedList()} + kShortTimeout);
+  EXPECT_FALSE(f.crashed);
+  EXPECT_EQ(f.exitCode, 1);
+  const QStringList records = QString::fromUtf8(f.out).split(u'\n');
+  ASSERT_EQ(records.size(), 9) << f.out.toStdString();
+  EXPECT_EQ(records[0], u"1\tfound.example\tfiled\t京ICP备12345678号-1\t"_s);
+  EXPECT_EQ(records[1], u"2\tgbk.example\tfiled\t京ICP备87654321号\t"_s);
+  EXPECT_EQ(records[2], u"3\tunfiled.example\tnot-filed\t\t"_s);
+  EXPECT_EQ(records[3], u"4\tplain.example\tno-details\t\t"_s);
+  EXPECT_EQ(records[4], u"5\t\tno-details\t\t"_s);
+  EXPECT_EQ(records[5], u"6\tmissing.example\tfailed\t\tHTTP 404"_s);
+  EXPECT_TRUE(records[6].startsWith(u"7\tsilent.example\tfailed\t\ttimed out"_s))
+      << records[6].toStdString();
+  EXPECT_EQ(records[7], u"8\treset.example\tfailed\t\tconnection reset"_s);
+  EXPECT_EQ(records[8], QString()) << "the output ends with a line break";
+  EXPECT_TRUE(f.err.startsWith("corvand-cli: 8 lines in ")) << f.err.toStdString();
+  EXPECT_TRUE(f.err.endsWith(": 2 filed, 1 not filed, 2 no details, 3 failed\n"))
+      << f.err.toStdString();
+  EXPECT_FALSE(f.err.contains('\r')) << "no progress line when standard error is no terminal";
+}
+
+TEST_F(CliTest, JsonLinesCarryTheSameRecords) {
+  const Finished f = Run(QStringList{u"--format"_s, u"jsonl"_s, MixedList()} + kShortTimeout);
+  EXPECT_EQ(f.exitCode, 1);
+  const QList<QByteArray> lines = f.out.split('\n');
+  ASSERT_EQ(lines.size(), 9);
+  const QStringList statuses{u"filed"_s,      u"filed"_s,  u"not-filed"_s, u"no-details"_s,
+                             u"no-details"_s, u"failed"_s, u"failed"_s,    u"failed"_s};
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(lines[i].toStdString());
+    QJsonParseError error{};
+    const QJsonObject record = QJsonDocument::fromJson(lines[i], &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(record.value(u"line"_s).toInt(), i + 1);
+    EXPECT_EQ(record.value(u"status"_s).toString(), statuses[i]);
+    EXPECT_EQ(record.contains(u"reason"_s), statuses[i] == u"failed"_s);
+    EXPECT_EQ(record.contains(u"number"_s), statuses[i] == u"filed"_s);
+  }
+  const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+  EXPECT_EQ(first.value(u"domain"_s).toString(), u"found.example"_s);
+  EXPECT_EQ(first.value(u"number"_s).toString(), u"京ICP备12345678号-1"_s);
+  EXPECT_EQ(QJsonDocument::fromJson(lines[5]).object().value(u"reason"_s).toString(),
+            u"HTTP 404"_s);
+}
+
+TEST_F(CliTest, EveryLineAnsweredIsExitZero) {
+  site_.Serve(u"a.example"_s, {Ok(kFiledUtf8Page)});
+  site_.Serve(u"b.example"_s, {Ok(kNoDetailsPage)});
+  const Finished f = Run({u"--format"_s, u"tsv"_s, WriteList(u"l.txt"_s, "a.example\nb.example")});
+  EXPECT_EQ(f.exitCode, 0) << f.err.toStdString();
+  EXPECT_EQ(f.out.count('\n'), 2);
+  EXPECT_EQ(f.err.count('\n'), 1) << "the summary alone: " << f.err.toStdString();
+}
+
+TEST_F(CliTest, RecordsKeepInputOrderWhileLinesFollowTheLookups) {
+  // Line 1 answers late; with three workers, lines 2 and 3 end first.
+  site_.Serve(u"slow.example"_s,
+              {{SiteStep::Pause(std::chrono::milliseconds(500)),
+                SiteStep::Send(LoopbackSite::OkReply(kNotFiledPage)), SiteStep::Close()}});
+  site_.Serve(u"b.example"_s, {Ok(kNotFiledPage)});
+  site_.Serve(u"c.example"_s, {Ok(kNotFiledPage)});
+  const QString list = WriteList(u"l.txt"_s, "slow.example\nb.example\nc.example\n");
+
+  const Finished tsv = Run({u"--format"_s, u"tsv"_s, u"--workers"_s, u"3"_s, list});
+  EXPECT_EQ(tsv.exitCode, 0);
+  EXPECT_EQ(tsv.out, QByteArray("1\tslow.example\tnot-filed\t\t\n"
+                                "2\tb.example\tnot-filed\t\t\n"
+                                "3\tc.example\tnot-filed\t\t\n"));
+
+  const Finished lines = Run({u"--workers"_s, u"3"_s, list});
+  EXPECT_EQ(lines.exitCode, 0);
+  EXPECT_TRUE(QString::fromUtf8(lines.out).endsWith(u"slow.example  未备案\n"_s))
+      << "the late lookup is still reported, last: " << lines.out.toStdString();
+  EXPECT_EQ(lines.out.count('\n'), 3);
+}
+
+TEST_F(CliTest, RetriesAreForFailedLookupsOnly) {
+  const CannedReply error500 = Status(500, "Internal Server Error");
+  const struct {
+    const char* name;
+    QList<CannedReply> replies;
+    QString retries;
+    QString status;
+    int tries;
+    int exitCode;
+  } cases[] = {
+      {"a server error once, then the page",
+       {error500, Ok(kFiledUtf8Page)},
+       u"1"_s,
+       u"filed"_s,
+       2,
+       0},
+      {"a reset once, then the page",
+       {{SiteStep::Reset()}, Ok(kNotFiledPage)},
+       u"2"_s,
+       u"not-filed"_s,
+       2,
+       0},
+      {"without retries a failure stays",
+       {error500, Ok(kFiledUtf8Page)},
+       u"0"_s,
+       u"failed"_s,
+       1,
+       1},
+      {"retries run out", {error500}, u"2"_s, u"failed"_s, 3, 1},
+      {"a page without details is an answer, not a failure",
+       {Ok(kNoDetailsPage)},
+       u"3"_s,
+       u"no-details"_s,
+       1,
+       0},
+      {"a not-filed page is an answer", {Ok(kNotFiledPage)}, u"3"_s, u"not-filed"_s, 1, 0},
+  };
+  int n = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const QString domain = u"d%1.example"_s.arg(++n);
+    site_.Serve(domain, row.replies);
+    const Finished f =
+        Run({u"--format"_s, u"tsv"_s, u"--retries"_s, row.retries, u"--retry-pause"_s, u"20"_s,
+             WriteList(domain + u".txt"_s, domain.toUtf8())});
+    EXPECT_EQ(f.exitCode, row.exitCode) << f.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(f.out).section(u'\t', 2, 2), row.status) << f.out.toStdString();
+    EXPECT_EQ(site_.Tries(domain), row.tries);
+  }
+}
+
+TEST_F(CliTest, BadInputIsExitTwoWithNothingLookedUp) {
+  const QString good = WriteList(u"good.txt"_s, "a.example\n");
+  const QString badUtf8 = WriteList(u"bad-utf8.txt"_s,
+                                    "\xEF\xBB\xBF"
+                                    "a.example\n\xFF\xFE\n");
+  const struct {
+    const char* name;
+    QStringList args;
+    QString mentions;
+  } cases[] = {
+      {"missing file", {good, dir_.filePath(u"missing.txt"_s)}, u"missing.txt"_s},
+      {"a folder", {dir_.path()}, u"folder"_s},
+      {"invalid UTF-8 after the mark", {badUtf8}, u"bad-utf8.txt"_s},
+      {"an ftp base address",
+       {u"--base-url"_s, u"ftp://127.0.0.1/search/"_s, good},
+       u"ftp://127.0.0.1/search/"_s},
+      {"no workers", {u"--workers"_s, u"0"_s, good}, u"--workers"_s},
+      {"an unknown format", {u"--format"_s, u"csv"_s, good}, u"csv"_s},
+      {"an unknown option", {u"--parallel"_s, good}, u"parallel"_s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const Finished f = Run(row.args);
+    EXPECT_FALSE(f.crashed);
+    EXPECT_EQ(f.exitCode, 2);
+    EXPECT_TRUE(f.out.isEmpty()) << f.out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(f.err).contains(row.mentions)) << f.err.toStdString();
+  }
+  EXPECT_EQ(site_.Requests(), 0);
+}
+
+TEST_F(CliTest, StandardInputIsReadLikeAFile) {
+  site_.Serve(u"a.example"_s, {Ok(kNotFiledPage)});
+  site_.Serve(u"b.example"_s, {Ok(kNoDetailsPage)});
+  site_.Serve(u"c.example"_s, {Ok(kFiledUtf8Page)});
+  site_.Serve(QString(), {Ok(kNoDetailsPage)});
+  // A UTF-16 stream with its mark, CR line ends and an empty line, which is looked up too.
+  const QByteArray utf16 =
+      QByteArray("\xFF\xFE", 2) +
+      QByteArray(reinterpret_cast<const char*>(u"a.example\r\rb.example\r"), 2 * 21);
+  const Finished alone = Run({u"--format"_s, u"tsv"_s}, utf16);
+  EXPECT_EQ(alone.exitCode, 0) << alone.err.toStdString();
+  EXPECT_EQ(alone.out, QByteArray("1\ta.example\tnot-filed\t\t\n"
+                                  "2\t\tno-details\t\t\n"
+                                  "3\tb.example\tno-details\t\t\n"));
+
+  const Finished mixed =
+      Run({u"--format"_s, u"tsv"_s, WriteList(u"c.txt"_s, "c.example"), u"-"_s}, "a.example");
+  EXPECT_EQ(mixed.exitCode, 0) << mixed.err.toStdString();
+  EXPECT_EQ(mixed.out, QByteArray("1\tc.example\tfiled\t\xE4\xBA\xAC"
+                                  "ICP\xE5\xA4\x87"
+                                  "12345678\xE5\x8F\xB7-1\t\n"
+                                  "2\ta.example\tnot-filed\t\t\n"));
+}
+
+TEST_F(CliTest, EmptyListLooksUpNothingAndSucceeds) {
+  const Finished f = Run({u"--format"_s, u"tsv"_s, WriteList(u"empty.txt"_s, "\xEF\xBB\xBF")});
+  EXPECT_EQ(f.exitCode, 0);
+  EXPECT_TRUE(f.out.isEmpty());
+  EXPECT_EQ(site_.Requests(), 0);
+}
+
+TEST_F(CliTest, HttpsIsAcceptedAndItsFailuresAreReported) {
+  const test::RefusingPort refusing;
+  const QString base = u"https://127.0.0.1:%1/search/"_s.arg(refusing.Port());
+  const Finished f =
+      Run({u"--format"_s, u"tsv"_s, u"--base-url"_s, base, WriteList(u"l.txt"_s, "a.example")});
+  EXPECT_EQ(f.exitCode, 1) << "a failed lookup, not a usage error: " << f.err.toStdString();
+  EXPECT_EQ(f.out, QByteArray("1\ta.example\tfailed\t\tconnection refused\n"));
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  const Finished help = Run({u"--help"_s});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.contains("Examples:"));
+  EXPECT_TRUE(help.out.contains("--format"));
+  EXPECT_TRUE(help.err.isEmpty());
+  const Finished version = Run({u"--version"_s});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, QByteArray("corvand-cli 1.01.20140828\n"));
+}
+
+TEST_F(CliTest, InterruptFinishesTheLookupUnderWayAndReportsTheRest) {
+  const CannedReply slow{SiteStep::Pause(std::chrono::milliseconds(400)),
+                         SiteStep::Send(LoopbackSite::OkReply(kFiledUtf8Page)), SiteStep::Close()};
+  for (const QString& d : {u"a.example"_s, u"b.example"_s, u"c.example"_s, u"d.example"_s}) {
+    site_.Serve(d, {slow});
+  }
+  QProcess process;
+  Start(process, {u"--format"_s, u"tsv"_s,
+                  WriteList(u"l.txt"_s, "a.example\nb.example\nc.example\nd.example\n")});
+  ASSERT_TRUE(test::WaitUntil([&] { return site_.Requests() >= 1; }, std::chrono::seconds(20)));
+  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+  const Finished f = Wait(process);
+  EXPECT_FALSE(f.crashed);
+  EXPECT_EQ(f.exitCode, 130);
+  const QByteArray fullNumber = u"京ICP备12345678号-1"_s.toUtf8();
+  EXPECT_EQ(f.out, "1\ta.example\tfiled\t" + fullNumber +
+                       "\t\n"
+                       "2\tb.example\tskipped\t\tnot looked up: the run was stopped\n"
+                       "3\tc.example\tskipped\t\tnot looked up: the run was stopped\n"
+                       "4\td.example\tskipped\t\tnot looked up: the run was stopped\n")
+      << "the lookup under way finished and was reported";
+  EXPECT_EQ(site_.Requests(), 1);
+  EXPECT_TRUE(f.err.contains("stopping:")) << f.err.toStdString();
+  EXPECT_TRUE(
+      f.err.endsWith("1 filed, 0 not filed, 0 no details, 0 failed, 3 not looked up "
+                     "(stopped)\n"))
+      << f.err.toStdString();
+}
+
+TEST_F(CliTest, SecondInterruptEndsAtOnce) {
+  site_.Serve(u"a.example"_s, {{SiteStep::HoldOpen()}});
+  QProcess process;
+  Start(process, {u"--timeout-ms"_s, u"600000"_s, WriteList(u"l.txt"_s, "a.example\n")});
+  ASSERT_TRUE(test::WaitUntil([&] { return site_.Requests() >= 1; }, std::chrono::seconds(20)));
+  const auto pid = static_cast<pid_t>(process.processId());
+  ::kill(pid, SIGINT);
+  // The first interrupt must have been taken before the second comes, or the second would
+  // only be a first.
+  process.setReadChannel(QProcess::StandardError);
+  QByteArray err;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        process.waitForReadyRead(10);
+        err += process.readAllStandardError();
+        return err.contains("stopping:");
+      },
+      std::chrono::seconds(20)));
+  ::kill(pid, SIGINT);
+  ASSERT_TRUE(process.waitForFinished(10'000)) << "a second Ctrl+C does not wait for the lookup";
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 130);
+}
+
+}  // namespace
+}  // namespace corvand
