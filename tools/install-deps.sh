@@ -9,6 +9,10 @@ packages=(
   libcpp-httplib-dev
   fonts-wqy-zenhei xvfb xauth
 )
+# tools/check-all.sh also builds the fuzzers, which need clang and its sanitizer runtimes.
+if [ "${1:-}" = "--checks" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

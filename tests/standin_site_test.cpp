@@ -1,0 +1,170 @@
+// The stand-in site: its pages read back through the application's own charset handling and
+// extraction, its data file, and the program itself on a free port.
+#include "extraction.h"
+#include "filings.h"
+#include "page_fetch.h"
+#include "page_text.h"
+#include "pages.h"
+#include "request.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace corvand {
+namespace {
+
+using standin::Filing;
+
+std::optional<QString> ExtractedFrom(const standin::Page& page) {
+  return ExtractFilingNumber(PageText(page.body, page.contentType));
+}
+
+struct PageRow {
+  const char* name;
+  std::optional<Filing> filing;
+  QByteArray contentType;
+  std::optional<QString> extracted;
+};
+
+TEST(StandinPagesTest, PagesCarryWhatTheApplicationExtracts) {
+  const PageRow rows[] = {
+      {"filed, UTF-8", Filing{Filing::Kind::Filed, u"京ICP备00000001号-1"_s, "utf-8"},
+       "text/html; charset=utf-8", u" 京ICP备00000001号-1"_s},
+      {"filed, GBK", Filing{Filing::Kind::Filed, u"沪ICP备00000002号"_s, "gbk"},
+       "text/html; charset=gbk", u" 沪ICP备00000002号"_s},
+      {"not filed, UTF-8", Filing{Filing::Kind::NotFiled, {}, "utf-8"}, "text/html; charset=utf-8",
+       QString()},
+      {"not filed, GBK", Filing{Filing::Kind::NotFiled, {}, "gbk"}, "text/html; charset=gbk",
+       QString()},
+      {"no details", Filing{Filing::Kind::NoDetails, {}, "gbk"}, "text/html; charset=gbk",
+       std::nullopt},
+      {"unknown domain", std::nullopt, "text/html; charset=utf-8", std::nullopt},
+  };
+  for (const PageRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const standin::Page page = standin::ResultPage(u"x.example"_s, row.filing);
+    EXPECT_EQ(page.contentType, row.contentType);
+    EXPECT_EQ(ExtractedFrom(page), row.extracted);
+  }
+}
+
+TEST(StandinPagesTest, GbkPagesAreGbkBytes) {
+  const standin::Page page =
+      standin::ResultPage(u"x.example"_s, Filing{Filing::Kind::Filed, u"沪"_s, "gbk"});
+  // 沪 is BB A6 in GBK; its UTF-8 form must not appear.
+  EXPECT_TRUE(page.body.contains("\xBB\xA6"));
+  EXPECT_FALSE(page.body.contains(QStringLiteral("沪").toUtf8()));
+}
+
+TEST(StandinPagesTest, PaddingReachesTheSizeAndChangesNothingElse) {
+  const Filing filing{Filing::Kind::Filed, u"京ICP备00000001号-1"_s, "gbk"};
+  const standin::Page plain = standin::ResultPage(u"x.example"_s, filing);
+  for (const qsizetype size : {qsizetype{0}, qsizetype{10}, plain.body.size(),
+                               plain.body.size() + 1, qsizetype{4096}, qsizetype{1} << 20}) {
+    SCOPED_TRACE(size);
+    const standin::Page padded = standin::ResultPage(u"x.example"_s, filing, size);
+    EXPECT_EQ(padded.body.size(), std::max(size, plain.body.size()));
+    EXPECT_EQ(ExtractedFrom(padded), ExtractedFrom(plain));
+  }
+}
+
+struct FilingsRow {
+  const char* name;
+  QString text;
+  QString error;  // empty: valid
+};
+
+TEST(StandinFilingsTest, RowsAreCheckedWithTheirLineNumbers) {
+  const FilingsRow rows[] = {
+      {"comments and blank lines", u"# c\n\na.example\tfiled\tN1\tgbk\n"_s, {}},
+      {"CR LF lines", u"a.example\tnot-filed\t\tutf-8\r\nb.test\tno-details\t\tGBK\r\n"_s, {}},
+      {"three fields", u"# c\na.example\tfiled\tN1\n"_s, u"line 2: expected 4"_s},
+      {"unknown kind", u"a.example\tfiling\tN1\tgbk"_s, u"line 1: unknown kind"_s},
+      {"unknown charset", u"a.example\tfiled\tN1\tbig5"_s, u"line 1: charset"_s},
+      {"filed without number", u"a.example\tfiled\t\tgbk"_s, u"line 1: a filed domain"_s},
+      {"twice", u"a.example\tfiled\tN1\tgbk\na.example\tfiled\tN2\tgbk"_s, u"line 2: domain"_s},
+  };
+  for (const FilingsRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    QString error;
+    const std::optional<standin::FilingTable> table = standin::ParseFilings(row.text, &error);
+    EXPECT_EQ(table.has_value(), row.error.isEmpty()) << error.toStdString();
+    if (!row.error.isEmpty()) {
+      EXPECT_TRUE(error.startsWith(row.error)) << error.toStdString();
+    }
+  }
+}
+
+TEST(StandinFilingsTest, TheShippedDataCoversEveryKindInBothCharsets) {
+  QFile file(QStringLiteral(CORVAND_STANDIN_DATA));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QString error;
+  const auto table = standin::ParseFilings(QString::fromUtf8(file.readAll()), &error);
+  ASSERT_TRUE(table.has_value()) << error.toStdString();
+  QSet<QString> seen;
+  for (const Filing& filing : table->byDomain) {
+    seen.insert(QString::number(static_cast<int>(filing.kind)) +
+                QString::fromLatin1(filing.charset));
+  }
+  for (const Filing::Kind kind :
+       {Filing::Kind::Filed, Filing::Kind::NotFiled, Filing::Kind::NoDetails}) {
+    for (const char* charset : {"utf-8", "gbk"}) {
+      EXPECT_TRUE(
+          seen.contains(QString::number(static_cast<int>(kind)) + QString::fromLatin1(charset)))
+          << static_cast<int>(kind) << " " << charset;
+    }
+  }
+}
+
+class StandinProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site.setProgram(QStringLiteral(CORVAND_STANDIN_PROGRAM));
+    site.setArguments({u"--port"_s, u"0"_s, u"--page-bytes"_s, u"2048"_s});
+    site.start();
+    ASSERT_TRUE(site.waitForStarted(5000));
+    ASSERT_TRUE(site.waitForReadyRead(5000)) << site.readAllStandardError().toStdString();
+    bool ok = false;
+    port = QString::fromLatin1(site.readLine().trimmed()).toInt(&ok);
+    ASSERT_TRUE(ok && port > 0);
+  }
+  void TearDown() override {
+    site.terminate();
+    EXPECT_TRUE(site.waitForFinished(5000));
+    EXPECT_EQ(site.exitStatus(), QProcess::NormalExit);
+  }
+
+  FetchedPage Get(const QString& basePath, const QString& domain) {
+    const auto endpoint = ParseLookupBaseUrl(u"http://127.0.0.1:%1%2"_s.arg(port).arg(basePath));
+    FetchLimits limits;
+    limits.overallDeadline = std::chrono::seconds(10);
+    return FetchPage(BuildLookupRequest(*endpoint, domain), limits);
+  }
+
+  QProcess site;
+  int port = 0;
+};
+
+TEST_F(StandinProgramTest, ServesTheShippedFilingsOnTheBoundPort) {
+  const FetchedPage filed = Get(u"/search/"_s, u"beta.example"_s);
+  ASSERT_TRUE(filed.ok) << filed.failureReason.toStdString();
+  EXPECT_EQ(filed.contentType, "text/html; charset=gbk");
+  EXPECT_EQ(filed.body.size(), 2048);
+  EXPECT_EQ(ExtractFilingNumber(PageText(filed.body, filed.contentType)), u" 沪ICP备00000002号"_s);
+
+  const FetchedPage unknown = Get(u"/search/"_s, u"nobody.test"_s);
+  ASSERT_TRUE(unknown.ok);
+  EXPECT_EQ(ExtractFilingNumber(PageText(unknown.body, unknown.contentType)), std::nullopt);
+
+  const FetchedPage elsewhere = Get(u"/lookup/"_s, u"beta.example"_s);
+  EXPECT_FALSE(elsewhere.ok);
+  EXPECT_EQ(elsewhere.httpStatus, 404);
+}
+
+}  // namespace
+}  // namespace corvand

@@ -1,0 +1,368 @@
+// The window as laid out: every control's kind, parent, place, size, texts, fonts and
+// visibility; the caption; the pages; the status bar; the keyboard focus cycle.
+#include "click_label.h"
+#include "memo_pane.h"
+#include "wait.h"
+#include "window_test_support.h"
+
+#include <corvand/config.h>
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QWindow>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace corvand {
+namespace {
+
+QString Publisher() {
+  return QString::fromUtf8(config::kPublisherWebAddress);
+}
+
+QString TextOf(const QWidget* widget) {
+  if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+  if (auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+  if (auto* box = qobject_cast<const QGroupBox*>(widget)) return box->title();
+  if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
+  if (auto* pane = qobject_cast<const QPlainTextEdit*>(widget)) return pane->toPlainText();
+  return {};
+}
+
+class WindowLayoutTest : public ::testing::Test {
+ protected:
+  test::WindowUnderTest window;
+  TForm1& form = *window.form;
+
+  QWidget* Find(const QString& name) {
+    if (name == u"Form1"_s) return &form;
+    return form.findChild<QWidget*>(name);
+  }
+};
+
+struct ControlRow {
+  const char* name;
+  const char* className;
+  const char* parent;
+  QPoint topLeft;
+  std::optional<QSize> size;  // nullopt: sized to its text, whose width is a build setting
+  int height;
+  bool hidden;
+  QString text;
+};
+
+TEST_F(WindowLayoutTest, EveryControlSitsWhereTheLayoutPutsIt) {
+  const ControlRow rows[] = {
+      {"Label1",
+       "corvand::ClickLabel",
+       "Form1",
+       {8, 390},
+       {},
+       13,
+       false,
+       u"Oskelt "_s + Publisher()},
+      {"Label7",
+       "corvand::ClickLabel",
+       "Form1",
+       {16, 428},
+       QSize(105, 15),
+       15,
+       false,
+       u"更多实用小工具"_s},
+      {"StatusBar1", "QStatusBar", "Form1", {0, 454}, QSize(696, 19), 19, false, {}},
+      {"PageControl1", "QTabWidget", "Form1", {0, 0}, QSize(696, 420), 420, false, {}},
+      {"ProgressBar1", "QProgressBar", "TabSheet1", {0, 369}, QSize(688, 17), 17, false, {}},
+      {"GroupBox1",
+       "QGroupBox",
+       "TabSheet1",
+       {0, 57},
+       QSize(225, 312),
+       312,
+       false,
+       u"请输入要查询的域名"_s},
+      {"Memo_UrlList", "corvand::MemoPane", "GroupBox1", {2, 17}, QSize(221, 293), 293, false, {}},
+      {"GroupBox2",
+       "QGroupBox",
+       "TabSheet1",
+       {229, 57},
+       QSize(459, 312),
+       312,
+       false,
+       u"查询结果"_s},
+      {"Memo_Log", "corvand::MemoPane", "GroupBox2", {2, 17}, QSize(455, 293), 293, false, {}},
+      {"GroupBox4", "QGroupBox", "TabSheet1", {0, 0}, QSize(688, 57), 57, false, {}},
+      {"Label2", "QLabel", "GroupBox4", {8, 25}, QSize(72, 12), 12, false, u"批量导入域名"_s},
+      {"Label3", "QLabel", "GroupBox4", {299, 25}, QSize(24, 12), 12, true, u"线程"_s},
+      {"Edit3", "QLineEdit", "GroupBox4", {86, 21}, QSize(133, 21), 21, false, {}},
+      {"Button2", "QPushButton", "GroupBox4", {224, 20}, QSize(46, 21), 21, false, u"导入"_s},
+      {"XianCheng", "QLineEdit", "GroupBox4", {326, 21}, QSize(33, 21), 21, true, u"1"_s},
+      {"Button3", "QPushButton", "GroupBox4", {364, 20}, QSize(46, 21), 21, false, u"开始"_s},
+      {"Button4", "QPushButton", "GroupBox4", {414, 20}, QSize(46, 21), 21, false, u"结束"_s},
+      {"Button1", "QPushButton", "GroupBox4", {465, 20}, QSize(46, 21), 21, false, u"清空"_s},
+      {"GroupBox3", "QGroupBox", "TabSheet2", {0, 0}, QSize(688, 386), 386, false, {}},
+      {"Label5", "QLabel", "GroupBox3", {232, 160}, {}, 24, false, u" "_s + Publisher()},
+      {"Button5", "QPushButton", "Form1", {613, 423}, QSize(75, 25), 25, false, u"退出"_s},
+      {"Button6", "QPushButton", "Form1", {520, 423}, QSize(75, 25), 25, false, u"软件升级"_s},
+      {"Edit_SoftVer",
+       "QLineEdit",
+       "Form1",
+       {293, 425},
+       QSize(121, 23),
+       23,
+       true,
+       u"1.01.20140828"_s},
+      {"Button7", "QPushButton", "Form1", {429, 423}, QSize(75, 25), 25, false, u"Pimbrel"_s},
+  };
+  for (const ControlRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    QWidget* widget = Find(QString::fromLatin1(row.name));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_STREQ(widget->metaObject()->className(), row.className);
+    ASSERT_NE(widget->parentWidget(), nullptr);
+    EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(row.parent));
+    EXPECT_EQ(widget->pos(), row.topLeft);
+    if (row.size) {
+      EXPECT_EQ(widget->size(), *row.size);
+    } else {
+      EXPECT_EQ(widget->height(), row.height);
+      EXPECT_GE(widget->width(), widget->fontMetrics().horizontalAdvance(TextOf(widget)));
+    }
+    EXPECT_EQ(widget->isHidden(), row.hidden);
+    EXPECT_EQ(TextOf(widget), row.text);
+  }
+}
+
+TEST_F(WindowLayoutTest, TheMembersAreTheNamedControls) {
+  EXPECT_EQ(form.Memo_UrlList, Find(u"Memo_UrlList"_s));
+  EXPECT_EQ(form.Memo_Log, Find(u"Memo_Log"_s));
+  EXPECT_EQ(form.ProgressBar1, Find(u"ProgressBar1"_s));
+  EXPECT_EQ(form.XianCheng, Find(u"XianCheng"_s));
+  EXPECT_EQ(form.Edit_SoftVer, Find(u"Edit_SoftVer"_s));
+  EXPECT_EQ(Form1, &form);
+}
+
+TEST_F(WindowLayoutTest, PagesAreTabsDrawnAsButtonsWithTheQueryPageInFront) {
+  QTabWidget& pages = *form.PageControl1;
+  ASSERT_EQ(pages.count(), 2);
+  EXPECT_EQ(pages.widget(0), form.TabSheet1);
+  EXPECT_EQ(pages.widget(1), form.TabSheet2);
+  EXPECT_EQ(form.TabSheet1->objectName(), u"TabSheet1"_s);
+  EXPECT_EQ(form.TabSheet2->objectName(), u"TabSheet2"_s);
+  EXPECT_EQ(pages.tabText(0), u"查询"_s);
+  EXPECT_EQ(pages.tabText(1), u"关于"_s);
+  EXPECT_EQ(pages.currentIndex(), 0);
+  EXPECT_EQ(pages.tabPosition(), QTabWidget::North);
+
+  form.show();
+  ASSERT_TRUE(test::WaitUntil([&] { return form.isVisible(); }));
+  for (QWidget* page : {form.TabSheet1, form.TabSheet2}) {
+    SCOPED_TRACE(page->objectName().toStdString());
+    pages.setCurrentWidget(page);
+    EXPECT_EQ(page->size(), QSize(688, 386));
+    // Inset alike left, right and bottom, with the row of tabs above.
+    const QPoint origin = page->mapTo(&form, QPoint(0, 0));
+    EXPECT_EQ(origin.x(), 4);
+    EXPECT_EQ(origin.y() + 386 + 4, 420);
+  }
+}
+
+TEST_F(WindowLayoutTest, TheWindowHasAFixedClientAreaAndNoMaximiseButton) {
+  EXPECT_EQ(form.size(), QSize(696, 473));
+  EXPECT_EQ(form.minimumSize(), QSize(696, 473));
+  EXPECT_EQ(form.maximumSize(), QSize(696, 473));
+  const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(form.windowIcon().isNull());
+}
+
+TEST_F(WindowLayoutTest, TheCaptionCarriesTheVersionWithNothingBetween) {
+  EXPECT_EQ(form.windowTitle(), u"Corvand1.01.20140828"_s);
+  EXPECT_EQ(SiteTag, u"ICP"_s);
+  form.show();
+  ASSERT_NE(form.windowHandle(), nullptr);
+  // What the platform is handed: no display name appended to it.
+  EXPECT_EQ(form.windowHandle()->title(), u"Corvand1.01.20140828"_s);
+}
+
+TEST_F(WindowLayoutTest, RunControlsStartAsAtRest) {
+  EXPECT_EQ(form.ProgressBar1->minimum(), 0);
+  EXPECT_EQ(form.ProgressBar1->maximum(), 100);
+  EXPECT_EQ(form.ProgressBar1->value(), 0);
+  EXPECT_EQ(form.ProgressBar1->orientation(), Qt::Horizontal);
+  EXPECT_EQ(form.StatusPanel0->text(), QString());
+  EXPECT_EQ(form.StatusPanel1->text(), QString());
+  EXPECT_EQ(form.QuarnIndex(), 0);
+  EXPECT_FALSE(form.RunFinished());
+}
+
+TEST_F(WindowLayoutTest, StatusPanelZeroIs200WideAndPanelOneRunsToTheRightEdge) {
+  form.show();
+  ASSERT_TRUE(test::WaitUntil([&] { return form.StatusPanel1->width() > 0; }));
+  const QStatusBar& bar = *form.StatusBar1;
+  EXPECT_FALSE(bar.isSizeGripEnabled());
+  const QRect panel0(form.StatusPanel0->mapTo(&bar, QPoint(0, 0)), form.StatusPanel0->size());
+  const QRect panel1(form.StatusPanel1->mapTo(&bar, QPoint(0, 0)), form.StatusPanel1->size());
+  EXPECT_LE(panel0.left(), 2);
+  EXPECT_EQ(panel0.right() + 1, 200);
+  EXPECT_EQ(panel1.left(), 200);
+  EXPECT_GE(panel1.right() + 1, 696 - 2);
+}
+
+struct FontRow {
+  const char* name;
+  int pixelSize;
+};
+
+TEST_F(WindowLayoutTest, ControlsUseTheirLayoutFonts) {
+  const FontRow rows[] = {
+      {"Form1", 15},        {"PageControl1Tabs", 15}, {"GroupBox1", 15}, {"GroupBox2", 15},
+      {"Memo_UrlList", 15}, {"Memo_Log", 15},         {"Edit3", 15},     {"Label7", 15},
+      {"Button1", 15},      {"Button4", 15},          {"Button5", 15},   {"Button6", 15},
+      {"Button7", 15},      {"Label1", 13},           {"Label2", 12},    {"Label3", 12},
+      {"Button2", 12},      {"Button3", 12},          {"Label5", 24},
+  };
+  for (const FontRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QWidget* widget = Find(QString::fromLatin1(row.name));
+    ASSERT_NE(widget, nullptr);
+    const QFont font = widget->font();
+    EXPECT_EQ(font.family(), u"宋体"_s);
+    EXPECT_EQ(font.pixelSize(), row.pixelSize);
+    EXPECT_FALSE(font.bold());
+    EXPECT_FALSE(font.italic());
+    EXPECT_FALSE(font.underline());
+  }
+  // The status bar keeps the system's font rather than taking the window's.
+  EXPECT_EQ(form.StatusBar1->font(), QApplication::font("QStatusBar"));
+  EXPECT_EQ(form.StatusPanel0->font(), QApplication::font("QStatusBar"));
+}
+
+TEST_F(WindowLayoutTest, Label1IsRedAndTheOtherTextsKeepTheLookOfTheirStyle) {
+  EXPECT_EQ(form.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
+  const QColor styleText = QApplication::palette().color(QPalette::WindowText);
+  for (const QWidget* widget :
+       {static_cast<const QWidget*>(form.Label7), static_cast<const QWidget*>(form.Label5),
+        static_cast<const QWidget*>(form.Label2)}) {
+    SCOPED_TRACE(widget->objectName().toStdString());
+    EXPECT_EQ(widget->palette().color(QPalette::WindowText), styleText);
+  }
+}
+
+TEST_F(WindowLayoutTest, TheCoveredLabelIsNeitherSeenNorClicked) {
+  form.show();
+  ASSERT_TRUE(test::WaitUntil([&] { return form.isVisible(); }));
+  for (int page : {0, 1}) {
+    SCOPED_TRACE(page);
+    form.PageControl1->setCurrentIndex(page);
+    const QPoint middle = form.Label1->geometry().center();
+    QWidget* top = form.childAt(middle);
+    ASSERT_NE(top, nullptr);
+    EXPECT_NE(top, form.Label1);
+    EXPECT_TRUE(form.PageControl1->isAncestorOf(top));
+  }
+  EXPECT_EQ(form.Label1->cursor().shape(), Qt::WhatsThisCursor);
+  EXPECT_EQ(form.Label7->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(WindowLayoutTest, NoButtonIsTheDefaultAndNoControlShowsAHint) {
+  for (QPushButton* button : form.findChildren<QPushButton*>()) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    EXPECT_FALSE(button->isDefault());
+    EXPECT_FALSE(button->autoDefault());
+    EXPECT_FALSE(button->text().contains(u'&'));
+  }
+  for (QWidget* widget : form.findChildren<QWidget*>()) {
+    EXPECT_TRUE(widget->toolTip().isEmpty()) << widget->objectName().toStdString();
+  }
+}
+
+TEST_F(WindowLayoutTest, PanesWrapWithAVerticalBarAndLetTabMoveOn) {
+  for (MemoPane* pane : {form.Memo_UrlList, form.Memo_Log}) {
+    SCOPED_TRACE(pane->objectName().toStdString());
+    EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(pane->tabChangesFocus());
+    EXPECT_FALSE(pane->isReadOnly());
+    EXPECT_EQ(pane->frameShape(), QFrame::Box);
+    EXPECT_EQ(pane->frameShadow(), QFrame::Plain);
+  }
+}
+
+class TabCycleTest : public WindowLayoutTest {
+ protected:
+  void SetUp() override {
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(test::WaitUntil([&] { return QApplication::activeWindow() == &form; }));
+  }
+
+  QString Focused() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus ? focus->objectName() : u"(none)"_s;
+  }
+
+  QStringList PressTab(int times) {
+    QStringList visited;
+    for (int i = 0; i < times; ++i) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+      QApplication::sendEvent(QApplication::focusWidget(), &press);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+      QApplication::sendEvent(QApplication::focusWidget(), &release);
+      visited.append(Focused());
+    }
+    return visited;
+  }
+};
+
+TEST_F(TabCycleTest, QueryPageCyclesThroughTheControlsThenTheBottomRowRightToLeft) {
+  EXPECT_EQ(Focused(), u"PageControl1Tabs"_s);
+  EXPECT_EQ(PressTab(11), (QStringList{u"Memo_UrlList"_s, u"Memo_Log"_s, u"Edit3"_s, u"Button2"_s,
+                                       u"Button3"_s, u"Button4"_s, u"Button1"_s, u"Button5"_s,
+                                       u"Button6"_s, u"Button7"_s, u"PageControl1Tabs"_s}));
+}
+
+TEST_F(TabCycleTest, AboutPageCyclesThroughTheTabsAndTheBottomRow) {
+  form.PageControl1->setCurrentIndex(1);
+  form.PageControl1->findChild<QTabBar*>()->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(PressTab(4),
+            (QStringList{u"Button5"_s, u"Button6"_s, u"Button7"_s, u"PageControl1Tabs"_s}));
+}
+
+QString AccessibleName(QWidget* widget) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+  return accessible ? accessible->text(QAccessible::Name) : u"(no interface)"_s;
+}
+
+TEST_F(WindowLayoutTest, AssistiveTechnologyHearsNamesThatFollowTheTexts) {
+  EXPECT_EQ(AccessibleName(form.Memo_UrlList), u"请输入要查询的域名"_s);
+  EXPECT_EQ(AccessibleName(form.Memo_Log), u"查询结果"_s);
+  EXPECT_EQ(AccessibleName(form.Edit3), u"批量导入域名"_s);
+  EXPECT_EQ(AccessibleName(form.ProgressBar1), u"查询进度"_s);
+  EXPECT_EQ(AccessibleName(form.Button3), u"开始"_s);
+
+  form.Memo_UrlList->setPlainText(u"a.example\nb.example"_s);
+  form.StatusPanel0->setText(u"正在查询..."_s);
+  EXPECT_EQ(AccessibleName(form.Memo_UrlList), u"共查询2网址"_s);
+  EXPECT_EQ(AccessibleName(form.StatusPanel0), u"正在查询..."_s);
+  EXPECT_FALSE(form.StatusPanel0->accessibleDescription().isEmpty());
+  EXPECT_FALSE(form.StatusPanel1->accessibleDescription().isEmpty());
+}
+
+}  // namespace
+}  // namespace corvand

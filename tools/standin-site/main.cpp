@@ -1,0 +1,147 @@
+// corvand-standin-site: a stand-in for the filing-number lookup site on 127.0.0.1, serving
+// made-up filings from a data file, so the application runs and is measured offline.
+//
+//   corvand-standin-site [--port N] [--page-bytes N] [--data FILE]
+//
+// GET /search/<domain> answers the site's result page; every other path gets 404. With
+// --port 0 the system picks a free port, which is printed alone on a line on standard output.
+#include "filings.h"
+#include "pages.h"
+
+#include <httplib.h>
+
+#include <QFile>
+#include <QString>
+
+#include <pthread.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Options {
+  int port = 8964;
+  qsizetype pageBytes = 0;
+  QString dataFile = QString::fromUtf8(CORVAND_STANDIN_DEFAULT_DATA);
+};
+
+[[noreturn]] void Usage(const char* problem) {
+  if (problem) std::fprintf(stderr, "corvand-standin-site: %s\n", problem);
+  std::fprintf(stderr,
+               "usage: corvand-standin-site [--port N] [--page-bytes N] [--data FILE]\n"
+               "  --port N        port on 127.0.0.1 (default 8964; 0 picks a free one and\n"
+               "                  prints it on standard output)\n"
+               "  --page-bytes N  pad every page with a comment to at least N bytes\n"
+               "  --data FILE     filings to serve (default: filings.tsv beside the sources)\n");
+  std::exit(problem ? 2 : 0);
+}
+
+std::optional<long long> Number(const char* text, long long max) {
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > max) return std::nullopt;
+  return value;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") Usage(nullptr);
+    if (i + 1 >= argc) Usage(("missing value after " + arg).c_str());
+    const char* value = argv[++i];
+    if (arg == "--port") {
+      const auto port = Number(value, 65535);
+      if (!port) Usage("--port takes a number from 0 to 65535");
+      options.port = static_cast<int>(*port);
+    } else if (arg == "--page-bytes") {
+      const auto bytes = Number(value, 256LL * 1024 * 1024);
+      if (!bytes) Usage("--page-bytes takes a number from 0 to 268435456");
+      options.pageBytes = static_cast<qsizetype>(*bytes);
+    } else if (arg == "--data") {
+      options.dataFile = QString::fromLocal8Bit(value);
+    } else {
+      Usage(("unknown option " + arg).c_str());
+    }
+  }
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+
+  QFile file(options.dataFile);
+  if (!file.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "corvand-standin-site: cannot read %s: %s\n", qPrintable(options.dataFile),
+                 qPrintable(file.errorString()));
+    return 1;
+  }
+  QString error;
+  const std::optional<corvand::standin::FilingTable> table =
+      corvand::standin::ParseFilings(QString::fromUtf8(file.readAll()), &error);
+  if (!table) {
+    std::fprintf(stderr, "corvand-standin-site: %s: %s\n", qPrintable(options.dataFile),
+                 qPrintable(error));
+    return 1;
+  }
+
+  // Ctrl+C and SIGTERM stop the server cleanly; they are taken by one waiting thread, so no
+  // other thread is interrupted.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  httplib::Server server;
+  server.Get(R"(/search/(.*))", [&](const httplib::Request& request, httplib::Response& response) {
+    const QString domain = QString::fromStdString(request.matches[1].str());
+    std::optional<corvand::standin::Filing> filing;
+    if (const auto found = table->byDomain.constFind(domain); found != table->byDomain.cend()) {
+      filing = *found;
+    }
+    const corvand::standin::Page page =
+        corvand::standin::ResultPage(domain, filing, options.pageBytes);
+    response.set_content(page.body.constData(), static_cast<size_t>(page.body.size()),
+                         page.contentType.constData());
+  });
+
+  const char* host = "127.0.0.1";
+  int port = options.port;
+  if (port == 0) {
+    port = server.bind_to_any_port(host);
+  } else if (!server.bind_to_port(host, port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    std::fprintf(stderr, "corvand-standin-site: cannot listen on %s:%d\n", host, options.port);
+    return 1;
+  }
+  if (options.port == 0) {
+    std::printf("%d\n", port);
+    std::fflush(stdout);
+  }
+  std::fprintf(stderr, "corvand-standin-site: serving %lld filings on http://%s:%d/search/\n",
+               static_cast<long long>(table->byDomain.size()), host, port);
+
+  std::thread stopper([&server, stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.stop();
+  });
+  const bool served = server.listen_after_bind();
+  // When listening ended by itself, wake the waiting thread so it can be joined.
+  if (stopper.joinable()) {
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+  }
+  return served ? 0 : 1;
+}

@@ -1,0 +1,84 @@
+// corvand-screenshot: starts the real application, types a domain list into it, runs the list
+// to its end against a lookup site, and saves a picture of the window.
+//
+//   corvand-screenshot --base-url http://127.0.0.1:8964/search/ --list FILE --out FILE.png
+//                      [--page N]   (0: the query page, 1: the about page)
+#include "Unit1.h"
+#include "Unit2.h"
+#include "application.h"
+#include "memo_pane.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: corvand-screenshot --base-url URL --list FILE --out FILE.png [--page N]\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QString baseUrl, listFile, outFile;
+  int page = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const QString value = QString::fromLocal8Bit(argv[i + 1]);
+    if (std::strcmp(argv[i], "--base-url") == 0) {
+      baseUrl = value;
+    } else if (std::strcmp(argv[i], "--list") == 0) {
+      listFile = value;
+    } else if (std::strcmp(argv[i], "--out") == 0) {
+      outFile = value;
+    } else if (std::strcmp(argv[i], "--page") == 0) {
+      page = value.toInt();
+    } else {
+      Usage();
+    }
+  }
+  if (baseUrl.isEmpty() || listFile.isEmpty() || outFile.isEmpty()) Usage();
+
+  QFile list(listFile);
+  if (!list.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "cannot read %s\n", qPrintable(listFile));
+    return 1;
+  }
+  const QString domains = QString::fromUtf8(list.readAll());
+
+  int result = 1;
+  corvand::ApplicationOptions options;
+  options.lookupBaseUrl = baseUrl;
+  options.onShown = [&](corvand::TForm1& form) {
+    form.Memo_UrlList->setPlainText(domains);
+    form.Button3->click();
+    const QDeadlineTimer deadline(std::chrono::seconds(60));
+    auto* poll = new QTimer(&form);
+    QObject::connect(poll, &QTimer::timeout, &form, [&form, &result, &outFile, page, deadline] {
+      const bool done = form.RunFinished() && corvand::T1::LiveWorkers() == 0;
+      if (!done && !deadline.hasExpired()) return;
+      form.PageControl1->setCurrentIndex(page);
+      if (!done) {
+        std::fprintf(stderr, "the run did not end within a minute\n");
+      } else if (!form.grab().save(outFile, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(outFile));
+      } else {
+        result = 0;
+      }
+      form.close();
+    });
+    poll->start(50);
+  };
+  corvand::RunApplication(argc, argv, options);
+  return result;
+}

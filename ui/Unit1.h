@@ -1,0 +1,132 @@
+// TForm1, the one window of the application: its controls, its handlers and the run it drives.
+#pragma once
+
+#include "Unit2.h"
+#include "domain_list_file.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+
+namespace corvand {
+
+class ClickLabel;
+class FormRunView;
+class MemoPane;
+class MessageBoxes;
+class OpenDialog;
+class RunController;
+class UrlOpener;
+
+// What the window needs from outside: how lookups are made, and where boxes and links go.
+struct FormServices {
+  LookupSettings settings;
+  MessageBoxes* boxes = nullptr;   // not owned; must outlive the window
+  UrlOpener* urlOpener = nullptr;  // not owned; must outlive the window
+  // The import: the file dialog (not owned; null: the window's own), what the list pane takes
+  // at most, and the code page of files without a mark (empty: the system's legacy one).
+  OpenDialog* openDialog = nullptr;
+  MemoCapacity memoCapacity;
+  QByteArray legacyCodePage;
+};
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(FormServices services, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The controls. The window owns them all; the pointers stay valid as long as it lives.
+  // The layout's HTTP client component has no counterpart: every lookup makes its own.
+  ClickLabel* Label1 = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* TabSheet1 = nullptr;
+  QWidget* TabSheet2 = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  MemoPane* Memo_UrlList = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  MemoPane* Memo_Log = nullptr;
+  QGroupBox* GroupBox4 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLineEdit* Edit3 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QLineEdit* XianCheng = nullptr;
+  QPushButton* Button3 = nullptr;
+  QPushButton* Button4 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QLabel* Label5 = nullptr;
+  QPushButton* Button5 = nullptr;
+  QPushButton* Button6 = nullptr;
+  QLineEdit* Edit_SoftVer = nullptr;
+  ClickLabel* Label7 = nullptr;
+  QPushButton* Button7 = nullptr;
+  // The two panels of StatusBar1.
+  QLabel* StatusPanel0 = nullptr;
+  QLabel* StatusPanel1 = nullptr;
+  // The file-open dialog of the import.
+  OpenDialog* OpenDialog1 = nullptr;
+
+  // Handlers.
+  void Button2Click();
+  void Button3Click();
+  void QuarnRun(T1* Sender);
+  void QuarnExit();
+  void Button4Click();
+  void Button1Click();
+  void Label1Click();
+  void Memo_UrlListChange();
+  void Button6Click();
+  void FormCreate();
+  void Button5Click();
+  void Label7Click();
+  void Button7Click();
+
+  // The run state, kept by the run controller.
+  qint32 QuarnIndex() const;
+  bool RunFinished() const;
+  RunController& Controller() { return *controller_; }
+
+  // The panes as the engine sees them: text lines between line breaks.
+  const TextLines& UrlListLines() const;
+  const TextLines& LogLines() const;
+
+  MessageBoxes& Boxes() { return *boxes_; }
+
+  // For shutdown: from now on nothing a worker hands over reaches the window.
+  void CloseGate();
+
+ private:
+  void BuildLayout();
+  void SetTabOrder();
+  void BindEvents();
+
+  MessageBoxes* boxes_;
+  UrlOpener* urlOpener_;
+  std::unique_ptr<OpenDialog> ownOpenDialog_;
+  MemoCapacity memoCapacity_;
+  QByteArray legacyCodePage_;
+  std::unique_ptr<FormRunView> runView_;
+  std::unique_ptr<RunController> controller_;
+};
+
+// The one window, from the moment its object exists until it is destroyed.
+extern TForm1* Form1;
+
+// The site tag of the publisher links: empty until FormCreate sets it.
+extern QString SiteTag;
+
+}  // namespace corvand

@@ -1,0 +1,29 @@
+// Every box the application shows goes through here, so tests can answer them with no human.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace corvand {
+
+class MessageBoxes {
+ public:
+  virtual ~MessageBoxes() = default;
+  // A plain box with one OK button.
+  virtual void Information(QWidget* owner, const QString& title, const QString& text) = 0;
+  // A box with the error icon and one OK button.
+  virtual void Error(QWidget* owner, const QString& title, const QString& text) = 0;
+  // A box with the error icon and one Close button, for failures before the window exists.
+  virtual void StartupError(const QString& title, const QString& text) = 0;
+};
+
+// Modal QMessageBox dialogs.
+class QtMessageBoxes final : public MessageBoxes {
+ public:
+  void Information(QWidget* owner, const QString& title, const QString& text) override;
+  void Error(QWidget* owner, const QString& title, const QString& text) override;
+  void StartupError(const QString& title, const QString& text) override;
+};
+
+}  // namespace corvand
