@@ -1,6 +1,6 @@
 #include "cli_options.h"
 
-#include "cli_version.h"
+#include "messages.h"
 
 #include <QCommandLineParser>
 #include <optional>

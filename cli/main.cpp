@@ -1,7 +1,7 @@
 // corvand-cli: the window's lookups from a terminal, for scripts and pipelines.
 #include "cli_options.h"
 #include "cli_run.h"
-#include "cli_version.h"
+#include "messages.h"
 #include "domain_input.h"
 #include "interrupt_notifier.h"
 

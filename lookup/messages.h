@@ -7,6 +7,8 @@
 namespace corvand {
 
 inline constexpr QStringView kApplicationTitle = u"Corvand";
+// The version text: the window's hidden Edit_SoftVer field, its caption and its links.
+inline constexpr QStringView kVersionText = u"1.01.20140828";
 inline constexpr QStringView kInputMissingMessage = u"请输入查询内容,线程不能为空...";
 inline constexpr QStringView kRunningText = u"正在查询...";
 inline constexpr QStringView kRunFinishedText = u"查询完成";

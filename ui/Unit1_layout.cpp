@@ -4,6 +4,7 @@
 
 #include "click_label.h"
 #include "memo_pane.h"
+#include "messages.h"
 #include "resources.h"
 #include "window_fonts.h"
 
@@ -226,7 +227,7 @@ void TForm1::BuildLayout() {
   Button5 = MakeButton(this, u"Button5"_s, u"退出"_s, 613, 423, 75, 25);
   Button6 = MakeButton(this, u"Button6"_s, u"软件升级"_s, 520, 423, 75, 25);
   Edit_SoftVer =
-      Place(new QLineEdit(u"1.01.20140828"_s, this), u"Edit_SoftVer"_s, 293, 425, 121, 23);
+      Place(new QLineEdit(kVersionText.toString(), this), u"Edit_SoftVer"_s, 293, 425, 121, 23);
   Edit_SoftVer->setVisible(false);
   Button7 = MakeButton(this, u"Button7"_s, u"Pimbrel"_s, 429, 423, 75, 25);
 
