@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 build=${CORVAND_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCORVAND_WERROR=ON >/dev/null
+cmake -S . -B "$build" -DCORVAND_WERROR=ON -DCORVAND_BUILD_GUI=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
