@@ -1,0 +1,144 @@
+// End-to-end engine run: N domains through the run controller with real workers (a thread
+// and a connection each) against the stand-in site, with an in-memory view; and the same N
+// requests by the reference client in the same process (sequential, no threads). Also the
+// figures a long run must keep: peak resident memory, and live threads against the worker
+// count.
+//
+//   corvand-bench-run [--domains N] [--page-bytes B] [--workers W] [--no-reference]
+//                     [--standin PATH] [--domain-list FILE]
+#include "memory_run_view.h"
+#include "messages.h"
+#include "page_fetch.h"
+#include "process_status.h"
+#include "request.h"
+#include "run_controller.h"
+#include "run_until_done.h"
+#include "support/end_to_end.h"
+#include "support/figures.h"
+#include "support/reference_client.h"
+#include "support/standin_process.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCommandLineParser options;
+  options.addHelpOption();
+  options.addOptions({
+      {u"domains"_s, u"Domains in the run."_s, u"n"_s, u"5000"_s},
+      {u"page-bytes"_s, u"Size of each page the site serves."_s, u"bytes"_s, u"20480"_s},
+      {u"workers"_s, u"Workers at a time (the window uses 1)."_s, u"n"_s, u"1"_s},
+      {u"rounds"_s, u"Rounds the domains are split into, each timing every side in turn."_s, u"n"_s,
+       u"5"_s},
+      {u"no-reference"_s, u"Skip the reference client (memory figures only)."_s},
+      {u"standin"_s, u"The stand-in site program."_s, u"path"_s,
+       QStringLiteral(CORVAND_STANDIN_SITE)},
+      {u"domain-list"_s, u"Domains to cycle through, one a line."_s, u"file"_s,
+       QStringLiteral(CORVAND_STANDIN_SAMPLES)},
+  });
+  options.process(app);
+  const int count = options.value(u"domains"_s).toInt();
+  const int workers = options.value(u"workers"_s).toInt();
+  const bool reference = !options.isSet(u"no-reference"_s);
+  // Taking turns in rounds spreads a change in the machine's load over every side alike.
+  const int rounds = reference ? std::clamp(options.value(u"rounds"_s).toInt(), 1, count) : 1;
+
+  corvand::bench::StandinProcess site(options.value(u"standin"_s),
+                                      {u"--page-bytes"_s, options.value(u"page-bytes"_s)});
+  const auto endpoint = corvand::ParseLookupBaseUrl(site.BaseUrl());
+  if (!endpoint) return 2;
+  const QStringList domains = corvand::bench::Domains(options.value(u"domain-list"_s), count);
+  const corvand::bench::ReferenceClient client("127.0.0.1", site.Port());
+  // Requests are built up front: the reference pays for the exchange alone.
+  QList<QByteArray> requests;
+  if (reference) {
+    for (const QString& domain : domains)
+      requests.append(corvand::bench::ReferenceRequest(*endpoint, domain));
+  }
+  corvand::LookupSettings settings;
+  settings.endpoint = *endpoint;
+
+  const corvand::test::ProcessStatus before = corvand::test::ReadProcessStatus();
+  corvand::test::ThreadSampler threads;
+  corvand::bench::Phase referencePhase, fetchPhase, enginePhase;
+  qsizetype referenceLines = 0;
+  qsizetype engineLines = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const int first = static_cast<int>(static_cast<qint64>(count) * round / rounds);
+    const int last = static_cast<int>(static_cast<qint64>(count) * (round + 1) / rounds);
+
+    if (reference) {
+      const std::optional<int> lines =
+          corvand::bench::RunReference(client, requests, first, last, referencePhase);
+      if (!lines) {
+        std::fprintf(stderr, "a reference exchange failed\n");
+        return 1;
+      }
+      referenceLines += *lines;
+      // The engine's own fetch, one after another on this thread: separates libcurl's cost
+      // from the workers' threads and hand-overs.
+      fetchPhase.Begin();
+      for (int i = first; i < last; ++i) {
+        const corvand::FetchedPage page =
+            corvand::FetchPage(corvand::BuildLookupRequest(*endpoint, domains[i]), {});
+        if (!page.ok) {
+          std::fprintf(stderr, "fetch of %s failed: %s\n", qPrintable(domains[i]),
+                       qPrintable(page.failureReason));
+          return 1;
+        }
+      }
+      fetchPhase.End();
+    }
+
+    corvand::test::MemoryRunView view;
+    view.urlList.lines = domains.mid(first, last - first);
+    view.workerCount = QString::number(workers);
+    corvand::RunController controller(view, settings);
+    enginePhase.Begin();
+    const bool done = corvand::test::RunUntilDone(controller, std::chrono::hours(2));
+    enginePhase.End();
+    if (!done || view.status[0] != corvand::kRunFinishedText) {
+      std::fprintf(stderr, "the run did not end\n");
+      return 1;
+    }
+    engineLines += view.log.lines.size();
+  }
+  const corvand::test::ProcessStatus after = corvand::test::ReadProcessStatus();
+
+  std::printf("engine run: %d domains in %d rounds, %lld result lines\n", count, rounds,
+              static_cast<long long>(engineLines));
+  if (reference) {
+    if (referenceLines != engineLines) {
+      std::fprintf(stderr, "the engine wrote %lld lines, the reference replies give %lld\n",
+                   static_cast<long long>(engineLines), static_cast<long long>(referenceLines));
+      return 1;
+    }
+    const std::string run = "engine run, " + std::to_string(count) + " domains, " +
+                            options.value(u"page-bytes"_s).toStdString() + "-byte pages";
+    corvand::bench::PrintFigure(run + ", wall time per lookup", enginePhase.WallPer(count),
+                                referencePhase.WallPer(count), 1.5);
+    corvand::bench::PrintFigure(run + ", CPU time per lookup", enginePhase.CpuPer(count),
+                                referencePhase.CpuPer(count), 0);
+    corvand::bench::PrintFigure("the engine's fetch alone, sequential, wall time per lookup",
+                                fetchPhase.WallPer(count), referencePhase.WallPer(count), 0);
+    corvand::bench::PrintFigure("the engine's fetch alone, sequential, CPU time per lookup",
+                                fetchPhase.CpuPer(count), referencePhase.CpuPer(count), 0);
+  }
+  corvand::bench::PrintAbsoluteFigure(
+      "peak resident memory of a " + std::to_string(count) + "-domain engine run",
+      static_cast<double>(after.peakResidentKb) / 1024.0, 300, "MB");
+  // The threads the process had before the run stay; what the run adds is its workers and
+  // whatever libcurl or Qt start for them.
+  const int added = threads.MostThreads() - before.threads;
+  std::printf(
+      "FIGURE threads during the run: at most %d worker threads, %d threads beyond "
+      "the %d before the run, %d workers at a time (goal at most workers + 2)%s\n",
+      threads.MostWorkerThreads(), added, before.threads, workers,
+      added <= workers + 2 ? "  [goal met]" : "  [GOAL MISSED]");
+  return 0;
+}

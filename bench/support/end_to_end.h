@@ -1,0 +1,48 @@
+// What the end-to-end benchmarks share: the domains, the reference side, and time keeping.
+#pragma once
+
+#include "request.h"
+#include "support/reference_client.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QStringList>
+#include <optional>
+
+namespace corvand::bench {
+
+// `count` domains from a list (one a line) taken over and over.
+QStringList Domains(const QString& listFile, int count);
+
+// The engine's own request bytes, asking the site to close: the reference reads to the close,
+// so a site that keeps connections open cannot stall it.
+QByteArray ReferenceRequest(const LookupEndpoint& endpoint, const QString& domain);
+
+// Whether the engine would write a line for this raw reply; both sides of a comparison must
+// have done the same work.
+bool GivesLine(const QByteArray& reply);
+
+// Wall and CPU time (every thread of this process) spent in one kind of work.
+class Phase {
+ public:
+  void Begin();
+  void End();
+  double WallPer(int n) const { return static_cast<double>(wallNs_) / 1e9 / n; }
+  double CpuPer(int n) const { return cpu_ / n; }
+
+ private:
+  QElapsedTimer clock_;
+  qint64 wallNs_ = 0;
+  double cpuAtBegin_ = 0;
+  double cpu_ = 0;
+};
+
+// The reference client over requests [first, last), each exchange timed into `phase`. The
+// number of replies that give a line, or nullopt when an exchange failed.
+std::optional<int> RunReference(const ReferenceClient& client, const QList<QByteArray>& requests,
+                                int first, int last, Phase& phase);
+
+// Wall seconds of one curl process fetching every URL, bodies dropped; nullopt without curl.
+std::optional<double> CurlProcessSeconds(const QStringList& urls);
+
+}  // namespace corvand::bench

@@ -1,0 +1,138 @@
+// End-to-end run through the real window, offscreen: N domains typed into the domain list,
+// Start pressed, and the run carried out as a user sees it (results pane, status bar, progress
+// bar and captions updated), against the stand-in site. The reference is the same sequential
+// client as the engine benchmark's, in the same process; a single curl process fetching the
+// same URLs with no window at all is timed as well.
+//
+//   corvand-bench-window-run [--domains N] [--page-bytes B] [--rounds R] [--standin PATH]
+//                            [--domain-list FILE] [--hidden]
+#include "Unit1.h"
+#include "Unit2.h"
+#include "links.h"
+#include "memo_pane.h"
+#include "message_boxes.h"
+#include "messages.h"
+#include "run_until_done.h"
+#include "support/end_to_end.h"
+#include "support/figures.h"
+#include "support/standin_process.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QLabel>
+#include <algorithm>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A box would wait for a human; here it only remembers what it said.
+class NoBoxes final : public corvand::MessageBoxes {
+ public:
+  QStringList shown;
+  void Information(QWidget*, const QString&, const QString& text) override { shown << text; }
+  void Error(QWidget*, const QString&, const QString& text) override { shown << text; }
+  void StartupError(const QString&, const QString& text) override { shown << text; }
+};
+
+class NoBrowser final : public corvand::UrlOpener {
+ public:
+  void Open(QWidget*, const QString&) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QCommandLineParser options;
+  options.addHelpOption();
+  options.addOptions({
+      {u"domains"_s, u"Domains in the run."_s, u"n"_s, u"5000"_s},
+      {u"page-bytes"_s, u"Size of each page the site serves."_s, u"bytes"_s, u"20480"_s},
+      {u"rounds"_s, u"Rounds the domains are split into, each timing every side in turn."_s, u"n"_s,
+       u"5"_s},
+      {u"standin"_s, u"The stand-in site program."_s, u"path"_s,
+       QStringLiteral(CORVAND_STANDIN_SITE)},
+      {u"domain-list"_s, u"Domains to cycle through, one a line."_s, u"file"_s,
+       QStringLiteral(CORVAND_STANDIN_SAMPLES)},
+      {u"hidden"_s,
+       u"Never show the window, so nothing is painted (to see what painting costs)."_s},
+  });
+  options.process(app);
+  const int count = options.value(u"domains"_s).toInt();
+  const int rounds = std::clamp(options.value(u"rounds"_s).toInt(), 1, count);
+
+  corvand::bench::StandinProcess site(options.value(u"standin"_s),
+                                      {u"--page-bytes"_s, options.value(u"page-bytes"_s)});
+  const auto endpoint = corvand::ParseLookupBaseUrl(site.BaseUrl());
+  if (!endpoint) return 2;
+  const QStringList domains = corvand::bench::Domains(options.value(u"domain-list"_s), count);
+  const corvand::bench::ReferenceClient client("127.0.0.1", site.Port());
+  QList<QByteArray> requests;
+  QStringList urls;
+  for (const QString& domain : domains) {
+    requests.append(corvand::bench::ReferenceRequest(*endpoint, domain));
+    urls.append(site.BaseUrl() + domain);
+  }
+
+  NoBoxes boxes;
+  NoBrowser browser;
+  corvand::FormServices services;
+  services.settings.endpoint = *endpoint;
+  services.boxes = &boxes;
+  services.urlOpener = &browser;
+  corvand::TForm1 window(services);
+  window.FormCreate();
+  if (!options.isSet(u"hidden"_s)) window.show();
+
+  corvand::bench::Phase referencePhase, windowPhase;
+  int referenceLines = 0;
+  qsizetype windowLines = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const int first = static_cast<int>(static_cast<qint64>(count) * round / rounds);
+    const int last = static_cast<int>(static_cast<qint64>(count) * (round + 1) / rounds);
+    const std::optional<int> lines =
+        corvand::bench::RunReference(client, requests, first, last, referencePhase);
+    if (!lines) {
+      std::fprintf(stderr, "a reference exchange failed\n");
+      return 1;
+    }
+    referenceLines += *lines;
+
+    // Typing the list in is the user's part, not the run's.
+    window.Memo_UrlList->setPlainText(domains.mid(first, last - first).join(u'\n'));
+    QCoreApplication::processEvents();
+    windowPhase.Begin();
+    const bool done = corvand::test::RunUntilDone([&window] { window.Button3Click(); },
+                                                  [&window] { return window.RunFinished(); },
+                                                  std::chrono::hours(2));
+    windowPhase.End();
+    if (!done || window.StatusPanel0->text() != corvand::kRunFinishedText) {
+      std::fprintf(stderr, "the run did not end (panel 0 \"%s\")\n",
+                   qPrintable(window.StatusPanel0->text()));
+      return 1;
+    }
+    windowLines += window.Memo_Log->LineCount();
+  }
+
+  std::printf("window run: %d domains in %d rounds, %lld result lines, %lld boxes\n", count, rounds,
+              static_cast<long long>(windowLines), static_cast<long long>(boxes.shown.size()));
+  if (windowLines != referenceLines) {
+    std::fprintf(stderr, "the window shows %lld lines, the reference replies give %d\n",
+                 static_cast<long long>(windowLines), referenceLines);
+    return 1;
+  }
+  const std::string run = "window run, " + std::to_string(count) + " domains, " +
+                          options.value(u"page-bytes"_s).toStdString() + "-byte pages";
+  corvand::bench::PrintFigure(run + ", wall time per lookup", windowPhase.WallPer(count),
+                              referencePhase.WallPer(count), 2.0);
+  corvand::bench::PrintFigure(run + ", CPU time per lookup", windowPhase.CpuPer(count),
+                              referencePhase.CpuPer(count), 0);
+  if (const std::optional<double> curl = corvand::bench::CurlProcessSeconds(urls)) {
+    corvand::bench::PrintFigure("one curl process fetching the same URLs, per URL", *curl / count,
+                                referencePhase.WallPer(count), 0);
+  }
+  return 0;
+}
