@@ -148,7 +148,7 @@ TEST_F(CliInputFiles, ListsAreJoinedInOrderEachDecodedOnItsOwn) {
                               "a.example\r\nb.example");
   const QString second = Write(u"second.txt"_s, QByteArray("\xFF\xFE"
                                                            "c\0.\0t\0\r\0\n\0\n\0",
-                                                           16));
+                                                           14));
   QBuffer standardInput;
   standardInput.setData("from-stdin\r\n\r\n");
   standardInput.open(QIODevice::ReadOnly);

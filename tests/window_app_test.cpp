@@ -1,6 +1,7 @@
 // The application object: an exception escaping an event handler is shown in the error box and
 // the event loop goes on. Runs on the application's own QApplication subclass, hence its own main.
 #include "application.h"
+#include "links.h"
 #include "window_test_support.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,13 @@ struct ThrowRow {
   QString text;
 };
 
+// Throws what the current row says when a link hands it its address.
+class ThrowingOpener : public UrlOpener {
+ public:
+  std::function<void()> raise;
+  void Open(QWidget* /*owner*/, const QString& /*address*/) override { raise(); }
+};
+
 TEST(ApplicationTest, AnExceptionFromAClickIsShownInTheErrorBox) {
   const ThrowRow rows[] = {
       {"message gets a full stop", [] { throw std::runtime_error("Access violation"); },
@@ -43,20 +51,22 @@ TEST(ApplicationTest, AnExceptionFromAClickIsShownInTheErrorBox) {
       {"UTF-8 message", [] { throw std::runtime_error("无法打开文件"); }, u"无法打开文件."_s},
       {"not a standard exception", [] { throw 42; }, u"Unknown exception."_s},
   };
-  test::WindowUnderTest window;
-  TForm1& form = *window.form;
+  test::RecordingBoxes boxes;
+  ThrowingOpener opener;
+  FormServices services;
+  services.boxes = &boxes;
+  services.urlOpener = &opener;
+  TForm1 form(std::move(services));
   form.show();
   for (const ThrowRow& row : rows) {
     SCOPED_TRACE(row.name);
-    gAppBoxes->boxes.clear();
-    QPushButton button(u"throws"_s, &form);
-    button.show();
-    QObject::connect(&button, &QPushButton::clicked, &button, row.raise);
+    boxes.boxes.clear();
+    opener.raise = row.raise;
 
-    Click(button);
+    Click(*form.Button6);
 
-    ASSERT_EQ(gAppBoxes->boxes.size(), 1);
-    const test::RecordedBox& box = gAppBoxes->boxes.first();
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    const test::RecordedBox& box = boxes.boxes.first();
     EXPECT_EQ(box.kind, test::RecordedBox::Kind::Error);
     EXPECT_EQ(box.title, u"Corvand"_s);
     EXPECT_EQ(box.text, row.text);
@@ -64,6 +74,7 @@ TEST(ApplicationTest, AnExceptionFromAClickIsShownInTheErrorBox) {
   }
 }
 
+// What escapes outside a window handler still reaches the error box, through the application.
 TEST(ApplicationTest, TheEventLoopGoesOnAfterAnException) {
   gAppBoxes->boxes.clear();
   QEventLoop loop;

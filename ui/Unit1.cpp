@@ -3,11 +3,14 @@
 #include "click_label.h"
 #include "form_run_view.h"
 #include "memo_pane.h"
+#include "message_boxes.h"
+#include "messages.h"
 #include "open_dialog.h"
 #include "run_controller.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -44,17 +47,35 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
+template <typename Sender, typename Signal>
+void TForm1::Bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+  connect(sender, signal, this, [this, handler] { RunHandler(handler); });
+}
+
+void TForm1::RunHandler(void (TForm1::*handler)()) {
+  QString message;
+  try {
+    (this->*handler)();
+    return;
+  } catch (const std::exception& error) {
+    message = QString::fromUtf8(error.what());
+  } catch (...) {
+    message = u"Unknown exception"_s;
+  }
+  boxes_->Error(this, kApplicationTitle.toString(), WithFullStop(message));
+}
+
 void TForm1::BindEvents() {
-  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-  connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
-  connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
-  connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
-  connect(Label1, &ClickLabel::clicked, this, &TForm1::Label1Click);
-  connect(Label7, &ClickLabel::clicked, this, &TForm1::Label7Click);
-  connect(Memo_UrlList, &QPlainTextEdit::textChanged, this, &TForm1::Memo_UrlListChange);
+  Bind(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+  Bind(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+  Bind(Button3, &QPushButton::clicked, &TForm1::Button3Click);
+  Bind(Button4, &QPushButton::clicked, &TForm1::Button4Click);
+  Bind(Button5, &QPushButton::clicked, &TForm1::Button5Click);
+  Bind(Button6, &QPushButton::clicked, &TForm1::Button6Click);
+  Bind(Button7, &QPushButton::clicked, &TForm1::Button7Click);
+  Bind(Label1, &ClickLabel::clicked, &TForm1::Label1Click);
+  Bind(Label7, &ClickLabel::clicked, &TForm1::Label7Click);
+  Bind(Memo_UrlList, &QPlainTextEdit::textChanged, &TForm1::Memo_UrlListChange);
 }
 
 void TForm1::FormCreate() {

@@ -113,6 +113,12 @@ class TForm1 : public QWidget {
   void BuildLayout();
   void SetTabOrder();
   void BindEvents();
+  // Connects a control's signal to a handler that runs inside RunHandler.
+  template <typename Sender, typename Signal>
+  void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
+  // An exception escaping a handler is shown in the error box here, at the handler's edge:
+  // unwinding through Qt's signal dispatch instead would leak what Qt's frames hold.
+  void RunHandler(void (TForm1::*handler)());
 
   MessageBoxes* boxes_;
   UrlOpener* urlOpener_;
