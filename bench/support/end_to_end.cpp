@@ -91,7 +91,9 @@ std::optional<double> CurlProcessSeconds(const QStringList& urls) {
   QProcess process;
   QElapsedTimer clock;
   clock.start();
-  process.start(curl, {u"--silent"_s, u"--noproxy"_s, u"*"_s, u"--config"_s, config.fileName()});
+  // A fresh connection for every URL, as the engine makes one for every lookup.
+  process.start(curl, {u"--silent"_s, u"--noproxy"_s, u"*"_s, u"--header"_s, u"Connection: close"_s,
+                       u"--config"_s, config.fileName()});
   if (!process.waitForFinished(-1) || process.exitCode() != 0) return std::nullopt;
   return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }

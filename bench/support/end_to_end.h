@@ -42,7 +42,8 @@ class Phase {
 std::optional<int> RunReference(const ReferenceClient& client, const QList<QByteArray>& requests,
                                 int first, int last, Phase& phase);
 
-// Wall seconds of one curl process fetching every URL, bodies dropped; nullopt without curl.
+// Wall seconds of one curl process fetching every URL, each on a connection of its own, bodies
+// dropped; nullopt without curl.
 std::optional<double> CurlProcessSeconds(const QStringList& urls);
 
 }  // namespace corvand::bench

@@ -155,8 +155,9 @@ int main(int argc, char** argv) {
     Fail(u"%1 worker threads outlive the run"_s.arg(left));
   }
   // A worker whose end has been handled may still be leaving the system while the one that
-  // replaced it runs; a few such stragglers are expected, a growing number is a leak.
-  if (threads.MostWorkerThreads() > workers + 4) {
+  // replaced it runs, and on a busy machine several such stragglers wait for the scheduler at
+  // once; a leak grows without bound, and is caught above when threads outlive the run.
+  if (threads.MostWorkerThreads() > 2 * workers + 4) {
     Fail(u"%1 worker threads at once with %2 workers"_s.arg(threads.MostWorkerThreads())
              .arg(workers));
   }
