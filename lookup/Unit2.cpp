@@ -137,11 +137,15 @@ void T1::QuarnGet(qint32 num) {
   }
   const std::optional<QString> line = ResultLine(outcome);
 
-  // The user-interface thread applies these in this order, all before the end.
-  if (!gate_->Run([&] { host_->WorkerFetched(*this); })) return;
-  if (line && !gate_->Run([&] { TmpM2->AppendLine(*line); })) return;
-  if (!gate_->Run([&] { host_->WorkerStatus(*this); })) return;
-  gate_->Run([&] { host_->WorkerOutcome(*this, outcome); });
+  // The user-interface thread applies these in this order, all before the end. One hand-over
+  // for all of them: each hand-over is a round trip between the threads, and together they
+  // cost more than the rest of a lookup's work on the user-interface thread.
+  gate_->Run([&] {
+    host_->WorkerFetched(*this);
+    if (line) TmpM2->AppendLine(*line);
+    host_->WorkerStatus(*this);
+    host_->WorkerOutcome(*this, outcome);
+  });
 }
 
 FetchedPage T1::FetchWithRetries(const QString& domain) const {
