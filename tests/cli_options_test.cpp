@@ -4,6 +4,8 @@
 #include "domain_input.h"
 #include "paced_fetch.h"
 
+#include "temp_files.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -130,25 +132,14 @@ TEST(CliInput, LinesAreCountedAsTheWindowCountsThem) {
   }
 }
 
-class CliInputFiles : public ::testing::Test {
- protected:
-  QString Write(const QString& name, const QByteArray& bytes) {
-    const QString path = dir_.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-  }
-  QTemporaryDir dir_;
-};
+class CliInputFiles : public test::TempDirTest {};
 
 TEST_F(CliInputFiles, ListsAreJoinedInOrderEachDecodedOnItsOwn) {
   const QString first = Write(u"first.txt"_s,
                               "\xEF\xBB\xBF"
                               "a.example\r\nb.example");
-  const QString second = Write(u"second.txt"_s, QByteArray("\xFF\xFE"
-                                                           "c\0.\0t\0\r\0\n\0\n\0",
-                                                           14));
+  const QString second = Write(u"second.txt"_s, test::Bytes("\xFF\xFE"
+                                                            "c\0.\0t\0\r\0\n\0\n\0"));
   QBuffer standardInput;
   standardInput.setData("from-stdin\r\n\r\n");
   standardInput.open(QIODevice::ReadOnly);
@@ -171,8 +162,8 @@ TEST_F(CliInputFiles, UnreadableInputNamesTheFileAndTheProblem) {
     QStringList paths;
     QStringList mentions;
   } cases[] = {
-      {"missing file", {good, dir_.filePath(u"missing.txt"_s)}, {u"missing.txt"_s}},
-      {"folder", {dir_.path()}, {dir_.path(), u"folder"_s}},
+      {"missing file", {good, dir.filePath(u"missing.txt"_s)}, {u"missing.txt"_s}},
+      {"folder", {dir.path()}, {dir.path(), u"folder"_s}},
       {"invalid UTF-8 after a mark",
        {badUtf8},
        {u"bad.txt"_s, u"No mapping for the Unicode character"_s}},

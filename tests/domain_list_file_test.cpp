@@ -4,6 +4,8 @@
 
 #include "qt_printers.h"
 
+#include "temp_files.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -22,23 +24,9 @@ using namespace Qt::StringLiterals;
 namespace corvand {
 namespace {
 
-// The bytes of a literal, NULs included, without its terminator.
-template <std::size_t N>
-QByteArray Bytes(const char (&literal)[N]) {
-  return QByteArray(literal, N - 1);
-}
+using test::Bytes;
 
-class DomainListFileTest : public ::testing::Test {
- protected:
-  QString Write(const QString& name, const QByteArray& bytes) {
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-  }
-  QTemporaryDir dir;
-};
+class DomainListFileTest : public test::TempDirTest {};
 
 TEST(TrimSystemDescriptionTest, DropsWhatTheDescriptionEndsIn) {
   const struct {

@@ -8,6 +8,8 @@
 #include "wait.h"
 #include "window_test_support.h"
 
+#include "temp_files.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,12 +27,7 @@ using namespace Qt::StringLiterals;
 namespace corvand {
 namespace {
 
-// The bytes of a literal, NULs included, without its terminator.
-template <std::size_t N>
-QByteArray Bytes(const char (&literal)[N]) {
-  return QByteArray(literal, N - 1);
-}
-
+using test::Bytes;
 using test::RecordedBox;
 
 const QString kInitialCaption = u"请输入要查询的域名"_s;
@@ -77,17 +74,7 @@ struct ImportWindow {
   int changes = 0;
 };
 
-class ImportTest : public ::testing::Test {
- protected:
-  QString Write(const QString& name, const QByteArray& bytes) {
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-  }
-  QTemporaryDir dir;
-};
+class ImportTest : public test::TempDirTest {};
 
 enum class Source { File, Missing, Folder };
 
