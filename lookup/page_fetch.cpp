@@ -5,6 +5,12 @@
 
 #include <curl/curl.h>
 
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include <QByteArrayView>
 #include <algorithm>
 #include <cerrno>
@@ -110,6 +116,7 @@ struct Exchange {
   bool multipartClosed = false;
   qint64 droppedBytes = 0;
   bool connected = false;
+  CURL* handle = nullptr;
   Clock::time_point lastActivity;
   std::optional<QString> abortReason;  // why a callback stopped the transfer, if it did
 
@@ -237,10 +244,35 @@ int OnConnected(void* user, char*, char*, int, int) noexcept {
 
 // libcurl calls this at least about once a second even on a silent line, which is how the
 // idle limit is enforced; limits below a second therefore end within about a second.
+// How long the connection has received nothing, as the kernel counts it; nullopt where that
+// cannot be asked.
+std::optional<milliseconds> QuietFor(CURL* handle) {
+#ifdef __linux__
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+      socket == CURL_SOCKET_BAD) {
+    return std::nullopt;
+  }
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return std::nullopt;
+  return milliseconds(info.tcpi_last_data_recv);
+#else
+  Q_UNUSED(handle);
+  return std::nullopt;
+#endif
+}
+
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   auto& ex = *static_cast<Exchange*>(user);
   if (!ex.connected) return 0;  // the connect time-out governs until then
   if (Clock::now() - ex.lastActivity < ex.limits.idleTimeout) return 0;
+  // The callbacks only hear of whole header lines; a long line still arriving byte by byte is
+  // data coming all the same, and the kernel knows when the last of it came.
+  if (const std::optional<milliseconds> quiet = QuietFor(ex.handle);
+      quiet && *quiet < ex.limits.idleTimeout) {
+    return 0;
+  }
   try {
     ex.abortReason = u"timed out: no data for "_s + DurationText(ex.limits.idleTimeout);
   } catch (...) {
@@ -325,6 +357,7 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
   CURL* const handle = easy.get();
 
   Exchange ex(limits);
+  ex.handle = handle;
   char errorText[CURL_ERROR_SIZE] = {};
   const bool https = request.connectUrl.startsWith("https://");
 
