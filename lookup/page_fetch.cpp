@@ -116,7 +116,7 @@ struct Exchange {
   bool multipartClosed = false;
   qint64 droppedBytes = 0;
   bool connected = false;
-  CURL* handle = nullptr;
+  curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's, once libcurl has made it
   Clock::time_point lastActivity;
   std::optional<QString> abortReason;  // why a callback stopped the transfer, if it did
 
@@ -246,21 +246,22 @@ int OnConnected(void* user, char*, char*, int, int) noexcept {
 // idle limit is enforced; limits below a second therefore end within about a second.
 // How long the connection has received nothing, as the kernel counts it; nullopt where that
 // cannot be asked.
-std::optional<milliseconds> QuietFor(CURL* handle) {
+std::optional<milliseconds> QuietFor(curl_socket_t socket) {
 #ifdef __linux__
-  curl_socket_t socket = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
-      socket == CURL_SOCKET_BAD) {
-    return std::nullopt;
-  }
+  if (socket == CURL_SOCKET_BAD) return std::nullopt;
   tcp_info info{};
   socklen_t size = sizeof info;
   if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return std::nullopt;
   return milliseconds(info.tcpi_last_data_recv);
 #else
-  Q_UNUSED(handle);
+  Q_UNUSED(socket);
   return std::nullopt;
 #endif
+}
+
+int OnSocketMade(void* user, curl_socket_t socket, curlsocktype purpose) noexcept {
+  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Exchange*>(user)->socket = socket;
+  return CURL_SOCKOPT_OK;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
@@ -269,7 +270,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
   if (Clock::now() - ex.lastActivity < ex.limits.idleTimeout) return 0;
   // The callbacks only hear of whole header lines; a long line still arriving byte by byte is
   // data coming all the same, and the kernel knows when the last of it came.
-  if (const std::optional<milliseconds> quiet = QuietFor(ex.handle);
+  if (const std::optional<milliseconds> quiet = QuietFor(ex.socket);
       quiet && *quiet < ex.limits.idleTimeout) {
     return 0;
   }
@@ -357,7 +358,6 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
   CURL* const handle = easy.get();
 
   Exchange ex(limits);
-  ex.handle = handle;
   char errorText[CURL_ERROR_SIZE] = {};
   const bool https = request.connectUrl.startsWith("https://");
 
@@ -394,6 +394,8 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
   set(CURLOPT_WRITEDATA, static_cast<void*>(&ex));
   set(CURLOPT_PREREQFUNCTION, static_cast<curl_prereq_callback>(&OnConnected));
   set(CURLOPT_PREREQDATA, static_cast<void*>(&ex));
+  set(CURLOPT_SOCKOPTFUNCTION, static_cast<curl_sockopt_callback>(&OnSocketMade));
+  set(CURLOPT_SOCKOPTDATA, static_cast<void*>(&ex));
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(&OnProgress));
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&ex));
