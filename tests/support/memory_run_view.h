@@ -8,7 +8,9 @@
 
 namespace corvand::test {
 
-class MemoryLines : public ResultsPane {
+// A pane's lines as a list: what the domain list and the results pane share.
+template <typename Pane>
+class MemoryLinesOf : public Pane {
  public:
   QStringList lines;
 
@@ -17,19 +19,14 @@ class MemoryLines : public ResultsPane {
     return n >= 0 && n < lines.size() ? lines.at(n) : QString();
   }
   bool IsEmpty() const override { return lines.isEmpty(); }
-  void Clear() override { lines.clear(); }
-  void AppendLine(const QString& line) override { lines.append(line); }
 };
 
-class MemoryDomainList : public DomainList {
- public:
-  QStringList lines;
+using MemoryDomainList = MemoryLinesOf<DomainList>;
 
-  int LineCount() const override { return static_cast<int>(lines.size()); }
-  QString Line(int n) const override {
-    return n >= 0 && n < lines.size() ? lines.at(n) : QString();
-  }
-  bool IsEmpty() const override { return lines.isEmpty(); }
+class MemoryLines : public MemoryLinesOf<ResultsPane> {
+ public:
+  void Clear() override { lines.clear(); }
+  void AppendLine(const QString& line) override { lines.append(line); }
 };
 
 class MemoryRunView : public RunView {
