@@ -34,9 +34,18 @@ class RunController : public QObject, private WorkerHost {
   // The live workers of the current run; absent when idle, finished or stopped.
   const std::optional<QList<T1*>>& Quarnlist() const { return Quarnlist_; }
 
+ Q_SIGNALS:
+  // Once per run: the run is finished or stopped and the last of its workers has gone, so no
+  // line, status text or outcome of it is still to come. A run that a new Start replaced never
+  // says it; the new one does.
+  void LastWorkerGone();
+
  private:
   // False when the system refused the thread; the run is then stopped and the error shown.
   bool Dispatch();
+  void WorkerGone(quint64 runTag);
+  // Says LastWorkerGone when the run is over and none of its workers is left.
+  void SignalIfOver();
   // Stop requests to the live workers, list discarded, ends ignored from now on.
   void StopRun();
   void WorkerFetched(T1& worker) override;
@@ -52,6 +61,8 @@ class RunController : public QObject, private WorkerHost {
   // Which run is current; a worker carries the tag of the run that dispatched it, so the
   // ends and progress steps of an earlier run's workers are told apart. 0: no run yet.
   quint64 runTag_ = 0;
+  int runWorkersLeft_ = 0;  // the current run's workers not yet destroyed
+  bool overSignalled_ = false;
 };
 
 }  // namespace corvand

@@ -366,6 +366,61 @@ TEST_F(RunControllerTest, StartDuringARunLeavesTheEarlierWorkersOutOfTheNewOne) 
   EXPECT_EQ(site_->MostInFlight(), 2) << "one of each run, never two of the new one";
 }
 
+// The controller says when its run is over, once, after everything of that run has arrived:
+// with several workers that is after the last line, not at 查询完成.
+TEST_F(RunControllerTest, SaysOnceWhenTheLastWorkerOfItsRunHasGone) {
+  int said = 0;
+  QObject::connect(controller_.get(), &RunController::LastWorkerGone, controller_.get(), [&] {
+    ++said;
+    view_.calls.append(S(u"over"));
+  });
+
+  // Finished with two workers: the second line arrives after 查询完成, the signal after both.
+  view_.urlList.text = S(u"a.example\nb.example");
+  view_.workerCount = S(u"2");
+  site_->Serve(S(u"a.example"), FiledPage(S(u"X")));
+  site_->Serve(S(u"b.example"), FiledPage(S(u"Y")));
+  site_->Hold(S(u"b.example"));
+  controller_->Button3Click();
+  ASSERT_TRUE(WaitUntil([&] { return controller_->RunFinished(); }));
+  Pump(20ms);
+  EXPECT_EQ(said, 0) << "b is still under way";
+  site_->Release(S(u"b.example"));
+  ASSERT_TRUE(WaitUntil([&] { return said == 1; }));
+  EXPECT_GT(view_.calls.indexOf(S(u"over")), view_.calls.indexOf(S(u"outcome 1 filed")));
+  Settle();
+  EXPECT_EQ(said, 1);
+
+  // Stopped while a lookup is under way: said when that lookup's worker has gone.
+  view_.workerCount = S(u"1");
+  site_->Hold(S(u"a.example"));
+  controller_->Button3Click();
+  ASSERT_TRUE(WaitUntil([&] { return site_->InFlight() == 1; }));
+  controller_->Button4Click();
+  Pump(20ms);
+  EXPECT_EQ(said, 1);
+  site_->Release(S(u"a.example"));
+  ASSERT_TRUE(WaitUntil([&] { return said == 2; }));
+
+  // Replaced by a new Start: only the new run says it, when its own worker has gone.
+  site_->Hold(S(u"a.example"));
+  controller_->Button3Click();
+  ASSERT_TRUE(WaitUntil([&] { return site_->InFlight() == 1; }));
+  view_.urlList.text = S(u"b.example");
+  controller_->Button3Click();
+  ASSERT_TRUE(WaitUntil([&] { return said == 3; }))
+      << "the earlier run's worker is still under way but no longer counts";
+  site_->Release(S(u"a.example"));
+  Settle();
+  EXPECT_EQ(said, 3);
+
+  // A stop with nothing under way says it at once.
+  view_.workerCount = S(u"x");
+  controller_->Button3Click();
+  controller_->Button4Click();
+  EXPECT_EQ(said, 4);
+}
+
 TEST_F(RunControllerTest, AWorkerCountThatIsNoIntegerLeavesARunWithoutWorkers) {
   struct CountCase {
     const char* name;
