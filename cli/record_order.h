@@ -1,7 +1,7 @@
 // Puts records that arrive in any order back into input order.
 #pragma once
 
-#include "output_format.h"
+#include "records.h"
 
 #include <QList>
 #include <optional>

@@ -4,8 +4,6 @@
 #include "ui_gate.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -42,15 +40,6 @@ FetchedPage FetchOnce(const LookupSettings& settings, const QString& domain) {
 }
 
 }  // namespace
-
-std::optional<QString> LookupSettings::DefaultStartThread(QThread& thread) {
-  thread.start();
-  if (thread.isRunning() || thread.isFinished()) return std::nullopt;
-  // QThread tells why only in a warning. What is left once it has retried without a
-  // scheduling policy is the system running short of threads or memory for a stack, which
-  // pthread_create reports as EAGAIN.
-  return QString::fromLocal8Bit(std::strerror(EAGAIN));
-}
 
 T1::T1(DomainList* M1, ResultsPane* M2, qint32 Num, quint64 runTag, WorkerHost* host,
        std::shared_ptr<UiGate> gate, std::shared_ptr<const LookupSettings> settings)

@@ -1,8 +1,7 @@
 // T1, the lookup worker: one thread, one line of the domain list, one lookup.
 #pragma once
 
-#include "page_fetch.h"
-#include "request.h"
+#include "lookup_settings.h"
 #include "run_view.h"
 
 #include <QThread>
@@ -17,19 +16,6 @@ namespace corvand {
 
 class UiGate;
 class T1;
-
-// How lookups are made. The window uses the defaults; tests and the command line inject.
-struct LookupSettings {
-  LookupEndpoint endpoint;  // LookupBaseUrl, taken apart
-  FetchLimits limits;
-  int retries = 0;  // further tries of a failed fetch; the window makes none
-  std::chrono::milliseconds retryPause{1000};  // before the first retry, doubled after each
-  std::function<FetchedPage(const LookupRequest&, const FetchLimits&)> fetch = FetchPage;
-  // Starts the thread; the system's reason when it refused to create it.
-  std::function<std::optional<QString>(QThread&)> startThread = DefaultStartThread;
-
-  static std::optional<QString> DefaultStartThread(QThread& thread);
-};
 
 // The user-interface-thread side a worker talks to, besides the two panes.
 class WorkerHost {

@@ -2,6 +2,7 @@
 
 #include "extraction.h"
 #include "messages.h"
+#include "page_fetch.h"
 #include "page_text.h"
 
 namespace corvand {
@@ -26,10 +27,22 @@ LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page) {
   return outcome;
 }
 
+QString OneLineValue(const QString& value) {
+  QString line = value;
+  for (QChar& c : line) {
+    const char16_t u = c.unicode();
+    // A line break would make a second result line, and on a terminal an escape sequence
+    // from the site would reach the terminal; a tab does neither.
+    const bool control = (u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F);
+    if (control || u == 0x2028 || u == 0x2029) c = u' ';
+  }
+  return line;
+}
+
 std::optional<QString> ResultLine(const LookupOutcome& outcome) {
   switch (outcome.status) {
     case LookupOutcome::Status::Filed:
-      return outcome.domain + u' ' + outcome.value;
+      return outcome.domain + u' ' + OneLineValue(outcome.value);
     case LookupOutcome::Status::NotFiled:
       return QString(outcome.domain).append(kNotFiledSuffix);
     case LookupOutcome::Status::NoDetails:

@@ -1,4 +1,4 @@
-#include "output_format.h"
+#include "records.h"
 
 #include <QChar>
 
@@ -33,6 +33,16 @@ QByteArray TsvField(const QString& text) {
     }
   }
   return out;
+}
+
+QByteArray CsvField(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  const bool quote =
+      utf8.contains(',') || utf8.contains('"') || utf8.contains('\r') || utf8.contains('\n');
+  if (!quote) return utf8;
+  QByteArray out = utf8;
+  out.replace('"', "\"\"");
+  return '"' + out + '"';
 }
 
 void AppendUnicodeEscape(QByteArray& out, char16_t unit) {
@@ -102,6 +112,24 @@ QByteArray FormatTsv(const LineRecord& record) {
   out += '\t';
   out += TsvField(record.reason);
   out += '\n';
+  return out;
+}
+
+QByteArray CsvHeader() {
+  return QByteArrayLiteral("line,domain,status,number,reason\r\n");
+}
+
+QByteArray FormatCsv(const LineRecord& record) {
+  QByteArray out = QByteArray::number(record.lineNumber);
+  out += ',';
+  out += CsvField(record.domain);
+  out += ',';
+  out += StatusName(record.status).toLatin1();
+  out += ',';
+  out += CsvField(record.number);
+  out += ',';
+  out += CsvField(record.reason);
+  out += "\r\n";
   return out;
 }
 

@@ -1,7 +1,9 @@
-// One record per input line for scripts: tab-separated or JSON lines. Pure formatting.
+// One record per list line (line, domain, status, number, reason) and its formats: tab-separated,
+// comma-separated and JSON lines. The command line and the window's export both write these.
+// Pure formatting.
 #pragma once
 
-#include "run_view.h"
+#include "lookup_outcome.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,6 +30,13 @@ LineRecord SkippedRecord(int lineIndex, const QString& domain);
 // Backslash, tab, LF and CR inside a field are written as \\, \t, \n and \r, so every
 // record stays one line of five fields.
 QByteArray FormatTsv(const LineRecord& record);
+
+// RFC 4180: the header row "line,domain,status,number,reason" and one row per record, each
+// ended by CR LF, in UTF-8. A field holding a comma, a double quote, CR or LF is quoted, its
+// double quotes doubled. No byte-order mark: a file for spreadsheets adds it (kUtf8Bom).
+QByteArray CsvHeader();
+QByteArray FormatCsv(const LineRecord& record);
+inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 // One JSON object and LF, in UTF-8: "line", "domain", "status", and "number" for a filed
 // line or "reason" for a failed or skipped one.

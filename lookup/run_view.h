@@ -2,6 +2,8 @@
 // user-interface thread only; workers reach them through a UiGate hand-over.
 #pragma once
 
+#include "lookup_outcome.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -29,21 +31,12 @@ class ResultsPane : public TextLines {
   virtual void AppendLine(const QString& line) = 0;
 };
 
-// What one lookup came to, for a front end that reports more than the result line.
-struct LookupOutcome {
-  enum class Status { Filed, NotFiled, NoDetails, Failed, Skipped };
-  Status status = Status::Skipped;
-  QString domain;         // as read from the list
-  QString value;          // Filed: the extracted value (begins with a blank)
-  QString failureReason;  // Failed: why
-};
-
 class RunView {
  public:
   virtual ~RunView() = default;
 
-  virtual DomainList& UrlList() = 0;  // Memo_UrlList
-  virtual ResultsPane& Log() = 0;     // Memo_Log
+  virtual DomainList& UrlList() = 0;            // Memo_UrlList
+  virtual ResultsPane& Log() = 0;               // Memo_Log
   virtual QString WorkerCountText() const = 0;  // XianCheng
 
   // StatusBar1: panel 0 carries the run controller's texts, panel 1 the workers'.

@@ -1,5 +1,5 @@
 // The command line's pure pieces: records, their order, the progress and summary texts.
-#include "output_format.h"
+#include "records.h"
 #include "progress_line.h"
 #include "record_order.h"
 
