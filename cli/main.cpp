@@ -1,9 +1,9 @@
 // corvand-cli: the window's lookups from a terminal, for scripts and pipelines.
 #include "cli_options.h"
 #include "cli_run.h"
-#include "messages.h"
 #include "domain_input.h"
 #include "interrupt_notifier.h"
+#include "messages.h"
 
 #include <corvand/config.h>
 

@@ -1,7 +1,7 @@
 // The command line's pure pieces: records, their order, the progress and summary texts.
-#include "records.h"
 #include "progress_line.h"
 #include "record_order.h"
+#include "records.h"
 
 #include <gtest/gtest.h>
 

@@ -4,17 +4,24 @@
 #         Sanitizer and LeakSanitizer (no benchmarks): memory errors, undefined behaviour, leaks
 #   tsan  the engine tests built with ThreadSanitizer (tools/test-tsan.sh)
 #   fuzz  every fuzz target built with clang's libFuzzer, a short run each (tools/fuzz.sh)
+#   format  every C++ file of ours as .clang-format lays it out (no build)
 #
-#   tools/check-all.sh [asan] [tsan] [fuzz]      default: all three
+#   tools/check-all.sh [format] [asan] [tsan] [fuzz]      default: all four
 #
 # CORVAND_FUZZ_SECONDS sets the time per fuzz target (default 30). Each step prints its wall
 # time; the script stops at the first step that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(asan tsan fuzz)
+[ ${#steps[@]} -gt 0 ] || steps=(format asan tsan fuzz)
 
 tools/install-deps.sh --checks
+
+format() {
+  # Every tracked file, not only the changed ones: a clean tree is the only baseline a fresh
+  # clone has, and the whole check takes a second.
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+}
 
 asan() {
   local build=${CORVAND_ASAN_BUILD_DIR:-build-asan}
@@ -39,8 +46,8 @@ fuzz() {
 
 for step in "${steps[@]}"; do
   case "$step" in
-    asan | tsan | fuzz) ;;
-    *) echo "unknown step: $step (asan, tsan or fuzz)" >&2; exit 2 ;;
+    format | asan | tsan | fuzz) ;;
+    *) echo "unknown step: $step (format, asan, tsan or fuzz)" >&2; exit 2 ;;
   esac
   start=$SECONDS
   echo "== $step"

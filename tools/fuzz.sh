@@ -16,7 +16,7 @@ targets=("$@")
 build=${CORVAND_FUZZ_BUILD_DIR:-build-fuzz}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCORVAND_FUZZ=ON -DBUILD_TESTING=OFF \
-  -DCORVAND_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCORVAND_BUILD_BENCH=OFF -DCORVAND_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target corvand_fuzzers
 
 status=0

@@ -9,9 +9,10 @@ packages=(
   libcpp-httplib-dev
   fonts-wqy-zenhei xvfb xauth
 )
-# tools/check-all.sh also builds the fuzzers, which need clang and its sanitizer runtimes.
+# tools/check-all.sh also builds the fuzzers, which need clang and its sanitizer runtimes, and
+# checks the layout of the sources with clang-format.
 if [ "${1:-}" = "--checks" ]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=(clang libclang-rt-14-dev clang-format)
 fi
 missing=()
 for p in "${packages[@]}"; do
