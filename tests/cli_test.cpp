@@ -308,7 +308,7 @@ TEST_F(CliTest, BadInputIsExitTwoWithNothingLookedUp) {
        {u"--base-url"_s, u"ftp://127.0.0.1/search/"_s, good},
        u"ftp://127.0.0.1/search/"_s},
       {"no workers", {u"--workers"_s, u"0"_s, good}, u"--workers"_s},
-      {"an unknown format", {u"--format"_s, u"csv"_s, good}, u"csv"_s},
+      {"an unknown format", {u"--format"_s, u"xml"_s, good}, u"xml"_s},
       {"an unknown option", {u"--parallel"_s, good}, u"parallel"_s},
   };
   for (const auto& row : cases) {
