@@ -130,6 +130,7 @@ QList<LineRecord> AwkwardRecords() {
       Record(8, u"cr\rlf\ncrlf\r\n"_s, Status::NotFiled),
       Record(9, u"{\"line\":1}"_s, Status::Filed, u" A 1 "_s),
       Record(10, u"emoji-\U0001F600"_s, Status::NoDetails),
+      Record(11, u"control\x01\x1b[31m\x7f"_s, Status::Failed, {}, u"bell\x07"_s),
       Record(2147483647, u"last"_s, Status::Skipped, {}, u"x"_s),
   };
 }
