@@ -153,6 +153,9 @@ void CliRun::MessageShown(const QString& text, bool isError) {
 }
 
 void CliRun::WritePresets() {
+  // One write for all of them: an earlier output may hold a great many.
+  QList<LineRecord> ready;
+  QByteArray resultLines;
   for (int lineIndex = 0; lineIndex < plan_.LineCount(); ++lineIndex) {
     const std::optional<LineRecord>& preset = plan_.preset[lineIndex];
     if (!preset) continue;
@@ -166,12 +169,14 @@ void CliRun::WritePresets() {
     }
     if (format_ == OutputFormat::Lines) {
       // The window would have shown these when it looked them up; they come first here.
-      if (const auto line = RecordResultLine(*preset)) WriteOut(line->toUtf8() + '\n');
+      if (const auto line = RecordResultLine(*preset)) resultLines += line->toUtf8() + '\n';
     } else {
-      WriteRecords(records_.Add(lineIndex, *preset));
+      ready += records_.Add(lineIndex, *preset);
     }
   }
   tally_.copied = plan_.copied;
+  if (!resultLines.isEmpty()) WriteOut(resultLines);
+  WriteRecords(ready);
 }
 
 void CliRun::ReportFailure(const QString& domain, const QString& reason) {
