@@ -20,20 +20,44 @@ Output formats:
   tsv    one record for every input line, in input order, five tab-separated
          fields: line number, domain, status, filing number, reason
   jsonl  the same records as JSON objects, one a line
+  csv    the same records as RFC 4180 rows after the header row
+         "line,domain,status,number,reason", in UTF-8 without a byte-order mark
 
   Status is filed, not-filed, no-details (the page has no details section),
   failed (the reason says why: "connection refused", "timed out after 30 s",
-  "HTTP 404", ...) or skipped (the run was stopped before the line's turn).
+  "HTTP 404", ...) or skipped (the run was stopped before the line's turn, or
+  --normalize set the line aside: "blank line", "comment", "same domain as
+  line 3"). With the default lines format every failure is also reported on
+  standard error ("corvand-cli: a.example: connection refused").
 
-Exit status: 0 when every line was looked up without failure, 1 when a lookup
-failed or a line was not looked up, 2 for bad usage or unreadable input (nothing
-is looked up then), 130 when stopped with Ctrl+C. A second Ctrl+C ends at once.
+--normalize trims blanks, sets aside empty lines, lines that begin with "#"
+and repeats of a domain, and reduces an address to its lower-case host name:
+"https://A.example:8080/x?y" is looked up as "a.example" (a port is no part of
+a domain). The record then names the domain that was looked up. A line with
+no host name left ("https://") is failed with the reason "no domain on the
+line". Records stay one per input line. Without --normalize every line is
+looked up as it stands.
+
+--resume FILE reads an earlier tsv, jsonl or csv output of the same list (an
+interrupted one too) and copies its filed, not-filed and no-details records
+instead of looking those lines up again; failed and skipped lines, and lines
+the file has no record for, are looked up. The lines format shows the copied
+answers first. Give the same --normalize as for the earlier run, and write the
+new output to another file: a file that does not match the list line for line
+is refused (exit 2) and nothing is looked up.
+
+Exit status: 0 when every line was answered (looked up without failure, copied
+by --resume or set aside by --normalize), 1 when a lookup failed or a line was
+not looked up, 2 for bad usage or unreadable input (nothing is looked up
+then), 130 when stopped with Ctrl+C. A second Ctrl+C ends at once.
 
 Examples:
   corvand-cli domains.txt
   corvand-cli --format tsv --workers 4 --retries 2 domains.txt > filings.tsv
   grep -v '^#' domains.txt | corvand-cli --format jsonl --delay 500
   corvand-cli --base-url https://lookup.example/search/ a.txt b.txt
+  corvand-cli --normalize --format csv pasted-addresses.txt > filings.csv
+  corvand-cli --format tsv --resume filings.tsv domains.txt > filings-2.tsv
 )"_s;
 
 // A whole decimal number within [low, high], or nullopt.
@@ -69,7 +93,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaul
   const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Shows this help."_s);
   const QCommandLineOption versionOption({u"v"_s, u"version"_s}, u"Shows the version."_s);
   const QCommandLineOption formatOption({u"f"_s, u"format"_s},
-                                        u"Output format: lines (default), tsv or jsonl."_s,
+                                        u"Output format: lines (default), tsv, jsonl or csv."_s,
                                         u"format"_s, u"lines"_s);
   const QCommandLineOption workersOption(
       {u"w"_s, u"workers"_s},
@@ -94,8 +118,21 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaul
       "(default "_s +
           defaultBaseUrl + u")."_s,
       u"url"_s, defaultBaseUrl);
+  const QCommandLineOption resumeOption(
+      u"resume"_s,
+      u"Copies the answers of an earlier tsv, jsonl or csv output of the same list and looks "
+      "up only its failed, skipped and missing lines."_s,
+      u"file"_s);
+  const QCommandLineOption normalizeOption(
+      u"normalize"_s,
+      u"Trims blanks, sets aside blank, \"#\" comment and repeated lines, and looks up an "
+      "address's lower-case host (records name it)."_s);
+  const QCommandLineOption quietOption(
+      {u"q"_s, u"quiet"_s},
+      u"Standard error carries errors only: no failure lines, hints, progress or summary."_s);
   parser.addOptions({helpOption, versionOption, formatOption, workersOption, delayOption,
-                     retriesOption, retryPauseOption, timeoutOption, baseUrlOption});
+                     retriesOption, retryPauseOption, timeoutOption, baseUrlOption, resumeOption,
+                     normalizeOption, quietOption});
   parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
                                u"[file...]"_s);
 
@@ -127,9 +164,17 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaul
     options.format = OutputFormat::Tsv;
   } else if (format == u"jsonl"_s) {
     options.format = OutputFormat::Jsonl;
+  } else if (format == u"csv"_s) {
+    options.format = OutputFormat::Csv;
   } else {
-    return usageError(u"--format takes lines, tsv or jsonl, not \""_s + format + u'"');
+    return usageError(u"--format takes lines, tsv, jsonl or csv, not \""_s + format + u'"');
   }
+  options.resumePath = parser.value(resumeOption);
+  if (parser.isSet(resumeOption) && options.resumePath.isEmpty()) {
+    return usageError(u"--resume takes the name of an earlier output file"_s);
+  }
+  options.normalize = parser.isSet(normalizeOption);
+  options.quiet = parser.isSet(quietOption);
 
   struct IntOption {
     const QCommandLineOption& option;

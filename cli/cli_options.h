@@ -9,7 +9,7 @@
 
 namespace corvand {
 
-enum class OutputFormat { Lines, Tsv, Jsonl };
+enum class OutputFormat { Lines, Tsv, Jsonl, Csv };
 
 struct CliOptions {
   QStringList inputs;  // domain list files in order; empty or "-": standard input
@@ -20,6 +20,9 @@ struct CliOptions {
   std::chrono::milliseconds retryPause{1000};
   std::chrono::milliseconds timeout{120'000};  // the whole of one fetch
   LookupEndpoint endpoint;
+  QString resumePath;      // an earlier output of the same list; empty: none
+  bool normalize = false;  // clean the lines up and look each domain up once
+  bool quiet = false;      // standard error carries errors only
 };
 
 struct CommandLine {

@@ -38,14 +38,22 @@ LookupSettings SettingsFor(const CliOptions& options) {
 
 CliRun::CliRun(OutputFormat format, QStringList domains, int workers, LookupSettings settings,
                CliOutput output, QObject* parent)
+    : CliRun(format, LinePlan::Plain(domains), workers, std::move(settings), std::move(output),
+             parent) {}
+
+CliRun::CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings settings,
+               CliOutput output, QObject* parent)
     : QObject(parent),
       format_(format),
       workers_(workers),
       output_(std::move(output)),
-      records_(static_cast<int>(domains.size())) {
-  tally_.total = static_cast<int>(domains.size());
+      plan_(std::move(plan)),
+      failures_(settings.endpoint),
+      records_(plan_.LineCount()) {
+  if (output_.quiet) output_.progress = false;
+  tally_.total = plan_.LineCount();
   ConsoleEvents& events = *this;
-  view_ = std::make_unique<ConsoleView>(std::move(domains), workers_, events);
+  view_ = std::make_unique<ConsoleView>(plan_.lookups, workers_, events);
   controller_ = std::make_unique<RunController>(*view_, std::move(settings));
 
   poll_.setInterval(kPollInterval);
@@ -61,9 +69,11 @@ CliRun::~CliRun() {
 
 int CliRun::Exec() {
   clock_.start();
+  if (format_ == OutputFormat::Csv) WriteOut(CsvHeader());
+  WritePresets();
   if (tally_.total == 0) {
     WriteErr(u"the domain list is empty; nothing to look up"_s);
-  } else {
+  } else if (!plan_.lookups.isEmpty()) {
     started_ = true;
     if (output_.progress) {
       DrawProgress();
@@ -79,11 +89,14 @@ int CliRun::Exec() {
 
   if (format_ != OutputFormat::Lines) {
     WriteRecords(records_.Drain([this](int lineIndex) {
-      return SkippedRecord(lineIndex, view_->Domains().Line(lineIndex));
+      return SkippedRecord(lineIndex, plan_.domains.value(lineIndex));
     }));
   }
   ClearProgress();
-  WriteErr(SummaryText(tally_, Elapsed(), interrupted_));
+  if (!output_.quiet) {
+    if (const QString hint = failures_.Finish(); !hint.isEmpty()) WriteErr(hint);
+    WriteErr(SummaryText(tally_, Elapsed(), interrupted_));
+  }
   return ExitStatus();
 }
 
@@ -115,11 +128,21 @@ void CliRun::ResultLineAppended(const QString& line) {
   WriteOut(line.toUtf8() + '\n');
 }
 
-void CliRun::OutcomeReported(qint32 lineIndex, const LookupOutcome& outcome) {
-  if (records_.Has(lineIndex) || lineIndex < 0 || lineIndex >= tally_.total) return;
+void CliRun::OutcomeReported(qint32 lookupIndex, const LookupOutcome& outcome) {
+  // The controller counts the lookups; the records count the input lines.
+  if (lookupIndex < 0 || lookupIndex >= plan_.lineOfLookup.size()) return;
+  const int lineIndex = plan_.lineOfLookup[lookupIndex];
+  if (records_.Has(lineIndex)) return;
   tally_.Count(outcome.status);
-  const QList<LineRecord> ready = records_.Add(
-      lineIndex, RecordFromOutcome(lineIndex, view_->Domains().Line(lineIndex), outcome));
+  const LineRecord record = RecordFromOutcome(lineIndex, plan_.domains[lineIndex], outcome);
+  const bool failed = outcome.status == LookupOutcome::Status::Failed;
+  if (failed) ReportFailure(plan_.lookups[lookupIndex], record.reason);
+  if (outcome.status != LookupOutcome::Status::Skipped && !output_.quiet) {
+    if (const QString hint = failures_.Take(failed, record.reason); !hint.isEmpty()) {
+      WriteErr(hint);
+    }
+  }
+  const QList<LineRecord> ready = records_.Add(lineIndex, record);
   if (format_ != OutputFormat::Lines) WriteRecords(ready);
   if (output_.progress && clock_.elapsed() - lastDrawMs_ >= kRedrawSpacingMs) DrawProgress();
 }
@@ -129,11 +152,55 @@ void CliRun::MessageShown(const QString& text, bool isError) {
   WriteErr(text);
 }
 
+void CliRun::WritePresets() {
+  // One write for all of them: an earlier output may hold a great many.
+  QList<LineRecord> ready;
+  QByteArray resultLines;
+  for (int lineIndex = 0; lineIndex < plan_.LineCount(); ++lineIndex) {
+    const std::optional<LineRecord>& preset = plan_.preset[lineIndex];
+    if (!preset) continue;
+    if (preset->status == LookupOutcome::Status::Skipped) {
+      ++tally_.setAside;
+    } else {
+      tally_.Count(preset->status);
+    }
+    if (preset->status == LookupOutcome::Status::Failed) {
+      ReportFailure(preset->domain, preset->reason);
+    }
+    if (format_ == OutputFormat::Lines) {
+      // The window would have shown these when it looked them up; they come first here.
+      if (const auto line = RecordResultLine(*preset)) resultLines += line->toUtf8() + '\n';
+    } else {
+      ready += records_.Add(lineIndex, *preset);
+    }
+  }
+  tally_.copied = plan_.copied;
+  if (!resultLines.isEmpty()) WriteOut(resultLines);
+  WriteRecords(ready);
+}
+
+void CliRun::ReportFailure(const QString& domain, const QString& reason) {
+  // The records say it in the other formats; lines would otherwise leave a failure unseen.
+  if (format_ != OutputFormat::Lines || output_.quiet) return;
+  WriteErr(FailureReport::FailureLine(domain, reason));
+}
+
 void CliRun::WriteRecords(const QList<LineRecord>& records) {
   if (records.isEmpty()) return;
   QByteArray bytes;
   for (const LineRecord& record : records) {
-    bytes += format_ == OutputFormat::Tsv ? FormatTsv(record) : FormatJsonLine(record);
+    switch (format_) {
+      case OutputFormat::Tsv:
+        bytes += FormatTsv(record);
+        break;
+      case OutputFormat::Csv:
+        bytes += FormatCsv(record);
+        break;
+      case OutputFormat::Jsonl:
+      case OutputFormat::Lines:
+        bytes += FormatJsonLine(record);
+        break;
+    }
   }
   WriteOut(bytes);
 }

@@ -5,6 +5,8 @@
 #include "Unit2.h"
 #include "cli_options.h"
 #include "console_view.h"
+#include "failure_report.h"
+#include "line_plan.h"
 #include "progress_line.h"
 #include "record_order.h"
 
@@ -27,6 +29,7 @@ struct CliOutput {
   std::function<void(const QByteArray&)> err;  // messages, progress and the summary
   bool progress = false;          // standard error is a terminal: keep a progress line there
   bool outputOnTerminal = false;  // standard output shares that terminal
+  bool quiet = false;             // no failure lines, hint, progress or summary: errors only
 };
 
 inline constexpr int kExitOk = 0;
@@ -43,6 +46,9 @@ class CliRun : public QObject, private ConsoleEvents {
  public:
   CliRun(OutputFormat format, QStringList domains, int workers, LookupSettings settings,
          CliOutput output, QObject* parent = nullptr);
+  // Looks up the plan's lookups only; its preset records are written as they stand.
+  CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings settings, CliOutput output,
+         QObject* parent = nullptr);
   ~CliRun() override;
 
   // Looks up every line and returns the exit status once the last lookup has reported.
@@ -54,10 +60,12 @@ class CliRun : public QObject, private ConsoleEvents {
 
  private:
   void ResultLineAppended(const QString& line) override;
-  void OutcomeReported(qint32 lineIndex, const LookupOutcome& outcome) override;
+  void OutcomeReported(qint32 lookupIndex, const LookupOutcome& outcome) override;
   void MessageShown(const QString& text, bool isError) override;
 
   void CheckOver();
+  void WritePresets();
+  void ReportFailure(const QString& domain, const QString& reason);
   void WriteRecords(const QList<LineRecord>& records);
   void WriteOut(const QByteArray& bytes);
   void WriteErr(const QString& line);
@@ -69,6 +77,8 @@ class CliRun : public QObject, private ConsoleEvents {
   const OutputFormat format_;
   const int workers_;
   CliOutput output_;
+  const LinePlan plan_;
+  FailureReport failures_;
   std::unique_ptr<ConsoleView> view_;
   std::unique_ptr<RunController> controller_;
   InOrderRecords records_;

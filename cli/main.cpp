@@ -3,6 +3,7 @@
 #include "cli_run.h"
 #include "domain_input.h"
 #include "interrupt_notifier.h"
+#include "line_plan.h"
 #include "messages.h"
 
 #include <corvand/config.h>
@@ -69,15 +70,25 @@ int main(int argc, char** argv) {
     WriteErr(u"corvand-cli: "_s.toUtf8() + input.error.toUtf8() + "; nothing looked up\n");
     return corvand::kExitUsage;
   }
+  corvand::PlannedRun planned = corvand::PlanRun(
+      input.lines, {.normalize = options.normalize, .resumePath = options.resumePath});
+  if (!planned.ok) {
+    WriteErr(u"corvand-cli: "_s.toUtf8() + planned.error.toUtf8() + "; nothing looked up\n");
+    return corvand::kExitUsage;
+  }
+  if (!planned.warning.isEmpty() && !options.quiet) {
+    WriteErr(u"corvand-cli: "_s.toUtf8() + planned.warning.toUtf8() + '\n');
+  }
 
   corvand::CliOutput output;
   output.out = WriteOut;
   output.err = WriteErr;
   output.progress = ::isatty(STDERR_FILENO) == 1;
   output.outputOnTerminal = output.progress && ::isatty(STDOUT_FILENO) == 1;
+  output.quiet = options.quiet;
 
-  corvand::CliRun run(options.format, input.lines, options.workers, corvand::SettingsFor(options),
-                      output);
+  corvand::CliRun run(options.format, std::move(planned.plan), options.workers,
+                      corvand::SettingsFor(options), output);
   corvand::InterruptNotifier interrupts;
   QObject::connect(&interrupts, &corvand::InterruptNotifier::Interrupted, &run,
                    &corvand::CliRun::Interrupt);

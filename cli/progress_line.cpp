@@ -55,8 +55,9 @@ QString ProgressText(const RunTally& tally, std::chrono::milliseconds elapsed) {
   QString text = QString::number(done) + u'/' + QString::number(tally.total) + u" done, "_s +
                  QString::number(tally.filed) + u" filed, "_s + QString::number(tally.notFiled) +
                  u" not filed, "_s + QString::number(tally.failed) + u" failed"_s;
-  if (done > 0 && elapsed.count() > 0) {
-    const double perSecond = done * 1000.0 / static_cast<double>(elapsed.count());
+  const int lookedUp = done - tally.Preset();
+  if (lookedUp > 0 && elapsed.count() > 0) {
+    const double perSecond = lookedUp * 1000.0 / static_cast<double>(elapsed.count());
     text += u", "_s + QString::number(perSecond, 'f', perSecond < 10 ? 1 : 0) + u"/s"_s;
     const int remaining = std::max(tally.total - done, 0);
     const auto left = std::chrono::seconds(std::llround(remaining / perSecond));
@@ -70,9 +71,16 @@ QString SummaryText(const RunTally& tally, std::chrono::milliseconds elapsed, bo
                  QString::number(tally.filed) + u" filed, "_s + QString::number(tally.notFiled) +
                  u" not filed, "_s + QString::number(tally.noDetails) + u" no details, "_s +
                  QString::number(tally.failed) + u" failed"_s;
+  if (tally.setAside > 0) {
+    text += u", "_s + QString::number(tally.setAside) + u" set aside by --normalize"_s;
+  }
   const int notLookedUp = tally.total - tally.Done();
   if (notLookedUp > 0) text += u", "_s + QString::number(notLookedUp) + u" not looked up"_s;
   if (stopped) text += u" (stopped)"_s;
+  if (tally.copied > 0) {
+    text += u"; "_s + QString::number(tally.copied) +
+            (tally.copied == 1 ? u" answer"_s : u" answers"_s) + u" copied from --resume"_s;
+  }
   return text;
 }
 

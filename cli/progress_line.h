@@ -14,19 +14,24 @@ struct RunTally {
   int notFiled = 0;
   int noDetails = 0;
   int failed = 0;
-  int skipped = 0;  // not looked up because the run was stopped
+  int skipped = 0;   // not looked up because the run was stopped
+  int setAside = 0;  // not looked up because --normalize set them aside
+  int copied = 0;    // answers copied from an earlier output, counted above by their status
 
   void Count(LookupOutcome::Status status);
-  // Lines whose lookup has ended, whatever it came to.
-  int Done() const { return filed + notFiled + noDetails + failed; }
+  // Lines that are done with, whatever they came to.
+  int Done() const { return filed + notFiled + noDetails + failed + setAside; }
+  // Lines done with before the first lookup: no measure of the lookups' pace.
+  int Preset() const { return setAside + copied; }
 };
 
 // "12/40 done, 5 filed, 3 not filed, 1 failed, 2.4/s, 12 s left". Rate and time left are
 // left out until one lookup has ended.
 QString ProgressText(const RunTally& tally, std::chrono::milliseconds elapsed);
 
-// "40 lines in 16.7 s: 30 filed, 6 not filed, 1 no details, 3 failed", with the lines that
-// were never looked up added when the run was stopped.
+// "40 lines in 16.7 s: 30 filed, 6 not filed, 1 no details, 3 failed", with the lines set
+// aside, those never looked up, and the answers copied from an earlier output added when
+// there are any.
 QString SummaryText(const RunTally& tally, std::chrono::milliseconds elapsed, bool stopped);
 
 // "42 s", "3 min 05 s", "1 h 02 min".

@@ -101,6 +101,15 @@ LineRecord SkippedRecord(int lineIndex, const QString& domain) {
   return record;
 }
 
+std::optional<QString> RecordResultLine(const LineRecord& record) {
+  LookupOutcome outcome;
+  outcome.status = record.status;
+  outcome.domain = record.domain;
+  // The record's number lost the blank that separates it in the result line.
+  outcome.value = u' ' + record.number;
+  return ResultLine(outcome);
+}
+
 QByteArray FormatTsv(const LineRecord& record) {
   QByteArray out = QByteArray::number(record.lineNumber);
   out += '\t';

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace corvand {
 
@@ -25,6 +26,9 @@ QString StatusName(LookupOutcome::Status status);
 LineRecord RecordFromOutcome(int lineIndex, const QString& domain, const LookupOutcome& outcome);
 // A line the run never looked up because it was stopped first.
 LineRecord SkippedRecord(int lineIndex, const QString& domain);
+// The window's result line for a record: "domain number" for a filed line (two blanks between,
+// as the window shows it), "domain  未备案" for a not-filed one, none for the rest.
+std::optional<QString> RecordResultLine(const LineRecord& record);
 
 // line, domain, status, number, reason, separated by tabs and ended by LF, in UTF-8.
 // Backslash, tab, LF and CR inside a field are written as \\, \t, \n and \r, so every

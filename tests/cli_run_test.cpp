@@ -103,11 +103,14 @@ TEST_F(CliRunTest, RecordsComeInInputOrderAndTheRunWaitsForItsLastLookups) {
   EXPECT_EQ(captured_.out, QByteArray("b.example  \xE6\x9C\xAA\xE5\xA4\x87\xE6\xA1\x88\n"
                                       "slow.example  A-1\n"))
       << "the window's order: as lookups end";
-  // Only the summary, and no progress line when standard error is no terminal.
-  EXPECT_TRUE(captured_.err.startsWith("corvand-cli: 4 lines in ")) << captured_.err.toStdString();
+  // The failure, which the result lines leave out, then the summary; and no progress line
+  // when standard error is no terminal.
+  EXPECT_TRUE(captured_.err.startsWith("corvand-cli: c.example: HTTP 404\n"
+                                       "corvand-cli: 4 lines in "))
+      << captured_.err.toStdString();
   EXPECT_TRUE(captured_.err.endsWith(": 1 filed, 1 not filed, 1 no details, 1 failed\n"))
       << captured_.err.toStdString();
-  EXPECT_EQ(captured_.err.count('\n'), 1);
+  EXPECT_EQ(captured_.err.count('\n'), 2);
   EXPECT_FALSE(captured_.err.contains('\r'));
 }
 

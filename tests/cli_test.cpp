@@ -308,8 +308,13 @@ TEST_F(CliTest, BadInputIsExitTwoWithNothingLookedUp) {
        {u"--base-url"_s, u"ftp://127.0.0.1/search/"_s, good},
        u"ftp://127.0.0.1/search/"_s},
       {"no workers", {u"--workers"_s, u"0"_s, good}, u"--workers"_s},
-      {"an unknown format", {u"--format"_s, u"csv"_s, good}, u"csv"_s},
+      {"an unknown format", {u"--format"_s, u"xml"_s, good}, u"xml"_s},
       {"an unknown option", {u"--parallel"_s, good}, u"parallel"_s},
+      {"an earlier output that is not there",
+       {u"--resume"_s, dir_.filePath(u"earlier.tsv"_s), good},
+       u"earlier.tsv"_s},
+      {"an earlier output that is a folder", {u"--resume"_s, dir_.path(), good}, u"folder"_s},
+      {"--resume with an empty name", {u"--resume"_s, QString(), good}, u"--resume"_s},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -362,11 +367,152 @@ TEST_F(CliTest, HttpsIsAcceptedAndItsFailuresAreReported) {
   EXPECT_EQ(f.out, QByteArray("1\ta.example\tfailed\t\tconnection refused\n"));
 }
 
+TEST_F(CliTest, CsvCarriesTheSameRecordsAfterAHeaderRow) {
+  const Finished f = Run(QStringList{u"--format"_s, u"csv"_s, MixedList()} + kShortTimeout);
+  EXPECT_EQ(f.exitCode, 1);
+  const QStringList rows = QString::fromUtf8(f.out).split(u"\r\n"_s);
+  ASSERT_EQ(rows.size(), 10) << f.out.toStdString();
+  EXPECT_EQ(rows[0], u"line,domain,status,number,reason"_s) << "no byte-order mark on the output";
+  EXPECT_EQ(rows[1], u"1,found.example,filed,京ICP备12345678号-1,"_s);
+  EXPECT_EQ(rows[3], u"3,unfiled.example,not-filed,,"_s);
+  EXPECT_EQ(rows[5], u"5,,no-details,,"_s);
+  EXPECT_EQ(rows[6], u"6,missing.example,failed,,HTTP 404"_s);
+  EXPECT_EQ(rows[8], u"8,reset.example,failed,,connection reset"_s);
+  EXPECT_EQ(rows[9], QString()) << "the last row ends with CR LF";
+  EXPECT_EQ(f.out.count("\r\n"), f.out.count('\n')) << "no bare line feeds";
+}
+
+// An interrupted run, resumed: what was answered is copied, the rest is looked up, and the
+// result is the output of one whole run. The earlier output may be in any format.
+TEST_F(CliTest, ResumeFinishesAnInterruptedRunWithoutRefetching) {
+  const struct {
+    const char* name;
+    QString earlierFormat;
+    QString format;
+  } cases[] = {
+      {"tsv", u"tsv"_s, u"tsv"_s},
+      {"jsonl", u"jsonl"_s, u"jsonl"_s},
+      {"csv", u"csv"_s, u"csv"_s},
+      {"a tsv output resumed as jsonl", u"tsv"_s, u"jsonl"_s},
+  };
+  int n = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const QString p = u"r%1-"_s.arg(++n);
+    site_.Serve(p + u"a"_s, {Ok(kFiledUtf8Page)});
+    site_.Serve(p + u"b"_s, {Ok(kNotFiledPage)});
+    site_.Serve(p + u"c"_s, {{SiteStep::Reset()}, Ok(kNotFiledPage)});  // fails the first time
+    site_.Serve(p + u"d"_s, {Ok(kNoDetailsPage)});
+    site_.Serve(p + u"e"_s, {Ok(kFiledUtf8Page)});
+    const QString list = WriteList(
+        p + u"list.txt"_s,
+        (p + u"a\n"_s + p + u"b\n"_s + p + u"c\n"_s + p + u"d\n"_s + p + u"e\n"_s).toUtf8());
+    const Finished first = Run({u"--format"_s, row.earlierFormat, list});
+    ASSERT_EQ(first.exitCode, 1) << first.err.toStdString();
+    // Killed while writing line 4's record: three whole records and a part of the fourth.
+    const qsizetype fourth = first.out.indexOf(p.toUtf8() + "d");
+    ASSERT_GT(fourth, 0);
+    const QString earlier = WriteList(p + u"earlier"_s, first.out.left(fourth + 2 + p.size()));
+
+    const Finished resumed = Run({u"--format"_s, row.format, u"--resume"_s, earlier, list});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+    EXPECT_EQ(site_.Tries(p + u"a"_s), 1);
+    EXPECT_EQ(site_.Tries(p + u"b"_s), 1);
+    EXPECT_EQ(site_.Tries(p + u"c"_s), 2) << "the failed line is looked up again";
+    EXPECT_EQ(site_.Tries(p + u"d"_s), 2) << "the unfinished record is looked up again";
+    EXPECT_EQ(site_.Tries(p + u"e"_s), 2) << "the line without a record is looked up";
+    const Finished whole = Run({u"--format"_s, row.format, list});
+    EXPECT_EQ(resumed.out, whole.out) << "the same output as one whole run";
+    EXPECT_TRUE(resumed.err.contains("ends inside a record")) << resumed.err.toStdString();
+    EXPECT_TRUE(resumed.err.contains("2 answers copied")) << resumed.err.toStdString();
+  }
+}
+
+TEST_F(CliTest, ResumeWithTheLinesFormatShowsTheCopiedAnswersFirst) {
+  site_.Serve(u"c.example"_s, {Ok(kNotFiledPage)});
+  const QString list = WriteList(u"l.txt"_s, "a.example\nb.example\nc.example\nd.example\n");
+  const QString earlier = WriteList(u"earlier.jsonl"_s,
+                                    "{\"line\":1,\"domain\":\"a.example\",\"status\":\"filed\","
+                                    "\"number\":\"A-1\"}\n"
+                                    "{\"line\":2,\"domain\":\"b.example\",\"status\":"
+                                    "\"not-filed\"}\n"
+                                    "{\"line\":4,\"domain\":\"d.example\",\"status\":"
+                                    "\"no-details\"}\n");
+  const Finished f = Run({u"--resume"_s, earlier, list});
+  EXPECT_EQ(f.exitCode, 0) << f.err.toStdString();
+  EXPECT_EQ(QString::fromUtf8(f.out), u"a.example  A-1\nb.example  未备案\nc.example  未备案\n"_s);
+  EXPECT_EQ(site_.Requests(), 1);
+}
+
+TEST_F(CliTest, ResumeRefusesAnOutputOfAnotherList) {
+  const QString list = WriteList(u"l.txt"_s, "a.example\nb.example\nc.example\n");
+  const struct {
+    const char* name;
+    QByteArray earlier;
+    QString mentions;
+  } cases[] = {
+      {"another domain on line 2", "1\ta.example\tfiled\tX\t\n2\tz.example\tnot-filed\t\t\n",
+       u"line 2 is \"b.example\" in the list but \"z.example\""_s},
+      {"a line out of range", "4\td.example\tfiled\tX\t\n", u"record for line 4"_s},
+      {"an unreadable record", "1\ta.example\tfiled\tX\t\nnot a record\n",
+       u"line 2 of the file is no record"_s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const Finished f =
+        Run({u"--format"_s, u"tsv"_s, u"--resume"_s, WriteList(u"e.tsv"_s, row.earlier), list});
+    EXPECT_EQ(f.exitCode, 2);
+    EXPECT_TRUE(f.out.isEmpty()) << f.out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(f.err).contains(row.mentions)) << f.err.toStdString();
+    EXPECT_TRUE(f.err.endsWith("; nothing looked up\n")) << f.err.toStdString();
+  }
+  EXPECT_EQ(site_.Requests(), 0);
+}
+
+TEST_F(CliTest, NormalizeLooksEachHostUpOnceFromStandardInput) {
+  site_.Serve(u"a.example"_s, {Ok(kNotFiledPage)});
+  const Finished f = Run({u"--normalize"_s, u"--format"_s, u"tsv"_s},
+                         "# list\n https://A.example/x \n\na.example:8080\n");
+  EXPECT_EQ(f.exitCode, 0) << f.err.toStdString();
+  EXPECT_EQ(f.out, QByteArray("1\t# list\tskipped\t\tcomment\n"
+                              "2\ta.example\tnot-filed\t\t\n"
+                              "3\t\tskipped\t\tblank line\n"
+                              "4\ta.example\tskipped\t\tsame domain as line 2\n"));
+  EXPECT_EQ(site_.Requests(), 1);
+}
+
+TEST_F(CliTest, FailuresAreReportedOnStandardErrorWithAHintForAnUnreachableSite) {
+  const test::RefusingPort refusing;
+  const QString base = u"http://127.0.0.1:%1/search/"_s.arg(refusing.Port());
+  const QString list = WriteList(u"l.txt"_s, "a.example\nb.example\nc.example\nd.example\n");
+  const Finished f = Run({u"--base-url"_s, base, list});
+  EXPECT_EQ(f.exitCode, 1);
+  EXPECT_TRUE(f.out.isEmpty());
+  const QString err = QString::fromUtf8(f.err);
+  EXPECT_TRUE(
+      err.startsWith(u"corvand-cli: a.example: connection refused\n"
+                     "corvand-cli: b.example: connection refused\n"
+                     "corvand-cli: c.example: connection refused\n"
+                     "corvand-cli: every lookup so far failed with \"connection "
+                     "refused\" at "_s +
+                     base))
+      << err.toStdString();
+  EXPECT_TRUE(err.contains(u"corvand-standin-site --port %1"_s.arg(refusing.Port())));
+  EXPECT_EQ(err.count(u"every lookup so far"_s), 1);
+  EXPECT_TRUE(err.contains(u"corvand-cli: d.example: connection refused\n"_s));
+
+  const Finished quiet = Run({u"--quiet"_s, u"--base-url"_s, base, list});
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
+}
+
 TEST_F(CliTest, HelpAndVersion) {
   const Finished help = Run({u"--help"_s});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.contains("Examples:"));
-  EXPECT_TRUE(help.out.contains("--format"));
+  for (const char* option : {"--format", "csv", "--resume", "--normalize", "--quiet"}) {
+    EXPECT_TRUE(help.out.contains(option)) << option;
+  }
   EXPECT_TRUE(help.err.isEmpty());
   const Finished version = Run({u"--version"_s});
   EXPECT_EQ(version.exitCode, 0);

@@ -1,0 +1,49 @@
+// What a run does with each input line: look it up, or write a record known before the run
+// (copied from an earlier output, or set aside by --normalize).
+#pragma once
+
+#include "records.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace corvand {
+
+struct LinePlan {
+  QStringList domains;                      // per input line: the domain its record names
+  QList<std::optional<LineRecord>> preset;  // per input line: its record when known already
+  QStringList lookups;                      // the domains to look up, in input order
+  QList<int> lineOfLookup;                  // per lookup: its input line, from 0
+  int copied = 0;                           // presets copied from an earlier output
+
+  int LineCount() const { return static_cast<int>(domains.size()); }
+
+  // Every line looked up as it stands.
+  static LinePlan Plain(const QStringList& lines);
+};
+
+struct PlanRequest {
+  bool normalize = false;
+  QString resumePath;  // empty: no earlier output
+};
+
+struct PlannedRun {
+  bool ok = false;
+  LinePlan plan;
+  QString error;    // when !ok: why nothing can be looked up
+  QString warning;  // a note for standard error, even when ok
+};
+
+// The reasons of lines --normalize sets aside.
+inline constexpr QStringView kBlankLineReason = u"blank line";
+inline constexpr QStringView kCommentReason = u"comment";
+inline constexpr QStringView kNoDomainReason = u"no domain on the line";
+// "same domain as line 3"
+QString SameDomainReason(int firstLineNumber);
+
+// Reads the earlier output when asked to, refusing one that does not match the list.
+PlannedRun PlanRun(const QStringList& lines, const PlanRequest& request);
+
+}  // namespace corvand
