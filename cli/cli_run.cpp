@@ -12,9 +12,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// How often the run checks whether its last worker has gone. Workers free themselves
-// through the event loop after their end, so there is no end signal to wait on.
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
 // A progress line redrawn more often than this only flickers.
 constexpr qint64 kRedrawSpacingMs = 100;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(500);
@@ -48,8 +45,10 @@ CliRun::CliRun(OutputFormat format, QStringList domains, int workers, LookupSett
   view_ = std::make_unique<ConsoleView>(std::move(domains), workers_, events);
   controller_ = std::make_unique<RunController>(*view_, std::move(settings));
 
-  poll_.setInterval(kPollInterval);
-  connect(&poll_, &QTimer::timeout, this, &CliRun::CheckOver);
+  // The controller declares the run finished at the first end after the last dispatch,
+  // while other lookups may still be under way; the run is over for us only when the last
+  // worker has gone, and every worker reports its outcome before it goes.
+  connect(controller_.get(), &RunController::LastWorkerGone, this, &CliRun::RunOver);
   redraw_.setInterval(kRedrawInterval);
   connect(&redraw_, &QTimer::timeout, this, &CliRun::DrawProgress);
 }
@@ -70,10 +69,8 @@ int CliRun::Exec() {
       redraw_.start();
     }
     controller_->Button3Click();
-    poll_.start();
-    CheckOver();
+    // A run whose only thread was refused is over before the loop would start.
     if (!over_) loop_.exec();
-    poll_.stop();
     redraw_.stop();
   }
 
@@ -91,21 +88,17 @@ void CliRun::Interrupt() {
   if (!started_ || over_) return;
   if (!interrupted_) {
     interrupted_ = true;
-    const int underWay = T1::LiveWorkers();
+    // Handed out and not yet reported; the controller never hands out more after the stop.
+    const int underWay = controller_->QuarnIndex() - tally_.Done() - tally_.skipped;
     WriteErr(u"stopping: "_s + QString::number(underWay) +
              (underWay == 1 ? u" lookup"_s : u" lookups"_s) +
              u" under way will finish (Ctrl+C again to quit at once)"_s);
   }
   controller_->QuarnExit();
-  CheckOver();
 }
 
-void CliRun::CheckOver() {
+void CliRun::RunOver() {
   if (!started_ || over_) return;
-  // The controller declares the run finished at the first end after the last dispatch,
-  // while other lookups may still be under way; the run is over for us only when no worker
-  // is left, and every worker reports its outcome before it goes.
-  if (T1::LiveWorkers() > 0) return;
   over_ = true;
   loop_.quit();
 }

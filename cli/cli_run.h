@@ -57,7 +57,7 @@ class CliRun : public QObject, private ConsoleEvents {
   void OutcomeReported(qint32 lineIndex, const LookupOutcome& outcome) override;
   void MessageShown(const QString& text, bool isError) override;
 
-  void CheckOver();
+  void RunOver();
   void WriteRecords(const QList<LineRecord>& records);
   void WriteOut(const QByteArray& bytes);
   void WriteErr(const QString& line);
@@ -74,7 +74,6 @@ class CliRun : public QObject, private ConsoleEvents {
   InOrderRecords records_;
   RunTally tally_;
   QEventLoop loop_;
-  QTimer poll_;
   QTimer redraw_;
   QElapsedTimer clock_;
   bool started_ = false;
