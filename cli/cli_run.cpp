@@ -3,6 +3,7 @@
 #include "paced_fetch.h"
 #include "page_fetch.h"
 #include "run_controller.h"
+#include "terminal_text.h"
 
 #include <algorithm>
 
@@ -133,7 +134,7 @@ void CliRun::WriteRecords(const QList<LineRecord>& records) {
 
 void CliRun::WriteOut(const QByteArray& bytes) {
   if (output_.outputOnTerminal) ClearProgress();
-  output_.out(bytes);
+  output_.out(output_.escapeControls ? VisibleControls(bytes) : bytes);
 }
 
 void CliRun::WriteErr(const QString& line) {

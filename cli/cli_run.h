@@ -27,6 +27,7 @@ struct CliOutput {
   std::function<void(const QByteArray&)> err;  // messages, progress and the summary
   bool progress = false;          // standard error is a terminal: keep a progress line there
   bool outputOnTerminal = false;  // standard output shares that terminal
+  bool escapeControls = false;    // standard output is a terminal: control characters shown
 };
 
 inline constexpr int kExitOk = 0;

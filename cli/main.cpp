@@ -1,9 +1,9 @@
 // corvand-cli: the window's lookups from a terminal, for scripts and pipelines.
 #include "cli_options.h"
 #include "cli_run.h"
-#include "messages.h"
 #include "domain_input.h"
 #include "interrupt_notifier.h"
+#include "messages.h"
 
 #include <corvand/config.h>
 
@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   output.out = WriteOut;
   output.err = WriteErr;
   output.progress = ::isatty(STDERR_FILENO) == 1;
-  output.outputOnTerminal = output.progress && ::isatty(STDOUT_FILENO) == 1;
+  output.escapeControls = ::isatty(STDOUT_FILENO) == 1;
+  output.outputOnTerminal = output.progress && output.escapeControls;
 
   corvand::CliRun run(options.format, input.lines, options.workers, corvand::SettingsFor(options),
                       output);

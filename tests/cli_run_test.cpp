@@ -64,6 +64,7 @@ class CliRunTest : public ::testing::Test {
     CliOutput output;
     output.out = [this](const QByteArray& b) { captured_.out += b; };
     output.err = [this](const QByteArray& b) { captured_.err += b; };
+    output.escapeControls = escapeControls_;
     CliRun run(format, std::move(domains), workers, std::move(settings), output);
     QTimer watcher;
     if (whileRunning) {
@@ -76,6 +77,7 @@ class CliRunTest : public ::testing::Test {
   }
 
   Captured captured_;
+  bool escapeControls_ = false;
 };
 
 TEST_F(CliRunTest, RecordsComeInInputOrderAndTheRunWaitsForItsLastLookups) {
@@ -109,6 +111,24 @@ TEST_F(CliRunTest, RecordsComeInInputOrderAndTheRunWaitsForItsLastLookups) {
       << captured_.err.toStdString();
   EXPECT_EQ(captured_.err.count('\n'), 1);
   EXPECT_FALSE(captured_.err.contains('\r'));
+}
+
+TEST_F(CliRunTest, OnATerminalTheUsersOwnEscapesAreShownNotObeyed) {
+  const QStringList domains{u"a\x1b]0;pwned\x07.example"_s, u"b\u009b2J.example"_s};
+  auto fetch = [](const QString&) { return NotFiledPage(); };
+  const QByteArray notFiled = "  \xE6\x9C\xAA\xE5\xA4\x87\xE6\xA1\x88\n";
+
+  escapeControls_ = true;
+  EXPECT_EQ(Run(OutputFormat::Lines, domains, 1, fetch), kExitOk);
+  EXPECT_EQ(captured_.out,
+            "a\\x1b]0;pwned\\x07.example" + notFiled + "b\\u009b2J.example" + notFiled);
+
+  captured_ = {};
+  escapeControls_ = false;
+  EXPECT_EQ(Run(OutputFormat::Lines, domains, 1, fetch), kExitOk);
+  EXPECT_EQ(captured_.out,
+            "a\x1b]0;pwned\x07.example" + notFiled + "b\xC2\x9B" + "2J.example" + notFiled)
+      << "into a file or a pipe the line goes as the list holds it";
 }
 
 TEST_F(CliRunTest, AllGoodIsExitZero) {
