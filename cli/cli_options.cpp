@@ -90,8 +90,9 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaul
       u"timeout-ms"_s, u"Per-lookup time limit in ms (default 120000)."_s, u"ms"_s, u"120000"_s);
   const QCommandLineOption baseUrlOption(
       u"base-url"_s,
-      u"Address of the lookup site, http:// or https://; the domain is appended to it "
-      "(default "_s +
+      u"Address of the lookup site, http:// or https://; the domain is appended to it as it "
+      "is, so the path need not end in \"/\" (a site may take it in a query, ...?q=); a \"#\" "
+      "is refused (default "_s +
           defaultBaseUrl + u")."_s,
       u"url"_s, defaultBaseUrl);
   parser.addOptions({helpOption, versionOption, formatOption, workersOption, delayOption,
@@ -160,6 +161,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaul
 
   const QString baseUrl = parser.value(baseUrlOption);
   const auto endpoint = ParseLookupBaseUrl(baseUrl);
+  if (baseUrl.contains(u'#')) {
+    return usageError(
+        u"--base-url cannot hold a \"#\": the domain is appended to the address, and "
+        "nothing after a \"#\" reaches the site, not \""_s +
+        baseUrl + u'"');
+  }
   if (!endpoint) {
     return usageError(
         u"--base-url takes an http:// or https:// address with a host name, not \""_s + baseUrl +

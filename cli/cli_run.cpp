@@ -1,5 +1,6 @@
 #include "cli_run.h"
 
+#include "messages.h"
 #include "paced_fetch.h"
 #include "page_fetch.h"
 #include "run_controller.h"
@@ -76,9 +77,8 @@ int CliRun::Exec() {
   }
 
   if (format_ != OutputFormat::Lines) {
-    WriteRecords(records_.Drain([this](int lineIndex) {
-      return SkippedRecord(lineIndex, view_->Domains().Line(lineIndex));
-    }));
+    WriteRecords(records_.Drain(
+        [this](int lineIndex) { return Skipped(SkippedRecord(lineIndex, DomainOf(lineIndex))); }));
   }
   ClearProgress();
   WriteErr(SummaryText(tally_, Elapsed(), interrupted_));
@@ -112,15 +112,34 @@ void CliRun::ResultLineAppended(const QString& line) {
 void CliRun::OutcomeReported(qint32 lineIndex, const LookupOutcome& outcome) {
   if (records_.Has(lineIndex) || lineIndex < 0 || lineIndex >= tally_.total) return;
   tally_.Count(outcome.status);
-  const QList<LineRecord> ready = records_.Add(
-      lineIndex, RecordFromOutcome(lineIndex, view_->Domains().Line(lineIndex), outcome));
+  const QList<LineRecord> ready =
+      records_.Add(lineIndex, Skipped(RecordFromOutcome(lineIndex, DomainOf(lineIndex), outcome)));
   if (format_ != OutputFormat::Lines) WriteRecords(ready);
   if (output_.progress && clock_.elapsed() - lastDrawMs_ >= kRedrawSpacingMs) DrawProgress();
 }
 
 void CliRun::MessageShown(const QString& text, bool isError) {
-  Q_UNUSED(isError);
+  // The only box the controller opens during a run is the refused thread; the run stops
+  // then, and the lines it leaves must not read as stopped by the user.
+  const QString threadError = ThreadCreationErrorMessage({});
+  if (isError && text.startsWith(threadError)) {
+    QString reason = text.mid(threadError.size());
+    if (reason.endsWith(u'.')) reason.chop(1);
+    skipReason_ = u"not looked up: no thread could be started ("_s + reason + u')';
+  }
   WriteErr(text);
+}
+
+QString CliRun::DomainOf(int lineIndex) const {
+  // What the worker looked up: the rest of a longer line is not part of the domain.
+  return view_->Domains().Line(lineIndex).left(T1::kMaxLineLength);
+}
+
+LineRecord CliRun::Skipped(LineRecord record) const {
+  if (record.status == LookupOutcome::Status::Skipped && !skipReason_.isEmpty()) {
+    record.reason = skipReason_;
+  }
+  return record;
 }
 
 void CliRun::WriteRecords(const QList<LineRecord>& records) {

@@ -59,6 +59,10 @@ class CliRun : public QObject, private ConsoleEvents {
   void MessageShown(const QString& text, bool isError) override;
 
   void RunOver();
+  // The input line as the worker reads it.
+  QString DomainOf(int lineIndex) const;
+  // A skipped record with the reason the run stopped for.
+  LineRecord Skipped(LineRecord record) const;
   void WriteRecords(const QList<LineRecord>& records);
   void WriteOut(const QByteArray& bytes);
   void WriteErr(const QString& line);
@@ -81,6 +85,7 @@ class CliRun : public QObject, private ConsoleEvents {
   bool over_ = false;
   bool interrupted_ = false;
   bool progressShown_ = false;
+  QString skipReason_;  // empty: the stop was the user's
   qint64 lastDrawMs_ = -1;
 };
 

@@ -87,6 +87,9 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
       {"ftp base", {u"--base-url"_s, u"ftp://lookup.example/search/"_s}, u"ftp://"_s},
       {"relative base", {u"--base-url"_s, u"/search/"_s}, u"--base-url"_s},
       {"base without host", {u"--base-url"_s, u"http:///search/"_s}, u"--base-url"_s},
+      {"base with a #, which would swallow every domain",
+       {u"--base-url"_s, u"http://lookup.example/#/search/"_s},
+       u"cannot hold a \"#\""_s},
       {"unknown option", {u"--frobnicate"_s}, u"frobnicate"_s},
       {"option without value", {u"--workers"_s}, u"workers"_s},
   };

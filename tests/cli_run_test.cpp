@@ -56,7 +56,7 @@ class CliRunTest : public ::testing::Test {
   int Run(OutputFormat format, QStringList domains, int workers,
           std::function<FetchedPage(const QString&)> fetch,
           std::function<void(CliRun&)> whileRunning = {}) {
-    LookupSettings settings;
+    LookupSettings settings = settings_;
     settings.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:9/search/");
     settings.fetch = [fetch](const LookupRequest& request, const FetchLimits&) {
       return fetch(DomainOf(request));
@@ -78,6 +78,7 @@ class CliRunTest : public ::testing::Test {
 
   Captured captured_;
   bool escapeControls_ = false;
+  LookupSettings settings_;
 };
 
 TEST_F(CliRunTest, RecordsComeInInputOrderAndTheRunWaitsForItsLastLookups) {
@@ -129,6 +130,45 @@ TEST_F(CliRunTest, OnATerminalTheUsersOwnEscapesAreShownNotObeyed) {
   EXPECT_EQ(captured_.out,
             "a\x1b]0;pwned\x07.example" + notFiled + "b\xC2\x9B" + "2J.example" + notFiled)
       << "into a file or a pipe the line goes as the list holds it";
+}
+
+TEST_F(CliRunTest, LinesLeftByARefusedThreadSayWhy) {
+  int starts = 0;
+  settings_.startThread = [&starts](QThread& thread) -> std::optional<QString> {
+    if (++starts == 2) return u"Resource temporarily unavailable"_s;
+    return LookupSettings::DefaultStartThread(thread);
+  };
+  EXPECT_EQ(Run(OutputFormat::Tsv, {u"a"_s, u"b"_s, u"c"_s}, 1,
+                [](const QString&) { return NotFiledPage(); }),
+            kExitLookupFailed);
+  const QByteArray why =
+      "not looked up: no thread could be started (Resource temporarily unavailable)";
+  EXPECT_EQ(captured_.out,
+            "1\ta\tnot-filed\t\t\n"
+            "2\tb\tskipped\t\t" +
+                why +
+                "\n"
+                "3\tc\tskipped\t\t" +
+                why + "\n")
+      << "nobody stopped this run";
+  EXPECT_TRUE(captured_.err.contains("Thread creation error: Resource temporarily unavailable"))
+      << captured_.err.toStdString();
+  EXPECT_FALSE(captured_.err.contains("(stopped)")) << captured_.err.toStdString();
+}
+
+TEST_F(CliRunTest, ALineOverTheReadLimitIsRecordedAsLookedUp) {
+  const QString longLine = QString(T1::kMaxLineLength, u'd') + u"-beyond.example"_s;
+  QString seen;
+  EXPECT_EQ(Run(OutputFormat::Jsonl, {longLine}, 1,
+                [&seen](const QString& domain) {
+                  seen = domain;
+                  return NotFiledPage();
+                }),
+            kExitOk);
+  EXPECT_EQ(seen, QString(T1::kMaxLineLength, u'd'));
+  EXPECT_EQ(captured_.out, "{\"line\":1,\"domain\":\"" + QByteArray(T1::kMaxLineLength, 'd') +
+                               "\",\"status\":\"not-filed\"}\n")
+      << "the record names what was looked up, not the rest of the line";
 }
 
 TEST_F(CliRunTest, AllGoodIsExitZero) {
