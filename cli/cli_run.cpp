@@ -22,25 +22,28 @@ const QByteArray kClearLine = QByteArrayLiteral("\r\x1b[K");
 
 }  // namespace
 
-LookupSettings SettingsFor(const CliOptions& options) {
+LookupSettings SettingsFor(const CliOptions& options, std::shared_ptr<FetchStop> stop) {
   LookupSettings settings;
   settings.endpoint = options.endpoint;
   // One limit for the whole fetch; the shorter connect and idle limits still apply below it.
   settings.limits.overallDeadline = options.timeout;
   settings.limits.connectTimeout = std::min(settings.limits.connectTimeout, options.timeout);
   settings.limits.idleTimeout = std::min(settings.limits.idleTimeout, options.timeout);
-  settings.retries = options.retries;
-  settings.retryPause = options.retryPause;
-  settings.fetch = PacedFetch(FetchPage, options.delay);
+  // The retries are the fetch's own, where a stop ends their pauses at once; the worker's
+  // would wait out a pause after the run is over.
+  settings.retries = 0;
+  settings.fetch =
+      PacedFetch(FetchPage, {options.delay, options.retries, options.retryPause}, std::move(stop));
   return settings;
 }
 
 CliRun::CliRun(OutputFormat format, QStringList domains, int workers, LookupSettings settings,
-               CliOutput output, QObject* parent)
+               std::shared_ptr<FetchStop> stop, CliOutput output, QObject* parent)
     : QObject(parent),
       format_(format),
       workers_(workers),
       output_(std::move(output)),
+      stop_(std::move(stop)),
       records_(static_cast<int>(domains.size())) {
   tally_.total = static_cast<int>(domains.size());
   ConsoleEvents& events = *this;
@@ -80,21 +83,35 @@ int CliRun::Exec() {
     WriteRecords(records_.Drain(
         [this](int lineIndex) { return Skipped(SkippedRecord(lineIndex, DomainOf(lineIndex))); }));
   }
+  if (abandoned_) {
+    // What has not come by now is not waited for; it counts as not looked up.
+    tally_.skipped = tally_.total - tally_.Done();
+  }
   ClearProgress();
-  WriteErr(SummaryText(tally_, Elapsed(), interrupted_));
+  WriteErr(SummaryText(tally_, Elapsed(), interrupted_ || !writeFailure_.isEmpty()));
   return ExitStatus();
 }
 
-void CliRun::Interrupt() {
+void CliRun::Interrupt(int signal) {
   if (!started_ || over_) return;
-  if (!interrupted_) {
-    interrupted_ = true;
-    // Handed out and not yet reported; the controller never hands out more after the stop.
-    const int underWay = controller_->QuarnIndex() - tally_.Done() - tally_.skipped;
-    WriteErr(u"stopping: "_s + QString::number(underWay) +
-             (underWay == 1 ? u" lookup"_s : u" lookups"_s) +
-             u" under way will finish (Ctrl+C again to quit at once)"_s);
+  signal_ = signal;
+  if (interrupted_) {
+    // Whatever is still under way is abandoned; the records written on the way out hold
+    // every lookup that has ended.
+    abandoned_ = true;
+    RunOver();
+    return;
   }
+  interrupted_ = true;
+  StopRun();
+  const int underWay = stop_->RequestsUnderWay();
+  WriteErr(u"stopping: "_s + QString::number(underWay) +
+           (underWay == 1 ? u" lookup"_s : u" lookups"_s) +
+           u" under way will finish (Ctrl+C again to quit at once)"_s);
+}
+
+void CliRun::StopRun() {
+  stop_->Stop();
   controller_->QuarnExit();
 }
 
@@ -111,9 +128,15 @@ void CliRun::ResultLineAppended(const QString& line) {
 
 void CliRun::OutcomeReported(qint32 lineIndex, const LookupOutcome& outcome) {
   if (records_.Has(lineIndex) || lineIndex < 0 || lineIndex >= tally_.total) return;
-  tally_.Count(outcome.status);
+  LookupOutcome judged = outcome;
+  // Stopped while waiting for its turn: the request was never sent.
+  if (judged.status == LookupOutcome::Status::Failed && judged.failureReason == kNotSentReason &&
+      stop_->Stopped()) {
+    judged.status = LookupOutcome::Status::Skipped;
+  }
+  tally_.Count(judged.status);
   const QList<LineRecord> ready =
-      records_.Add(lineIndex, Skipped(RecordFromOutcome(lineIndex, DomainOf(lineIndex), outcome)));
+      records_.Add(lineIndex, Skipped(RecordFromOutcome(lineIndex, DomainOf(lineIndex), judged)));
   if (format_ != OutputFormat::Lines) WriteRecords(ready);
   if (output_.progress && clock_.elapsed() - lastDrawMs_ >= kRedrawSpacingMs) DrawProgress();
 }
@@ -152,8 +175,15 @@ void CliRun::WriteRecords(const QList<LineRecord>& records) {
 }
 
 void CliRun::WriteOut(const QByteArray& bytes) {
+  if (!writeFailure_.isEmpty()) return;
   if (output_.outputOnTerminal) ClearProgress();
-  output_.out(output_.escapeControls ? VisibleControls(bytes) : bytes);
+  const std::optional<QString> failure =
+      output_.out(output_.escapeControls ? VisibleControls(bytes) : bytes);
+  if (!failure) return;
+  // Results that cannot be written are lookups nobody will see: the run stops.
+  writeFailure_ = *failure;
+  WriteErr(u"cannot write the results: "_s + writeFailure_);
+  if (started_ && !over_) StopRun();
 }
 
 void CliRun::WriteErr(const QString& line) {
@@ -179,7 +209,8 @@ std::chrono::milliseconds CliRun::Elapsed() const {
 }
 
 int CliRun::ExitStatus() const {
-  if (interrupted_) return kExitInterrupted;
+  if (!writeFailure_.isEmpty()) return kExitWriteFailed;
+  if (interrupted_) return kExitSignalBase + signal_;
   if (tally_.failed > 0 || tally_.Done() < tally_.total) return kExitLookupFailed;
   return kExitOk;
 }

@@ -5,6 +5,7 @@
 #include "Unit2.h"
 #include "cli_options.h"
 #include "console_view.h"
+#include "paced_fetch.h"
 #include "progress_line.h"
 #include "record_order.h"
 
@@ -13,6 +14,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +25,8 @@ class RunController;
 
 // Where the run writes, and what it may draw.
 struct CliOutput {
-  std::function<void(const QByteArray&)> out;  // records or result lines
+  // Records or result lines; the system's reason when they could not all be written.
+  std::function<std::optional<QString>(const QByteArray&)> out;
   std::function<void(const QByteArray&)> err;  // messages, progress and the summary
   bool progress = false;          // standard error is a terminal: keep a progress line there
   bool outputOnTerminal = false;  // standard output shares that terminal
@@ -33,25 +36,34 @@ struct CliOutput {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitLookupFailed = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitWriteFailed = 3;
+// Stopped by a signal: 128 + its number, as a shell reports a process the signal ended.
+inline constexpr int kExitSignalBase = 128;
+inline constexpr int kExitInterrupted = kExitSignalBase + SIGINT;
 
-// The lookup settings the options ask for: the window's fetch, paced and with its own limits.
-LookupSettings SettingsFor(const CliOptions& options);
+// The lookup settings the options ask for: the window's fetch, paced, retried and with its own
+// limits, every wait of it ended by `stop`.
+LookupSettings SettingsFor(const CliOptions& options, std::shared_ptr<FetchStop> stop);
 
 class CliRun : public QObject, private ConsoleEvents {
   Q_OBJECT
 
  public:
+  // `stop` is the one the settings' fetch heeds.
   CliRun(OutputFormat format, QStringList domains, int workers, LookupSettings settings,
-         CliOutput output, QObject* parent = nullptr);
+         std::shared_ptr<FetchStop> stop, CliOutput output, QObject* parent = nullptr);
   ~CliRun() override;
 
-  // Looks up every line and returns the exit status once the last lookup has reported.
+  // Looks up every line and returns the exit status once the last lookup has reported, or
+  // at once after a second interrupt: then Abandoned() says lookups are still under way.
   int Exec();
+  bool Abandoned() const { return abandoned_; }
 
-  // Ctrl+C: stops the run as the window's Stop does. Lookups under way still finish and are
-  // reported; lines not yet begun are reported as skipped.
-  void Interrupt();
+  // Ctrl+C, SIGTERM, SIGHUP: stops the run as the window's Stop does, and no request starts
+  // any more. Requests under way still finish and are reported; the other lines are reported
+  // as skipped. A second interrupt ends the run at once, with every record that has come
+  // written and the rest marked skipped.
+  void Interrupt(int signal = SIGINT);
 
  private:
   void ResultLineAppended(const QString& line) override;
@@ -59,6 +71,7 @@ class CliRun : public QObject, private ConsoleEvents {
   void MessageShown(const QString& text, bool isError) override;
 
   void RunOver();
+  void StopRun();
   // The input line as the worker reads it.
   QString DomainOf(int lineIndex) const;
   // A skipped record with the reason the run stopped for.
@@ -76,6 +89,7 @@ class CliRun : public QObject, private ConsoleEvents {
   CliOutput output_;
   std::unique_ptr<ConsoleView> view_;
   std::unique_ptr<RunController> controller_;
+  const std::shared_ptr<FetchStop> stop_;
   InOrderRecords records_;
   RunTally tally_;
   QEventLoop loop_;
@@ -84,6 +98,9 @@ class CliRun : public QObject, private ConsoleEvents {
   bool started_ = false;
   bool over_ = false;
   bool interrupted_ = false;
+  int signal_ = 0;  // the last signal that stopped the run
+  bool abandoned_ = false;
+  QString writeFailure_;  // the system's reason once standard output failed
   bool progressShown_ = false;
   QString skipReason_;  // empty: the stop was the user's
   qint64 lastDrawMs_ = -1;

@@ -58,14 +58,20 @@ class CliRunTest : public ::testing::Test {
           std::function<void(CliRun&)> whileRunning = {}) {
     LookupSettings settings = settings_;
     settings.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:9/search/");
-    settings.fetch = [fetch](const LookupRequest& request, const FetchLimits&) {
-      return fetch(DomainOf(request));
-    };
+    auto stop = std::make_shared<FetchStop>();
+    settings.fetch = PacedFetch([fetch](const LookupRequest& request,
+                                        const FetchLimits&) { return fetch(DomainOf(request)); },
+                                pace_, stop);
     CliOutput output;
-    output.out = [this](const QByteArray& b) { captured_.out += b; };
+    output.out = [this](const QByteArray& b) -> std::optional<QString> {
+      if (writesLeft_ == 0) return u"No space left on device"_s;
+      --writesLeft_;
+      captured_.out += b;
+      return std::nullopt;
+    };
     output.err = [this](const QByteArray& b) { captured_.err += b; };
     output.escapeControls = escapeControls_;
-    CliRun run(format, std::move(domains), workers, std::move(settings), output);
+    CliRun run(format, std::move(domains), workers, std::move(settings), stop, output);
     QTimer watcher;
     if (whileRunning) {
       watcher.setInterval(5);
@@ -79,6 +85,8 @@ class CliRunTest : public ::testing::Test {
   Captured captured_;
   bool escapeControls_ = false;
   LookupSettings settings_;
+  FetchPace pace_;
+  int writesLeft_ = -1;  // writes standard output takes before it fails; -1: all
 };
 
 TEST_F(CliRunTest, RecordsComeInInputOrderAndTheRunWaitsForItsLastLookups) {
@@ -169,6 +177,29 @@ TEST_F(CliRunTest, ALineOverTheReadLimitIsRecordedAsLookedUp) {
   EXPECT_EQ(captured_.out, "{\"line\":1,\"domain\":\"" + QByteArray(T1::kMaxLineLength, 'd') +
                                "\",\"status\":\"not-filed\"}\n")
       << "the record names what was looked up, not the rest of the line";
+}
+
+TEST_F(CliRunTest, AFailedWriteStopsTheRunAndIsNoSuccess) {
+  std::atomic<int> fetches{0};
+  auto fetch = [&fetches](const QString&) {
+    ++fetches;
+    return NotFiledPage();
+  };
+  for (const OutputFormat format : {OutputFormat::Tsv, OutputFormat::Lines}) {
+    SCOPED_TRACE(format == OutputFormat::Tsv ? "tsv" : "lines");
+    captured_ = {};
+    fetches = 0;
+    writesLeft_ = 1;
+    EXPECT_EQ(Run(format, {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s}, 1, fetch), kExitWriteFailed);
+    EXPECT_EQ(captured_.out.count('\n'), 1) << "only what went out before the failure";
+    EXPECT_TRUE(
+        captured_.err.contains("corvand-cli: cannot write the results: No space left on "
+                               "device\n"))
+        << captured_.err.toStdString();
+    EXPECT_EQ(captured_.err.count("cannot write"), 1) << "said once";
+    EXPECT_EQ(fetches.load(), 2) << "the lookup that met the failure is the last";
+    EXPECT_TRUE(captured_.err.contains("3 not looked up (stopped)")) << captured_.err.toStdString();
+  }
 }
 
 TEST_F(CliRunTest, AllGoodIsExitZero) {
