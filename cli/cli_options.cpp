@@ -25,9 +25,26 @@ Output formats:
   failed (the reason says why: "connection refused", "timed out after 30 s",
   "HTTP 404", ...) or skipped (the run was stopped before the line's turn).
 
-Exit status: 0 when every line was looked up without failure, 1 when a lookup
-failed or a line was not looked up, 2 for bad usage or unreadable input (nothing
-is looked up then), 130 when stopped with Ctrl+C. A second Ctrl+C ends at once.
+  In tsv, backslash, tab, CR and LF in a field are written \\, \t, \r, \n, and
+  every other control character \xHH (C0, DEL) or \u00HH (C1). When standard
+  output is a terminal, control characters other than tab in any format are
+  shown that way rather than sent raw. A line longer than 4096 characters is
+  looked up, and recorded, as its first 4096.
+
+Input: at most 67108864 characters and 4194304 lines, all lists together, as
+the window takes; a list holding a NUL character is refused (a UTF-16 file
+without a byte-order mark is the usual cause).
+
+Exit status:
+  0    every line was looked up without failure
+  1    a lookup failed, or a line was not looked up
+  2    bad usage or unreadable input; nothing is looked up then
+  3    the results could not be written (standard output closed, disk full, ...);
+       the run stops there
+  130  stopped with Ctrl+C (SIGINT); 143 with SIGTERM, 129 with SIGHUP: 128 + the
+       signal's number. Lookups under way finish, every line gets its record.
+       A second signal ends at once, with every record that has come written
+       and the rest marked skipped.
 
 Examples:
   corvand-cli domains.txt

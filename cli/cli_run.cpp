@@ -149,6 +149,8 @@ void CliRun::MessageShown(const QString& text, bool isError) {
     QString reason = text.mid(threadError.size());
     if (reason.endsWith(u'.')) reason.chop(1);
     skipReason_ = u"not looked up: no thread could be started ("_s + reason + u')';
+    // The controller has stopped the run; lookups waiting for their turn stop with it.
+    stop_->Stop();
   }
   WriteErr(text);
 }

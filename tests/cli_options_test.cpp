@@ -104,9 +104,13 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
 TEST(CliOptions, HelpAndVersion) {
   const CommandLine help = Parse({u"--help"_s});
   ASSERT_EQ(help.action, CommandLine::Action::Help);
-  for (const QString& word : {u"--format"_s, u"--workers"_s, u"--delay"_s, u"--retries"_s,
-                              u"--base-url"_s, u"--timeout-ms"_s, u"per-lookup time limit"_s,
-                              u"Examples:"_s, u"corvand-cli --format tsv"_s, kDefaultBase}) {
+  for (const QString& word :
+       {u"--format"_s, u"--workers"_s, u"--delay"_s, u"--retries"_s, u"--base-url"_s,
+        u"--timeout-ms"_s, u"per-lookup time limit"_s, u"Examples:"_s,
+        u"corvand-cli --format tsv"_s, kDefaultBase, u"  3    the results could not be written"_s,
+        u"128 + the"_s, u"143 with SIGTERM"_s, u"\"#\" is refused"_s,
+        QString::number(InputLimits{}.characters) + u" characters"_s,
+        QString::number(InputLimits{}.lines) + u" lines"_s}) {
     EXPECT_TRUE(help.text.contains(word, Qt::CaseInsensitive)) << word.toStdString();
   }
   const CommandLine version = Parse({u"--version"_s});
