@@ -46,9 +46,10 @@ InterruptNotifier::InterruptNotifier(QObject* parent) : QObject(parent) {
   installed_ = true;
   for (size_t i = 0; i < std::size(kSignals); ++i) {
     installed_ = ::sigaction(kSignals[i], &action, &g_previous[i]) == 0 && installed_;
-    // A signal ignored when the process began (nohup, a background job) stays ignored: the
-    // one who started us asked for that.
-    if (g_previous[i].sa_handler == SIG_IGN) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    // Under nohup the hang-up is ignored on purpose, and stays so.
+    if (kSignals[i] == SIGHUP && g_previous[i].sa_handler == SIG_IGN) {
+      ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    }
   }
 }
 

@@ -91,8 +91,7 @@ TEST(CliRecords, EachStatusAsTsvAndJson) {
 }
 
 TEST(CliRecords, DomainTakenFromTheInputNotFromTheOutcome) {
-  // The worker reads at most 4096 characters of a line; the record names the whole line so
-  // it can be matched with the input.
+  // The record names the domain its caller gives; the outcome's may be shaped by the lookup.
   LookupOutcome outcome = Outcome(Status::NotFiled);
   outcome.domain = u"cut"_s;
   EXPECT_EQ(RecordFromOutcome(0, u"cut-and-more"_s, outcome).domain, u"cut-and-more"_s);
