@@ -437,6 +437,23 @@ TEST_F(CliTest, AStopSignalFinishesTheLookupUnderWayAndReportsTheRest) {
   }
 }
 
+// Started under nohup, a hang-up is meant to pass unnoticed: the run goes on to its end.
+TEST_F(CliTest, AHangUpIgnoredAtStartStaysIgnored) {
+  site_.Serve(u"slow.example"_s,
+              {{SiteStep::Pause(std::chrono::milliseconds(400)),
+                SiteStep::Send(LoopbackSite::OkReply(kNotFiledPage)), SiteStep::Close()}});
+  site_.Serve(u"b.example"_s, {Ok(kNotFiledPage)});
+  QProcess process;
+  process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+  Start(process, {u"--format"_s, u"tsv"_s, WriteList(u"l.txt"_s, "slow.example\nb.example\n")});
+  ASSERT_TRUE(test::WaitUntil([&] { return site_.Requests() >= 1; }, std::chrono::seconds(20)));
+  ::kill(static_cast<pid_t>(process.processId()), SIGHUP);
+  const Finished f = Wait(process);
+  EXPECT_FALSE(f.crashed);
+  EXPECT_EQ(f.exitCode, 0) << f.err.toStdString();
+  EXPECT_EQ(f.out, QByteArray("1\tslow.example\tnot-filed\t\t\n2\tb.example\tnot-filed\t\t\n"));
+}
+
 // Workers waiting for their --delay turn hear the stop at once: no request goes out after it,
 // and nobody waits out the delay.
 TEST_F(CliTest, AStopReachesLookupsWaitingForTheirTurn) {
