@@ -49,6 +49,8 @@ struct RawInput {
 // stream of zeros is not read on.
 RawInput ReadBounded(QIODevice& device, qsizetype maxBytes, qsizetype maxLines) {
   RawInput raw;
+  // A file says its size, so it is read into one block of that size, not a growing one.
+  if (!device.isSequential()) raw.bytes.reserve(std::min<qint64>(device.size(), maxBytes + 1));
   QByteArray chunk(kChunkBytes, Qt::Uninitialized);
   qsizetype lineFeeds = 0;
   for (;;) {
