@@ -30,6 +30,16 @@ Output formats:
   line 3"). With the default lines format every failure is also reported on
   standard error ("corvand-cli: a.example: connection refused").
 
+  In tsv, backslash, tab, CR and LF in a field are written \\, \t, \r, \n, and
+  every other control character \xHH (C0, DEL) or \u00HH (C1). When standard
+  output is a terminal, control characters other than tab in any format are
+  shown that way rather than sent raw. A line longer than 4096 characters is
+  looked up, and recorded, as its first 4096.
+
+Input: at most 67108864 characters and 4194304 lines, all lists together, as
+the window takes; a list holding a NUL character is refused (a UTF-16 file
+without a byte-order mark is the usual cause).
+
 --normalize trims blanks, sets aside empty lines, lines that begin with "#"
 and repeats of a domain, and reduces an address to its lower-case host name:
 "https://A.example:8080/x?y" is looked up as "a.example" (a port is no part of
@@ -46,10 +56,17 @@ answers first. Give the same --normalize as for the earlier run, and write the
 new output to another file: a file that does not match the list line for line
 is refused (exit 2) and nothing is looked up.
 
-Exit status: 0 when every line was answered (looked up without failure, copied
-by --resume or set aside by --normalize), 1 when a lookup failed or a line was
-not looked up, 2 for bad usage or unreadable input (nothing is looked up
-then), 130 when stopped with Ctrl+C. A second Ctrl+C ends at once.
+Exit status:
+  0    every line was answered: looked up without failure, copied by --resume
+       or set aside by --normalize
+  1    a lookup failed, or a line was not looked up
+  2    bad usage or unreadable input; nothing is looked up then
+  3    the results could not be written (standard output closed, disk full, ...);
+       the run stops there
+  130  stopped with Ctrl+C (SIGINT); 143 with SIGTERM, 129 with SIGHUP: 128 + the
+       signal's number. Lookups under way finish, every line gets its record.
+       A second signal ends at once, with every record that has come written
+       and the rest marked skipped.
 
 Examples:
   corvand-cli domains.txt
@@ -114,8 +131,9 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaul
       u"timeout-ms"_s, u"Per-lookup time limit in ms (default 120000)."_s, u"ms"_s, u"120000"_s);
   const QCommandLineOption baseUrlOption(
       u"base-url"_s,
-      u"Address of the lookup site, http:// or https://; the domain is appended to it "
-      "(default "_s +
+      u"Address of the lookup site, http:// or https://; the domain is appended to it as it "
+      "is, so the path need not end in \"/\" (a site may take it in a query, ...?q=); a \"#\" "
+      "is refused (default "_s +
           defaultBaseUrl + u")."_s,
       u"url"_s, defaultBaseUrl);
   const QCommandLineOption resumeOption(
@@ -205,6 +223,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaul
 
   const QString baseUrl = parser.value(baseUrlOption);
   const auto endpoint = ParseLookupBaseUrl(baseUrl);
+  if (baseUrl.contains(u'#')) {
+    return usageError(
+        u"--base-url cannot hold a \"#\": the domain is appended to the address, and "
+        "nothing after a \"#\" reaches the site, not \""_s +
+        baseUrl + u'"');
+  }
   if (!endpoint) {
     return usageError(
         u"--base-url takes an http:// or https:// address with a host name, not \""_s + baseUrl +

@@ -1,8 +1,10 @@
 #include "cli_run.h"
 
+#include "messages.h"
 #include "paced_fetch.h"
 #include "page_fetch.h"
 #include "run_controller.h"
+#include "terminal_text.h"
 
 #include <algorithm>
 
@@ -12,9 +14,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// How often the run checks whether its last worker has gone. Workers free themselves
-// through the event loop after their end, so there is no end signal to wait on.
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
 // A progress line redrawn more often than this only flickers.
 constexpr qint64 kRedrawSpacingMs = 100;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(500);
@@ -23,32 +22,35 @@ const QByteArray kClearLine = QByteArrayLiteral("\r\x1b[K");
 
 }  // namespace
 
-LookupSettings SettingsFor(const CliOptions& options) {
+LookupSettings SettingsFor(const CliOptions& options, std::shared_ptr<FetchStop> stop) {
   LookupSettings settings;
   settings.endpoint = options.endpoint;
   // One limit for the whole fetch; the shorter connect and idle limits still apply below it.
   settings.limits.overallDeadline = options.timeout;
   settings.limits.connectTimeout = std::min(settings.limits.connectTimeout, options.timeout);
   settings.limits.idleTimeout = std::min(settings.limits.idleTimeout, options.timeout);
-  settings.retries = options.retries;
-  settings.retryPause = options.retryPause;
-  settings.fetch = PacedFetch(FetchPage, options.delay);
+  // The retries are the fetch's own, where a stop ends their pauses at once; the worker's
+  // would wait out a pause after the run is over.
+  settings.retries = 0;
+  settings.fetch =
+      PacedFetch(FetchPage, {options.delay, options.retries, options.retryPause}, std::move(stop));
   return settings;
 }
 
 CliRun::CliRun(OutputFormat format, QStringList domains, int workers, LookupSettings settings,
-               CliOutput output, QObject* parent)
-    : CliRun(format, LinePlan::Plain(domains), workers, std::move(settings), std::move(output),
-             parent) {}
+               std::shared_ptr<FetchStop> stop, CliOutput output, QObject* parent)
+    : CliRun(format, LinePlan::Plain(domains), workers, std::move(settings), std::move(stop),
+             std::move(output), parent) {}
 
 CliRun::CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings settings,
-               CliOutput output, QObject* parent)
+               std::shared_ptr<FetchStop> stop, CliOutput output, QObject* parent)
     : QObject(parent),
       format_(format),
       workers_(workers),
       output_(std::move(output)),
       plan_(std::move(plan)),
       failures_(settings.endpoint),
+      stop_(std::move(stop)),
       records_(plan_.LineCount()) {
   if (output_.quiet) output_.progress = false;
   tally_.total = plan_.LineCount();
@@ -56,8 +58,10 @@ CliRun::CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings s
   view_ = std::make_unique<ConsoleView>(plan_.lookups, workers_, events);
   controller_ = std::make_unique<RunController>(*view_, std::move(settings));
 
-  poll_.setInterval(kPollInterval);
-  connect(&poll_, &QTimer::timeout, this, &CliRun::CheckOver);
+  // The controller declares the run finished at the first end after the last dispatch,
+  // while other lookups may still be under way; the run is over for us only when the last
+  // worker has gone, and every worker reports its outcome before it goes.
+  connect(controller_.get(), &RunController::LastWorkerGone, this, &CliRun::RunOver);
   redraw_.setInterval(kRedrawInterval);
   connect(&redraw_, &QTimer::timeout, this, &CliRun::DrawProgress);
 }
@@ -80,45 +84,52 @@ int CliRun::Exec() {
       redraw_.start();
     }
     controller_->Button3Click();
-    poll_.start();
-    CheckOver();
+    // A run whose only thread was refused is over before the loop would start.
     if (!over_) loop_.exec();
-    poll_.stop();
     redraw_.stop();
   }
 
   if (format_ != OutputFormat::Lines) {
-    WriteRecords(records_.Drain([this](int lineIndex) {
-      return SkippedRecord(lineIndex, plan_.domains.value(lineIndex));
-    }));
+    WriteRecords(records_.Drain(
+        [this](int lineIndex) { return Skipped(SkippedRecord(lineIndex, DomainOf(lineIndex))); }));
+  }
+  if (abandoned_) {
+    // What has not come by now is not waited for; it counts as not looked up.
+    tally_.skipped = tally_.total - tally_.Done();
   }
   ClearProgress();
   if (!output_.quiet) {
     if (const QString hint = failures_.Finish(); !hint.isEmpty()) WriteErr(hint);
-    WriteErr(SummaryText(tally_, Elapsed(), interrupted_));
+    WriteErr(SummaryText(tally_, Elapsed(), interrupted_ || !writeFailure_.isEmpty()));
   }
   return ExitStatus();
 }
 
-void CliRun::Interrupt() {
+void CliRun::Interrupt(int signal) {
   if (!started_ || over_) return;
-  if (!interrupted_) {
-    interrupted_ = true;
-    const int underWay = T1::LiveWorkers();
-    WriteErr(u"stopping: "_s + QString::number(underWay) +
-             (underWay == 1 ? u" lookup"_s : u" lookups"_s) +
-             u" under way will finish (Ctrl+C again to quit at once)"_s);
+  signal_ = signal;
+  if (interrupted_) {
+    // Whatever is still under way is abandoned; the records written on the way out hold
+    // every lookup that has ended.
+    abandoned_ = true;
+    RunOver();
+    return;
   }
-  controller_->QuarnExit();
-  CheckOver();
+  interrupted_ = true;
+  StopRun();
+  const int underWay = stop_->RequestsUnderWay();
+  WriteErr(u"stopping: "_s + QString::number(underWay) +
+           (underWay == 1 ? u" lookup"_s : u" lookups"_s) +
+           u" under way will finish (Ctrl+C again to quit at once)"_s);
 }
 
-void CliRun::CheckOver() {
+void CliRun::StopRun() {
+  stop_->Stop();
+  controller_->QuarnExit();
+}
+
+void CliRun::RunOver() {
   if (!started_ || over_) return;
-  // The controller declares the run finished at the first end after the last dispatch,
-  // while other lookups may still be under way; the run is over for us only when no worker
-  // is left, and every worker reports its outcome before it goes.
-  if (T1::LiveWorkers() > 0) return;
   over_ = true;
   loop_.quit();
 }
@@ -133,11 +144,17 @@ void CliRun::OutcomeReported(qint32 lookupIndex, const LookupOutcome& outcome) {
   if (lookupIndex < 0 || lookupIndex >= plan_.lineOfLookup.size()) return;
   const int lineIndex = plan_.lineOfLookup[lookupIndex];
   if (records_.Has(lineIndex)) return;
-  tally_.Count(outcome.status);
-  const LineRecord record = RecordFromOutcome(lineIndex, plan_.domains[lineIndex], outcome);
-  const bool failed = outcome.status == LookupOutcome::Status::Failed;
+  LookupOutcome judged = outcome;
+  // Stopped while waiting for its turn: the request was never sent.
+  if (judged.status == LookupOutcome::Status::Failed && judged.failureReason == kNotSentReason &&
+      stop_->Stopped()) {
+    judged.status = LookupOutcome::Status::Skipped;
+  }
+  tally_.Count(judged.status);
+  const LineRecord record = Skipped(RecordFromOutcome(lineIndex, DomainOf(lineIndex), judged));
+  const bool failed = judged.status == LookupOutcome::Status::Failed;
   if (failed) ReportFailure(plan_.lookups[lookupIndex], record.reason);
-  if (outcome.status != LookupOutcome::Status::Skipped && !output_.quiet) {
+  if (judged.status != LookupOutcome::Status::Skipped && !output_.quiet) {
     if (const QString hint = failures_.Take(failed, record.reason); !hint.isEmpty()) {
       WriteErr(hint);
     }
@@ -148,7 +165,16 @@ void CliRun::OutcomeReported(qint32 lookupIndex, const LookupOutcome& outcome) {
 }
 
 void CliRun::MessageShown(const QString& text, bool isError) {
-  Q_UNUSED(isError);
+  // The only box the controller opens during a run is the refused thread; the run stops
+  // then, and the lines it leaves must not read as stopped by the user.
+  const QString threadError = ThreadCreationErrorMessage({});
+  if (isError && text.startsWith(threadError)) {
+    QString reason = text.mid(threadError.size());
+    if (reason.endsWith(u'.')) reason.chop(1);
+    skipReason_ = u"not looked up: no thread could be started ("_s + reason + u')';
+    // The controller has stopped the run; lookups waiting for their turn stop with it.
+    stop_->Stop();
+  }
   WriteErr(text);
 }
 
@@ -185,6 +211,18 @@ void CliRun::ReportFailure(const QString& domain, const QString& reason) {
   WriteErr(FailureReport::FailureLine(domain, reason));
 }
 
+QString CliRun::DomainOf(int lineIndex) const {
+  // What the worker looked up: the rest of a longer line is not part of the domain.
+  return plan_.domains.value(lineIndex).left(T1::kMaxLineLength);
+}
+
+LineRecord CliRun::Skipped(LineRecord record) const {
+  if (record.status == LookupOutcome::Status::Skipped && !skipReason_.isEmpty()) {
+    record.reason = skipReason_;
+  }
+  return record;
+}
+
 void CliRun::WriteRecords(const QList<LineRecord>& records) {
   if (records.isEmpty()) return;
   QByteArray bytes;
@@ -206,8 +244,15 @@ void CliRun::WriteRecords(const QList<LineRecord>& records) {
 }
 
 void CliRun::WriteOut(const QByteArray& bytes) {
+  if (!writeFailure_.isEmpty()) return;
   if (output_.outputOnTerminal) ClearProgress();
-  output_.out(bytes);
+  const std::optional<QString> failure =
+      output_.out(output_.escapeControls ? VisibleControls(bytes) : bytes);
+  if (!failure) return;
+  // Results that cannot be written are lookups nobody will see: the run stops.
+  writeFailure_ = *failure;
+  WriteErr(u"cannot write the results: "_s + writeFailure_);
+  if (started_ && !over_) StopRun();
 }
 
 void CliRun::WriteErr(const QString& line) {
@@ -233,7 +278,8 @@ std::chrono::milliseconds CliRun::Elapsed() const {
 }
 
 int CliRun::ExitStatus() const {
-  if (interrupted_) return kExitInterrupted;
+  if (!writeFailure_.isEmpty()) return kExitWriteFailed;
+  if (interrupted_) return kExitSignalBase + signal_;
   if (tally_.failed > 0 || tally_.Done() < tally_.total) return kExitLookupFailed;
   return kExitOk;
 }

@@ -7,6 +7,7 @@
 #include "console_view.h"
 #include "failure_report.h"
 #include "line_plan.h"
+#include "paced_fetch.h"
 #include "progress_line.h"
 #include "record_order.h"
 
@@ -15,6 +16,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,47 +27,63 @@ class RunController;
 
 // Where the run writes, and what it may draw.
 struct CliOutput {
-  std::function<void(const QByteArray&)> out;  // records or result lines
+  // Records or result lines; the system's reason when they could not all be written.
+  std::function<std::optional<QString>(const QByteArray&)> out;
   std::function<void(const QByteArray&)> err;  // messages, progress and the summary
   bool progress = false;          // standard error is a terminal: keep a progress line there
   bool outputOnTerminal = false;  // standard output shares that terminal
   bool quiet = false;             // no failure lines, hint, progress or summary: errors only
+  bool escapeControls = false;    // standard output is a terminal: control characters shown
 };
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitLookupFailed = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitWriteFailed = 3;
+// Stopped by a signal: 128 + its number, as a shell reports a process the signal ended.
+inline constexpr int kExitSignalBase = 128;
+inline constexpr int kExitInterrupted = kExitSignalBase + SIGINT;
 
-// The lookup settings the options ask for: the window's fetch, paced and with its own limits.
-LookupSettings SettingsFor(const CliOptions& options);
+// The lookup settings the options ask for: the window's fetch, paced, retried and with its own
+// limits, every wait of it ended by `stop`.
+LookupSettings SettingsFor(const CliOptions& options, std::shared_ptr<FetchStop> stop);
 
 class CliRun : public QObject, private ConsoleEvents {
   Q_OBJECT
 
  public:
+  // `stop` is the one the settings' fetch heeds.
   CliRun(OutputFormat format, QStringList domains, int workers, LookupSettings settings,
-         CliOutput output, QObject* parent = nullptr);
+         std::shared_ptr<FetchStop> stop, CliOutput output, QObject* parent = nullptr);
   // Looks up the plan's lookups only; its preset records are written as they stand.
-  CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings settings, CliOutput output,
-         QObject* parent = nullptr);
+  CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings settings,
+         std::shared_ptr<FetchStop> stop, CliOutput output, QObject* parent = nullptr);
   ~CliRun() override;
 
-  // Looks up every line and returns the exit status once the last lookup has reported.
+  // Looks up every line and returns the exit status once the last lookup has reported, or
+  // at once after a second interrupt: then Abandoned() says lookups are still under way.
   int Exec();
+  bool Abandoned() const { return abandoned_; }
 
-  // Ctrl+C: stops the run as the window's Stop does. Lookups under way still finish and are
-  // reported; lines not yet begun are reported as skipped.
-  void Interrupt();
+  // Ctrl+C, SIGTERM, SIGHUP: stops the run as the window's Stop does, and no request starts
+  // any more. Requests under way still finish and are reported; the other lines are reported
+  // as skipped. A second interrupt ends the run at once, with every record that has come
+  // written and the rest marked skipped.
+  void Interrupt(int signal = SIGINT);
 
  private:
   void ResultLineAppended(const QString& line) override;
   void OutcomeReported(qint32 lookupIndex, const LookupOutcome& outcome) override;
   void MessageShown(const QString& text, bool isError) override;
 
-  void CheckOver();
+  void RunOver();
+  void StopRun();
   void WritePresets();
   void ReportFailure(const QString& domain, const QString& reason);
+  // The input line's domain as the worker reads it.
+  QString DomainOf(int lineIndex) const;
+  // A skipped record with the reason the run stopped for.
+  LineRecord Skipped(LineRecord record) const;
   void WriteRecords(const QList<LineRecord>& records);
   void WriteOut(const QByteArray& bytes);
   void WriteErr(const QString& line);
@@ -81,16 +99,20 @@ class CliRun : public QObject, private ConsoleEvents {
   FailureReport failures_;
   std::unique_ptr<ConsoleView> view_;
   std::unique_ptr<RunController> controller_;
+  const std::shared_ptr<FetchStop> stop_;
   InOrderRecords records_;
   RunTally tally_;
   QEventLoop loop_;
-  QTimer poll_;
   QTimer redraw_;
   QElapsedTimer clock_;
   bool started_ = false;
   bool over_ = false;
   bool interrupted_ = false;
+  int signal_ = 0;  // the last signal that stopped the run
+  bool abandoned_ = false;
+  QString writeFailure_;  // the system's reason once standard output failed
   bool progressShown_ = false;
+  QString skipReason_;  // empty: the stop was the user's
   qint64 lastDrawMs_ = -1;
 };
 

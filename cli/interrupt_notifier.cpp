@@ -4,26 +4,29 @@
 #include <unistd.h>
 #include <QSocketNotifier>
 #include <csignal>
+#include <iterator>
 
 namespace corvand {
 
 namespace {
 
-// A signal handler may only touch lock-free atomics and call async-signal-safe functions,
-// so it writes a byte into a pipe and the event loop does the rest.
-int g_pipe[2] = {-1, -1};
-volatile std::sig_atomic_t g_interrupts = 0;
-struct sigaction g_previous {};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void OnInterrupt(int) {
-  g_interrupts = g_interrupts + 1;
-  if (g_interrupts > 1) {
-    // A user pressing Ctrl+C again does not want to wait for lookups under way.
+// A signal handler may only touch lock-free atomics and call async-signal-safe functions,
+// so it writes the signal's number into a pipe and the event loop does the rest.
+int g_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_signals = 0;
+struct sigaction g_previous[std::size(kSignals)]{};
+
+void OnSignal(int signal) {
+  g_signals = g_signals + 1;
+  if (g_signals > 2) {
+    // The event loop has not taken the first two: nothing will be written in order any more.
     static const char kNewline = '\n';
     [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, &kNewline, 1);
-    ::_exit(130);
+    ::_exit(128 + signal);
   }
-  const char byte = 1;
+  const auto byte = static_cast<char>(signal);
   [[maybe_unused]] const auto ignored = ::write(g_pipe[1], &byte, 1);
 }
 
@@ -35,16 +38,27 @@ InterruptNotifier::InterruptNotifier(QObject* parent) : QObject(parent) {
   connect(notifier_, &QSocketNotifier::activated, this, &InterruptNotifier::Drain);
 
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   // Restarting keeps the workers' blocking calls from failing with EINTR because of us.
   action.sa_flags = SA_RESTART;
-  g_interrupts = 0;
-  installed_ = ::sigaction(SIGINT, &action, &g_previous) == 0;
+  g_signals = 0;
+  installed_ = true;
+  for (size_t i = 0; i < std::size(kSignals); ++i) {
+    installed_ = ::sigaction(kSignals[i], &action, &g_previous[i]) == 0 && installed_;
+    // Under nohup the hang-up is ignored on purpose, and stays so.
+    if (kSignals[i] == SIGHUP && g_previous[i].sa_handler == SIG_IGN) {
+      ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    }
+  }
 }
 
 InterruptNotifier::~InterruptNotifier() {
-  if (installed_) ::sigaction(SIGINT, &g_previous, nullptr);
+  if (notifier_) {
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+      ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    }
+  }
   delete notifier_;
   for (int& fd : g_pipe) {
     if (fd >= 0) ::close(fd);
@@ -54,9 +68,11 @@ InterruptNotifier::~InterruptNotifier() {
 
 void InterruptNotifier::Drain() {
   char buffer[64];
-  bool any = false;
-  while (::read(g_pipe[0], buffer, sizeof buffer) > 0) any = true;
-  if (any) Q_EMIT Interrupted();
+  for (;;) {
+    const auto got = ::read(g_pipe[0], buffer, sizeof buffer);
+    if (got <= 0) return;
+    for (ssize_t i = 0; i < got; ++i) Q_EMIT Interrupted(static_cast<unsigned char>(buffer[i]));
+  }
 }
 
 }  // namespace corvand

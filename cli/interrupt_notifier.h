@@ -1,9 +1,8 @@
-// Ctrl+C as an event on the event loop: the first interrupt asks the run to stop, the second
-// ends the process at once with exit code 130.
+// Ctrl+C, SIGTERM and SIGHUP as events on the event loop, so the run can stop in order: every
+// line gets its record and the summary is written, however the stop came.
 #pragma once
 
 #include <QObject>
-#include <memory>
 
 class QSocketNotifier;
 
@@ -13,16 +12,20 @@ class InterruptNotifier : public QObject {
   Q_OBJECT
 
  public:
-  // Installs the SIGINT handler; one instance a process. The previous handler is put back
-  // when the notifier goes.
+  // Installs the handlers; one instance a process. The previous handlers are put back when
+  // the notifier goes.
   explicit InterruptNotifier(QObject* parent = nullptr);
   ~InterruptNotifier() override;
 
-  // False when the handler could not be installed (Ctrl+C then keeps its default effect).
+  // False when the handlers could not be installed (the signals then keep their default
+  // effect).
   bool Installed() const { return installed_; }
 
  Q_SIGNALS:
-  void Interrupted();
+  // Once for every signal that came, with its number. Should the event loop not take them
+  // (standard output blocked, say), a third signal ends the process at once with status
+  // 128 + its number.
+  void Interrupted(int signal);
 
  private:
   void Drain();

@@ -10,11 +10,15 @@ namespace {
 
 const QString kStoppedReason = u"not looked up: the run was stopped"_s;
 
+// A control character in a field would break the record apart or, on a terminal, act as a
+// command; it goes as an escape instead: C0 and DEL as \xHH, C1 as \u00HH (not \xHH, which
+// reads as a byte of the UTF-8 around it).
 QByteArray TsvField(const QString& text) {
-  QByteArray out;
   const QByteArray utf8 = text.toUtf8();
+  QByteArray out;
   out.reserve(utf8.size());
-  for (const char c : utf8) {
+  for (qsizetype i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
     switch (c) {
       case '\\':
         out += "\\\\";
@@ -29,7 +33,15 @@ QByteArray TsvField(const QString& text) {
         out += "\\r";
         break;
       default:
-        out += c;
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
+        } else if (c == 0xC2 && i + 1 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+          // U+0080 to U+009F: C2 followed by the code itself.
+          out += "\\u00" + QByteArray::number(static_cast<unsigned char>(utf8[++i]), 16);
+        } else {
+          out += static_cast<char>(c);
+        }
     }
   }
   return out;

@@ -31,8 +31,9 @@ LineRecord SkippedRecord(int lineIndex, const QString& domain);
 std::optional<QString> RecordResultLine(const LineRecord& record);
 
 // line, domain, status, number, reason, separated by tabs and ended by LF, in UTF-8.
-// Backslash, tab, LF and CR inside a field are written as \\, \t, \n and \r, so every
-// record stays one line of five fields.
+// Backslash, tab, LF and CR inside a field are written as \\, \t, \n and \r, every other
+// control character as \xHH (C0 and DEL) or \u00HH (C1), so every record stays one line of
+// five fields and shows as text on a terminal.
 QByteArray FormatTsv(const LineRecord& record);
 
 // RFC 4180: the header row "line,domain,status,number,reason" and one row per record, each

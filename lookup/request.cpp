@@ -57,6 +57,9 @@ QByteArray ToWireAscii(QStringView text) {
 
 std::optional<LookupEndpoint> ParseLookupBaseUrl(QStringView url) {
   if (!std::all_of(url.begin(), url.end(), IsUrlChar)) return std::nullopt;
+  // The domain is appended to the address; behind a "#" it would never reach the site, and
+  // every domain would send the same request.
+  if (url.contains(u'#')) return std::nullopt;
 
   const qsizetype schemeEnd = url.indexOf(u"://");
   if (schemeEnd <= 0) return std::nullopt;

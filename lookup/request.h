@@ -20,8 +20,8 @@ struct LookupEndpoint {
 
 // Nullopt when the address is not an absolute http(s) URL with a host: the scheme in any case,
 // a host of letters, digits, "-", "." and "_", an optional port from 1 to 65535, then the path
-// ("/" when there is none). User info, IPv6 literals, blanks, control and non-ASCII characters
-// are refused.
+// ("/" when there is none), which need not end in "/": a site may take the domain in its query.
+// User info, IPv6 literals, a "#", blanks, control and non-ASCII characters are refused.
 std::optional<LookupEndpoint> ParseLookupBaseUrl(QStringView url);
 
 // What one lookup sends: where to connect, and the exact request target and headers.

@@ -2,6 +2,7 @@
 #include "progress_line.h"
 #include "record_order.h"
 #include "records.h"
+#include "terminal_text.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +72,15 @@ TEST(CliRecords, EachStatusAsTsvAndJson) {
        Outcome(Status::NotFiled), "3\ta\\tb\\\\c\\rd\tnot-filed\t\t\n",
        "{\"line\":3,\"domain\":\"a\\tb\\\\c\\rd\",\"status\":\"not-filed\"}\n"},
       {"quotes and control characters in JSON", u"\"q\"\x01\x7F"_s, Outcome(Status::NotFiled),
-       "3\t\"q\"\x01\x7F\tnot-filed\t\t\n",
+       "3\t\"q\"\\x01\\x7f\tnot-filed\t\t\n",
        "{\"line\":3,\"domain\":\"\\\"q\\\"\\u0001\\u007f\",\"status\":\"not-filed\"}\n"},
+      {"escape, bell, backspace and C1 controls are shown, never sent raw",
+       u"a\x1b[31mb\x07\x08\u009b2J\u0085\u00a0c"_s, Outcome(Status::Failed, {}, u"r\x1b]0;x"_s),
+       "3\ta\\x1b[31mb\\x07\\x08\\u009b2J\\u0085\xC2\xA0"
+       "c\tfailed\t\tr\\x1b]0;x\n",
+       "{\"line\":3,\"domain\":\"a\\u001b[31mb\\u0007\\b\xC2\x9B"
+       "2J\xC2\x85\xC2\xA0"
+       "c\",\"status\":\"failed\",\"reason\":\"r\\u001b]0;x\"}\n"},
   };
   for (const RecordCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -83,8 +91,7 @@ TEST(CliRecords, EachStatusAsTsvAndJson) {
 }
 
 TEST(CliRecords, DomainTakenFromTheInputNotFromTheOutcome) {
-  // The worker reads at most 4096 characters of a line; the record names the whole line so
-  // it can be matched with the input.
+  // The record names the domain its caller gives; the outcome's may be shaped by the lookup.
   LookupOutcome outcome = Outcome(Status::NotFiled);
   outcome.domain = u"cut"_s;
   EXPECT_EQ(RecordFromOutcome(0, u"cut-and-more"_s, outcome).domain, u"cut-and-more"_s);
@@ -114,6 +121,26 @@ TEST(CliRecords, UnpairedSurrogatesAreEscapedNotMangled) {
   EXPECT_EQ(JsonString(domain), QByteArray("\"a\\ud800b\\udc01\""));
   EXPECT_EQ(JsonString(QString(QChar(0xDC00)) + QChar(0xD800)), QByteArray("\"\\udc00\\ud800\""))
       << "a low half before a high half is no pair";
+}
+
+TEST(CliTerminal, ControlCharactersAreShownNotObeyed) {
+  const struct {
+    const char* name;
+    QByteArray in;
+    QByteArray out;
+  } cases[] = {
+      {"plain text, tabs, line ends and backslashes stay", "a\tb\\c\n\xE4\xBE\x8B\n",
+       "a\tb\\c\n\xE4\xBE\x8B\n"},
+      {"escape sequences, bell, backspace, CR, DEL",
+       QByteArrayLiteral("x\x1b[2J\x07\x08\r\x7F\x00y\n"), "x\\x1b[2J\\x07\\x08\\x0d\\x7f\\x00y\n"},
+      {"C1 controls, and the characters around them", "\xC2\x9B\xC2\x80\xC2\x9F\xC2\xA0\xC3\x9B",
+       "\\u009b\\u0080\\u009f\xC2\xA0\xC3\x9B"},
+      {"a JSON record stays valid", "{\"d\":\"\xC2\x9B\"}\n", "{\"d\":\"\\u009b\"}\n"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(VisibleControls(row.in), row.out);
+  }
 }
 
 TEST(CliRecordOrder, RecordsLeaveInInputOrderWhateverOrderTheyCome) {

@@ -5,6 +5,7 @@
 #include "paced_fetch.h"
 
 #include "temp_files.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 
@@ -59,12 +60,11 @@ TEST(CliOptions, EverythingSet) {
   EXPECT_EQ(cl.options.endpoint.scheme, QByteArray("https"));
   EXPECT_EQ(cl.options.endpoint.port, 443);
 
-  const LookupSettings settings = SettingsFor(cl.options);
+  const LookupSettings settings = SettingsFor(cl.options, std::make_shared<FetchStop>());
   EXPECT_EQ(settings.limits.overallDeadline.count(), 1500);
   EXPECT_LE(settings.limits.connectTimeout.count(), 1500);
   EXPECT_LE(settings.limits.idleTimeout.count(), 1500);
-  EXPECT_EQ(settings.retries, 2);
-  EXPECT_EQ(settings.retryPause.count(), 10);
+  EXPECT_EQ(settings.retries, 0) << "the fetch makes the retries, where a stop reaches them";
 }
 
 TEST(CliOptions, UsageErrorsNameTheProblem) {
@@ -87,6 +87,9 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
       {"ftp base", {u"--base-url"_s, u"ftp://lookup.example/search/"_s}, u"ftp://"_s},
       {"relative base", {u"--base-url"_s, u"/search/"_s}, u"--base-url"_s},
       {"base without host", {u"--base-url"_s, u"http:///search/"_s}, u"--base-url"_s},
+      {"base with a #, which would swallow every domain",
+       {u"--base-url"_s, u"http://lookup.example/#/search/"_s},
+       u"cannot hold a \"#\""_s},
       {"unknown option", {u"--frobnicate"_s}, u"frobnicate"_s},
       {"option without value", {u"--workers"_s}, u"workers"_s},
   };
@@ -101,9 +104,13 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
 TEST(CliOptions, HelpAndVersion) {
   const CommandLine help = Parse({u"--help"_s});
   ASSERT_EQ(help.action, CommandLine::Action::Help);
-  for (const QString& word : {u"--format"_s, u"--workers"_s, u"--delay"_s, u"--retries"_s,
-                              u"--base-url"_s, u"--timeout-ms"_s, u"per-lookup time limit"_s,
-                              u"Examples:"_s, u"corvand-cli --format tsv"_s, kDefaultBase}) {
+  for (const QString& word :
+       {u"--format"_s, u"--workers"_s, u"--delay"_s, u"--retries"_s, u"--base-url"_s,
+        u"--timeout-ms"_s, u"per-lookup time limit"_s, u"Examples:"_s,
+        u"corvand-cli --format tsv"_s, kDefaultBase, u"  3    the results could not be written"_s,
+        u"128 + the"_s, u"143 with SIGTERM"_s, u"\"#\" is refused"_s,
+        QString::number(InputLimits{}.characters) + u" characters"_s,
+        QString::number(InputLimits{}.lines) + u" lines"_s}) {
     EXPECT_TRUE(help.text.contains(word, Qt::CaseInsensitive)) << word.toStdString();
   }
   const CommandLine version = Parse({u"--version"_s});
@@ -179,6 +186,75 @@ TEST_F(CliInputFiles, UnreadableInputNamesTheFileAndTheProblem) {
   }
 }
 
+// Standard input that never ends: `yes a.example |` or /dev/zero. Counts what is taken from it.
+class EndlessInput : public QIODevice {
+ public:
+  explicit EndlessInput(QByteArray pattern) : pattern_(std::move(pattern)) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return true; }
+  qint64 taken = 0;
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    for (qint64 i = 0; i < maxSize; ++i) data[i] = pattern_[(taken + i) % pattern_.size()];
+    taken += maxSize;
+    return maxSize;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray pattern_;
+};
+
+TEST(CliInput, AnInputPastTheLimitIsRefusedAndNotReadOn) {
+  const InputLimits limits{10'000, 100};
+  const struct {
+    const char* name;
+    QByteArray pattern;
+    QString says;
+  } cases[] = {
+      {"endless lines", "a.example\n",
+       u"more than corvand-cli takes, 10000 characters or 100 lines"_s},
+      {"endless zeros", QByteArray(1, '\0'), u"line 1 holds a NUL character"_s},
+      {"one endless line", "a", u"more than corvand-cli takes"_s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EndlessInput input(row.pattern);
+    const DomainInput read = ReadDomainInput({}, input, limits);
+    EXPECT_FALSE(read.ok);
+    EXPECT_TRUE(read.error.contains(row.says)) << read.error.toStdString();
+    EXPECT_LE(input.taken, 2 * 1024 * 1024) << "reading stops at the limit";
+  }
+}
+
+TEST_F(CliInputFiles, TheLimitHoldsForAllListsTogether) {
+  const InputLimits limits{1'000, 3};
+  const struct {
+    const char* name;
+    QByteArray list;
+    bool ok;
+  } cases[] = {
+      {"as many lines as allowed", "a\nb\nc\n", true},
+      {"one line more", "a\nb\nc\nd", false},
+      {"as many characters as allowed", QByteArray(999, 'x') + '\n', true},
+      {"one character more", QByteArray(1000, 'x') + '\n', false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    QBuffer input;
+    input.setData(row.list);
+    input.open(QIODevice::ReadOnly);
+    EXPECT_EQ(ReadDomainInput({}, input, limits).ok, row.ok);
+  }
+  QBuffer twice;
+  twice.setData("a\nb\n");
+  twice.open(QIODevice::ReadOnly);
+  EXPECT_FALSE(ReadDomainInput({u"-"_s, Write(u"more.txt"_s, "c\nd\n")}, twice, limits).ok)
+      << "two lists of two lines are four";
+}
+
 TEST(CliPacedFetch, RequestsStartAtLeastTheIntervalApartAcrossThreads) {
   std::mutex mutex;
   std::vector<std::chrono::steady_clock::time_point> starts;
@@ -188,7 +264,7 @@ TEST(CliPacedFetch, RequestsStartAtLeastTheIntervalApartAcrossThreads) {
         starts.push_back(std::chrono::steady_clock::now());
         return FetchedPage{};
       },
-      std::chrono::milliseconds(60));
+      {std::chrono::milliseconds(60), 0, {}}, std::make_shared<FetchStop>());
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] { paced(LookupRequest{}, FetchLimits{}); });
@@ -198,6 +274,59 @@ TEST(CliPacedFetch, RequestsStartAtLeastTheIntervalApartAcrossThreads) {
   std::sort(starts.begin(), starts.end());
   for (size_t i = 1; i < starts.size(); ++i) {
     EXPECT_GE(starts[i] - starts[i - 1], std::chrono::milliseconds(50)) << "gap " << i;
+  }
+}
+
+// A stop must end every wait at once, for a turn or for a retry, and no request may start
+// after it: a wait of an hour here would hold the test until its guard.
+TEST(CliPacedFetch, AStopEndsEveryWaitAndNoRequestStartsAfterIt) {
+  const struct {
+    const char* name;
+    FetchPace pace;
+    bool ok;             // what the site answers
+    QString reason;      // what the waiting fetch comes back with
+    int requestsBefore;  // requests sent before the stop
+  } cases[] = {
+      {"waiting for its turn: nothing was sent",
+       {std::chrono::hours(1), 0, {}},
+       true,
+       kNotSentReason,
+       1},
+      {"waiting to retry: the failure stays",
+       {{}, 3, std::chrono::hours(1)},
+       false,
+       u"HTTP 500"_s,
+       1},
+      {"stopped before its first turn", {{}, 0, {}}, true, kNotSentReason, 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto stop = std::make_shared<FetchStop>();
+    std::atomic<int> requests{0};
+    const FetchFunction paced = PacedFetch(
+        [&](const LookupRequest&, const FetchLimits&) {
+          ++requests;
+          FetchedPage page;
+          page.ok = row.ok;
+          if (!row.ok) page.failureReason = u"HTTP 500"_s;
+          return page;
+        },
+        row.pace, stop);
+    if (row.requestsBefore == 0) {
+      stop->Stop();
+    } else if (row.ok) {
+      EXPECT_TRUE(paced(LookupRequest{}, FetchLimits{}).ok) << "the first goes out at once";
+    }
+    FetchedPage waited;
+    std::thread waiting([&] { waited = paced(LookupRequest{}, FetchLimits{}); });
+    ASSERT_TRUE(test::WaitUntil([&] { return requests.load() == row.requestsBefore; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into its wait
+    stop->Stop();
+    waiting.join();
+    EXPECT_FALSE(waited.ok);
+    EXPECT_EQ(waited.failureReason, row.reason);
+    EXPECT_EQ(requests.load(), row.requestsBefore);
+    EXPECT_EQ(stop->RequestsUnderWay(), 0);
   }
 }
 

@@ -56,15 +56,22 @@ class CliRunTest : public ::testing::Test {
   int Run(OutputFormat format, QStringList domains, int workers,
           std::function<FetchedPage(const QString&)> fetch,
           std::function<void(CliRun&)> whileRunning = {}) {
-    LookupSettings settings;
+    LookupSettings settings = settings_;
     settings.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:9/search/");
-    settings.fetch = [fetch](const LookupRequest& request, const FetchLimits&) {
-      return fetch(DomainOf(request));
-    };
+    auto stop = std::make_shared<FetchStop>();
+    settings.fetch = PacedFetch([fetch](const LookupRequest& request,
+                                        const FetchLimits&) { return fetch(DomainOf(request)); },
+                                pace_, stop);
     CliOutput output;
-    output.out = [this](const QByteArray& b) { captured_.out += b; };
+    output.out = [this](const QByteArray& b) -> std::optional<QString> {
+      if (writesLeft_ == 0) return u"No space left on device"_s;
+      --writesLeft_;
+      captured_.out += b;
+      return std::nullopt;
+    };
     output.err = [this](const QByteArray& b) { captured_.err += b; };
-    CliRun run(format, std::move(domains), workers, std::move(settings), output);
+    output.escapeControls = escapeControls_;
+    CliRun run(format, std::move(domains), workers, std::move(settings), stop, output);
     QTimer watcher;
     if (whileRunning) {
       watcher.setInterval(5);
@@ -76,6 +83,10 @@ class CliRunTest : public ::testing::Test {
   }
 
   Captured captured_;
+  bool escapeControls_ = false;
+  LookupSettings settings_;
+  FetchPace pace_;
+  int writesLeft_ = -1;  // writes standard output takes before it fails; -1: all
 };
 
 TEST_F(CliRunTest, RecordsComeInInputOrderAndTheRunWaitsForItsLastLookups) {
@@ -112,6 +123,86 @@ TEST_F(CliRunTest, RecordsComeInInputOrderAndTheRunWaitsForItsLastLookups) {
       << captured_.err.toStdString();
   EXPECT_EQ(captured_.err.count('\n'), 2);
   EXPECT_FALSE(captured_.err.contains('\r'));
+}
+
+TEST_F(CliRunTest, OnATerminalTheUsersOwnEscapesAreShownNotObeyed) {
+  const QStringList domains{u"a\x1b]0;pwned\x07.example"_s, u"b\u009b2J.example"_s};
+  auto fetch = [](const QString&) { return NotFiledPage(); };
+  const QByteArray notFiled = "  \xE6\x9C\xAA\xE5\xA4\x87\xE6\xA1\x88\n";
+
+  escapeControls_ = true;
+  EXPECT_EQ(Run(OutputFormat::Lines, domains, 1, fetch), kExitOk);
+  EXPECT_EQ(captured_.out,
+            "a\\x1b]0;pwned\\x07.example" + notFiled + "b\\u009b2J.example" + notFiled);
+
+  captured_ = {};
+  escapeControls_ = false;
+  EXPECT_EQ(Run(OutputFormat::Lines, domains, 1, fetch), kExitOk);
+  EXPECT_EQ(captured_.out,
+            "a\x1b]0;pwned\x07.example" + notFiled + "b\xC2\x9B" + "2J.example" + notFiled)
+      << "into a file or a pipe the line goes as the list holds it";
+}
+
+TEST_F(CliRunTest, LinesLeftByARefusedThreadSayWhy) {
+  int starts = 0;
+  settings_.startThread = [&starts](QThread& thread) -> std::optional<QString> {
+    if (++starts == 2) return u"Resource temporarily unavailable"_s;
+    return LookupSettings::DefaultStartThread(thread);
+  };
+  EXPECT_EQ(Run(OutputFormat::Tsv, {u"a"_s, u"b"_s, u"c"_s}, 1,
+                [](const QString&) { return NotFiledPage(); }),
+            kExitLookupFailed);
+  const QByteArray why =
+      "not looked up: no thread could be started (Resource temporarily unavailable)";
+  EXPECT_EQ(captured_.out,
+            "1\ta\tnot-filed\t\t\n"
+            "2\tb\tskipped\t\t" +
+                why +
+                "\n"
+                "3\tc\tskipped\t\t" +
+                why + "\n")
+      << "nobody stopped this run";
+  EXPECT_TRUE(captured_.err.contains("Thread creation error: Resource temporarily unavailable"))
+      << captured_.err.toStdString();
+  EXPECT_FALSE(captured_.err.contains("(stopped)")) << captured_.err.toStdString();
+}
+
+TEST_F(CliRunTest, ALineOverTheReadLimitIsRecordedAsLookedUp) {
+  const QString longLine = QString(T1::kMaxLineLength, u'd') + u"-beyond.example"_s;
+  QString seen;
+  EXPECT_EQ(Run(OutputFormat::Jsonl, {longLine}, 1,
+                [&seen](const QString& domain) {
+                  seen = domain;
+                  return NotFiledPage();
+                }),
+            kExitOk);
+  EXPECT_EQ(seen, QString(T1::kMaxLineLength, u'd'));
+  EXPECT_EQ(captured_.out, "{\"line\":1,\"domain\":\"" + QByteArray(T1::kMaxLineLength, 'd') +
+                               "\",\"status\":\"not-filed\"}\n")
+      << "the record names what was looked up, not the rest of the line";
+}
+
+TEST_F(CliRunTest, AFailedWriteStopsTheRunAndIsNoSuccess) {
+  std::atomic<int> fetches{0};
+  auto fetch = [&fetches](const QString&) {
+    ++fetches;
+    return NotFiledPage();
+  };
+  for (const OutputFormat format : {OutputFormat::Tsv, OutputFormat::Lines}) {
+    SCOPED_TRACE(format == OutputFormat::Tsv ? "tsv" : "lines");
+    captured_ = {};
+    fetches = 0;
+    writesLeft_ = 1;
+    EXPECT_EQ(Run(format, {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s}, 1, fetch), kExitWriteFailed);
+    EXPECT_EQ(captured_.out.count('\n'), 1) << "only what went out before the failure";
+    EXPECT_TRUE(
+        captured_.err.contains("corvand-cli: cannot write the results: No space left on "
+                               "device\n"))
+        << captured_.err.toStdString();
+    EXPECT_EQ(captured_.err.count("cannot write"), 1) << "said once";
+    EXPECT_EQ(fetches.load(), 2) << "the lookup that met the failure is the last";
+    EXPECT_TRUE(captured_.err.contains("3 not looked up (stopped)")) << captured_.err.toStdString();
+  }
 }
 
 TEST_F(CliRunTest, AllGoodIsExitZero) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -12,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <mutex>
 
 namespace corvand {
@@ -296,6 +299,9 @@ TEST_F(CliTest, BadInputIsExitTwoWithNothingLookedUp) {
   const QString badUtf8 = WriteList(u"bad-utf8.txt"_s,
                                     "\xEF\xBB\xBF"
                                     "a.example\n\xFF\xFE\n");
+  // A list in UTF-16 saved without its mark reads as bytes with a NUL after every letter.
+  const QString nul = WriteList(u"nul.txt"_s, QByteArray("a.example\r\nb\0.\0c\0n\0\r\0\n\0", 20));
+  const QString tooLong = WriteList(u"long.txt"_s, QByteArray(4 * 1024 * 1024 + 1, '\n'));
   const struct {
     const char* name;
     QStringList args;
@@ -307,6 +313,15 @@ TEST_F(CliTest, BadInputIsExitTwoWithNothingLookedUp) {
       {"an ftp base address",
        {u"--base-url"_s, u"ftp://127.0.0.1/search/"_s, good},
        u"ftp://127.0.0.1/search/"_s},
+      {"a NUL character names its line and the usual cause",
+       {good, nul},
+       u"\"%1\": line 2 holds a NUL character; a UTF-16 file without a byte-order mark is "
+       "the usual cause"_s.arg(nul)},
+      {"an endless stream of zeros is not read on", {u"/dev/zero"_s}, u"line 1 holds a NUL"_s},
+      {"more lines than the window's list takes", {tooLong}, u"4194304 lines"_s},
+      {"a base address holding #",
+       {u"--base-url"_s, site_.BaseUrl() + u"#"_s, good},
+       u"cannot hold a \"#\""_s},
       {"no workers", {u"--workers"_s, u"0"_s, good}, u"--workers"_s},
       {"an unknown format", {u"--format"_s, u"xml"_s, good}, u"xml"_s},
       {"an unknown option", {u"--parallel"_s, good}, u"parallel"_s},
@@ -519,40 +534,111 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_EQ(version.out, QByteArray("corvand-cli 1.01.20140828\n"));
 }
 
-TEST_F(CliTest, InterruptFinishesTheLookupUnderWayAndReportsTheRest) {
+// Ctrl+C, SIGTERM (timeout, a service manager) and SIGHUP (a closed terminal) all stop the run
+// in order: the lookup under way finishes, every line gets its record, the summary is written.
+TEST_F(CliTest, AStopSignalFinishesTheLookupUnderWayAndReportsTheRest) {
   const CannedReply slow{SiteStep::Pause(std::chrono::milliseconds(400)),
                          SiteStep::Send(LoopbackSite::OkReply(kFiledUtf8Page)), SiteStep::Close()};
-  for (const QString& d : {u"a.example"_s, u"b.example"_s, u"c.example"_s, u"d.example"_s}) {
-    site_.Serve(d, {slow});
+  const struct {
+    const char* name;
+    int signal;
+    int exitCode;
+  } cases[] = {
+      {"Ctrl+C", SIGINT, 130},
+      {"SIGTERM", SIGTERM, 143},
+      {"SIGHUP", SIGHUP, 129},
+  };
+  int n = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    QStringList domains;
+    for (const char* d : {"a", "b", "c", "d"}) {
+      domains << u"%1%2.example"_s.arg(QString::fromLatin1(d)).arg(n);
+      site_.Serve(domains.last(), {slow});
+    }
+    ++n;
+    const qsizetype before = site_.Requests();
+    QProcess process;
+    Start(process,
+          {u"--format"_s, u"tsv"_s, WriteList(u"l%1.txt"_s.arg(n), domains.join(u'\n').toUtf8())});
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return site_.Requests() >= before + 1; }, std::chrono::seconds(20)));
+    ::kill(static_cast<pid_t>(process.processId()), row.signal);
+    const Finished f = Wait(process);
+    EXPECT_FALSE(f.crashed);
+    EXPECT_EQ(f.exitCode, row.exitCode);
+    const QByteArray fullNumber = u"京ICP备12345678号-1"_s.toUtf8();
+    QByteArray expected = "1\t" + domains[0].toUtf8() + "\tfiled\t" + fullNumber + "\t\n";
+    for (int i = 1; i < 4; ++i) {
+      expected += QByteArray::number(i + 1) + '\t' + domains[i].toUtf8() +
+                  "\tskipped\t\tnot looked up: the run was stopped\n";
+    }
+    EXPECT_EQ(f.out, expected) << "the lookup under way finished and was reported";
+    EXPECT_EQ(site_.Requests(), before + 1);
+    EXPECT_TRUE(f.err.contains("stopping:")) << f.err.toStdString();
+    EXPECT_TRUE(
+        f.err.endsWith("1 filed, 0 not filed, 0 no details, 0 failed, 3 not looked up "
+                       "(stopped)\n"))
+        << f.err.toStdString();
   }
-  QProcess process;
-  Start(process, {u"--format"_s, u"tsv"_s,
-                  WriteList(u"l.txt"_s, "a.example\nb.example\nc.example\nd.example\n")});
-  ASSERT_TRUE(test::WaitUntil([&] { return site_.Requests() >= 1; }, std::chrono::seconds(20)));
-  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-  const Finished f = Wait(process);
-  EXPECT_FALSE(f.crashed);
-  EXPECT_EQ(f.exitCode, 130);
-  const QByteArray fullNumber = u"京ICP备12345678号-1"_s.toUtf8();
-  EXPECT_EQ(f.out, "1\ta.example\tfiled\t" + fullNumber +
-                       "\t\n"
-                       "2\tb.example\tskipped\t\tnot looked up: the run was stopped\n"
-                       "3\tc.example\tskipped\t\tnot looked up: the run was stopped\n"
-                       "4\td.example\tskipped\t\tnot looked up: the run was stopped\n")
-      << "the lookup under way finished and was reported";
-  EXPECT_EQ(site_.Requests(), 1);
-  EXPECT_TRUE(f.err.contains("stopping:")) << f.err.toStdString();
-  EXPECT_TRUE(
-      f.err.endsWith("1 filed, 0 not filed, 0 no details, 0 failed, 3 not looked up "
-                     "(stopped)\n"))
-      << f.err.toStdString();
 }
 
-TEST_F(CliTest, SecondInterruptEndsAtOnce) {
-  site_.Serve(u"a.example"_s, {{SiteStep::HoldOpen()}});
+// Started under nohup, a hang-up is meant to pass unnoticed: the run goes on to its end.
+TEST_F(CliTest, AHangUpIgnoredAtStartStaysIgnored) {
+  site_.Serve(u"slow.example"_s,
+              {{SiteStep::Pause(std::chrono::milliseconds(400)),
+                SiteStep::Send(LoopbackSite::OkReply(kNotFiledPage)), SiteStep::Close()}});
+  site_.Serve(u"b.example"_s, {Ok(kNotFiledPage)});
   QProcess process;
-  Start(process, {u"--timeout-ms"_s, u"600000"_s, WriteList(u"l.txt"_s, "a.example\n")});
+  process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+  Start(process, {u"--format"_s, u"tsv"_s, WriteList(u"l.txt"_s, "slow.example\nb.example\n")});
   ASSERT_TRUE(test::WaitUntil([&] { return site_.Requests() >= 1; }, std::chrono::seconds(20)));
+  ::kill(static_cast<pid_t>(process.processId()), SIGHUP);
+  const Finished f = Wait(process);
+  EXPECT_FALSE(f.crashed);
+  EXPECT_EQ(f.exitCode, 0) << f.err.toStdString();
+  EXPECT_EQ(f.out, QByteArray("1\tslow.example\tnot-filed\t\t\n2\tb.example\tnot-filed\t\t\n"));
+}
+
+// Workers waiting for their --delay turn hear the stop at once: no request goes out after it,
+// and nobody waits out the delay.
+TEST_F(CliTest, AStopReachesLookupsWaitingForTheirTurn) {
+  QByteArray list;
+  for (int i = 0; i < 20; ++i) {
+    const QString domain = u"p%1.example"_s.arg(i);
+    site_.Serve(domain, {Ok(kNotFiledPage)});
+    list += domain.toUtf8() + '\n';
+  }
+  QProcess process;
+  Start(process, {u"--format"_s, u"tsv"_s, u"--workers"_s, u"4"_s, u"--delay"_s, u"600000"_s,
+                  WriteList(u"paced.txt"_s, list)});
+  ASSERT_TRUE(test::WaitUntil([&] { return site_.Requests() >= 1; }, std::chrono::seconds(20)));
+  test::Pump(std::chrono::milliseconds(200));  // the other three are waiting for their turn now
+  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+  const Finished f = Wait(process);
+  EXPECT_EQ(f.exitCode, 130) << f.err.toStdString();
+  EXPECT_EQ(site_.Requests(), 1);
+  const QList<QByteArray> records = f.out.split('\n');
+  ASSERT_EQ(records.size(), 21) << f.out.toStdString();
+  // Whichever of the first four took the first turn is the one answer.
+  EXPECT_EQ(f.out.count("\tnot-filed\t"), 1) << f.out.toStdString();
+  EXPECT_EQ(f.out.count("\tskipped\t\tnot looked up: the run was stopped\n"), 19)
+      << f.out.toStdString();
+  EXPECT_TRUE(f.err.contains("stopping:")) << f.err.toStdString();
+}
+
+// A second Ctrl+C does not wait for lookups under way, but what has ended is not lost: every
+// finished record is written, the rest marked skipped, and the summary says so.
+TEST_F(CliTest, SecondInterruptEndsAtOnceKeepingWhatHasEnded) {
+  site_.Serve(u"held.example"_s, {{SiteStep::HoldOpen()}});
+  site_.Serve(u"quick.example"_s, {Ok(kNotFiledPage)});
+  site_.Serve(u"next.example"_s, {{SiteStep::HoldOpen()}});
+  QProcess process;
+  Start(process,
+        {u"--format"_s, u"tsv"_s, u"--workers"_s, u"2"_s, u"--timeout-ms"_s, u"600000"_s,
+         WriteList(u"l.txt"_s, "held.example\nquick.example\nnext.example\nlast.example\n")});
+  // The third request comes once the second lookup has ended and been reported.
+  ASSERT_TRUE(test::WaitUntil([&] { return site_.Requests() >= 3; }, std::chrono::seconds(20)));
   const auto pid = static_cast<pid_t>(process.processId());
   ::kill(pid, SIGINT);
   // The first interrupt must have been taken before the second comes, or the second would
@@ -570,6 +656,80 @@ TEST_F(CliTest, SecondInterruptEndsAtOnce) {
   ASSERT_TRUE(process.waitForFinished(10'000)) << "a second Ctrl+C does not wait for the lookup";
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 130);
+  EXPECT_EQ(process.readAllStandardOutput(),
+            QByteArray("1\theld.example\tskipped\t\tnot looked up: the run was stopped\n"
+                       "2\tquick.example\tnot-filed\t\t\n"
+                       "3\tnext.example\tskipped\t\tnot looked up: the run was stopped\n"
+                       "4\tlast.example\tskipped\t\tnot looked up: the run was stopped\n"));
+  err += process.readAllStandardError();
+  EXPECT_TRUE(
+      err.endsWith("0 filed, 1 not filed, 0 no details, 0 failed, 3 not looked up "
+                   "(stopped)\n"))
+      << err.toStdString();
+  EXPECT_EQ(site_.Requests(), 3);
+}
+
+// Results that cannot be written are no success, and standard output that was closed is not
+// taken over by whatever the program opens next.
+TEST_F(CliTest, OutputThatCannotBeWrittenIsExitThree) {
+  site_.Serve(u"a.example"_s, {Ok(kNotFiledPage)});
+  site_.Serve(u"b.example"_s, {Ok(kNotFiledPage)});
+  const QString list = WriteList(u"l.txt"_s, "a.example\nb.example\n");
+  const struct {
+    const char* name;
+    std::function<void(QProcess&)> setUp;
+    QByteArray says;
+    qsizetype requests;
+  } cases[] = {
+      {"a full disk", [](QProcess& p) { p.setStandardOutputFile(u"/dev/full"_s); },
+       "corvand-cli: cannot write the results: No space left on device\n", 1},
+      {"closed", [](QProcess& p) { p.setChildProcessModifier([] { ::close(STDOUT_FILENO); }); },
+       "corvand-cli: cannot write the results: standard output is closed\n", 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    for (const QString& format : {u"tsv"_s, u"lines"_s}) {
+      SCOPED_TRACE(format.toStdString());
+      const qsizetype before = site_.Requests();
+      QProcess process;
+      row.setUp(process);
+      Start(process, {u"--format"_s, format, list});
+      const Finished f = Wait(process);
+      EXPECT_FALSE(f.crashed);
+      EXPECT_EQ(f.exitCode, 3);
+      EXPECT_TRUE(f.err.contains(row.says)) << f.err.toStdString();
+      EXPECT_EQ(site_.Requests() - before, row.requests) << "the run stops at the failure";
+    }
+  }
+}
+
+TEST_F(CliTest, UnreadableStandardInputIsExitTwo) {
+  const QString folder = dir_.path();
+  const struct {
+    const char* name;
+    std::function<void()> inChild;
+    QString says;
+  } cases[] = {
+      {"closed", [] { ::close(STDIN_FILENO); }, u"cannot read standard input: it is closed"_s},
+      {"a folder",
+       [folder] {
+         const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY);
+         ::dup2(fd, STDIN_FILENO);
+       },
+       u"cannot read standard input: Is a directory"_s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    QProcess process;
+    process.setChildProcessModifier(row.inChild);
+    Start(process, {u"--format"_s, u"tsv"_s});
+    const Finished f = Wait(process);
+    EXPECT_FALSE(f.crashed);
+    EXPECT_EQ(f.exitCode, 2);
+    EXPECT_TRUE(QString::fromUtf8(f.err).contains(row.says)) << f.err.toStdString();
+    EXPECT_TRUE(f.out.isEmpty());
+  }
+  EXPECT_EQ(site_.Requests(), 0);
 }
 
 }  // namespace

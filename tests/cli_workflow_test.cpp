@@ -148,10 +148,14 @@ class WorkflowRun : public ::testing::Test {
     };
     Result result;
     CliOutput output;
-    output.out = [&result](const QByteArray& b) { result.out += b; };
+    output.out = [&result](const QByteArray& b) -> std::optional<QString> {
+      result.out += b;
+      return std::nullopt;
+    };
     output.err = [&result](const QByteArray& b) { result.err += b; };
     output.quiet = quiet;
-    CliRun run(format, planned.plan, 2, std::move(settings), output);
+    CliRun run(format, planned.plan, 2, std::move(settings), std::make_shared<FetchStop>(),
+               output);
     result.exitCode = run.Exec();
     return result;
   }

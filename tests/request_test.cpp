@@ -98,6 +98,10 @@ const RequestCase kRequestCases[] = {
     {"host keeps its case, scheme in any case", u"HTTP://Lookup.Example/Search/"_s, u"A.cn"_s,
      "GET /Search/A.cn HTTP/1.1\r\n"
      "Host: Lookup.Example\r\n"},
+    {"a path without a final slash takes the domain as it is", u"http://lookup.example/q?domain="_s,
+     u"a.cn"_s,
+     "GET /q?domain=a.cn HTTP/1.1\r\n"
+     "Host: lookup.example\r\n"},
     {"base address without a path", u"http://lookup.example"_s, u"a.cn"_s,
      "GET /a.cn HTTP/1.1\r\n"
      "Host: lookup.example\r\n"},
@@ -186,6 +190,8 @@ TEST(RequestTest, BaseUrlsThatAreRefused) {
       {"blank inside", u"http://lookup.example/se arch/"_s},
       {"non-ASCII host", u"http://例子.cn/search/"_s},
       {"line break", u"http://lookup.example/search/\n"_s},
+      {"a fragment: every domain would go behind it, unsent", u"http://lookup.example/#/q="_s},
+      {"a # in the query", u"http://lookup.example/search?x=1#"_s},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

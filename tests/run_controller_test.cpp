@@ -228,6 +228,53 @@ TEST_F(RunControllerTest, MoreWorkersThanLinesHandsOutEveryLineAtOnce) {
   EXPECT_EQ(view_.progressPos, 2);
 }
 
+// Panel 1 counts the lines handed out so far, not the line that just ended: with two workers
+// both lines are out before the first outcome, so it reads 2 there. The second lookup is held,
+// so the first outcome is the first line's, whatever the timing.
+TEST_F(RunControllerTest, StatusTextCountsTheLinesHandedOutNotTheLineThatEnded) {
+  view_.urlList.text = S(u"a.example\nb.example");
+  view_.workerCount = S(u"2");
+  site_->Serve(S(u"a.example"), FiledPage(S(u"X")));
+  site_->Serve(S(u"b.example"), FiledPage(S(u"Y")));
+  site_->Hold(S(u"b.example"));
+  controller_->Button3Click();
+  ASSERT_TRUE(WaitUntil([&] { return !view_.outcomes.isEmpty(); }));
+  EXPECT_EQ(view_.outcomes.first().first, 0);
+  EXPECT_EQ(view_.Calls(S(u"status1")), QStringList{S(u"status1 已经查询完2个网址")});
+  site_->Release(S(u"b.example"));
+  Settle();
+}
+
+// Stop must reach every worker of the run that has not begun, not only the first: both threads
+// are held back at their start until after Stop, so neither can have begun.
+TEST_F(RunControllerTest, StopReachesEveryWorkerNotYetBegun) {
+  auto held = std::make_shared<QList<QThread*>>();
+  LookupSettings settings = site_->Settings();
+  settings.startThread = [held](QThread& thread) -> std::optional<QString> {
+    held->append(&thread);
+    return std::nullopt;
+  };
+  Make(settings);
+  view_.urlList.text = S(u"a.example\nb.example\nc.example");
+  view_.workerCount = S(u"2");
+  site_->Serve(S(u"a.example"), FiledPage(S(u"X")));
+  site_->Serve(S(u"b.example"), FiledPage(S(u"Y")));
+
+  controller_->Button3Click();
+  ASSERT_EQ(held->size(), 2);
+  const qsizetype mark = view_.calls.size();
+  controller_->Button4Click();
+  for (QThread* thread : std::as_const(*held)) thread->start();
+  Settle();
+  EXPECT_EQ(site_->TotalStarted(), 0);
+  EXPECT_TRUE(view_.log.lines.isEmpty());
+  QStringList calls = CallsSince(mark);
+  calls.sort();
+  EXPECT_EQ(calls, (QStringList{S(u"outcome 0 skipped"), S(u"outcome 1 skipped")}))
+      << "no line read, no step, no status text";
+  EXPECT_EQ(held->size(), 2) << "a stopped run hands out nothing more";
+}
+
 TEST_F(RunControllerTest, NeverMoreLiveWorkersThanTheCount) {
   QStringList lines;
   for (int i = 0; i < 8; ++i) {
