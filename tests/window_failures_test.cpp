@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QToolTip>
 
 using namespace Qt::StringLiterals;
@@ -78,13 +79,24 @@ struct Window {
   }
   QString Status0() const { return form->StatusPanel0->text(); }
 
-  // The block numbers that carry a mark now.
+  // The lines that carry a tint and, if they hold text, a wave under it.
   QList<int> MarkedLines() const {
-    QList<int> lines;
+    QList<int> tinted;
+    QList<int> waved;
     for (const QTextEdit::ExtraSelection& mark : form->Memo_UrlList->extraSelections()) {
-      lines.append(mark.cursor.block().blockNumber());
+      const int line = mark.cursor.block().blockNumber();
+      if (mark.format.boolProperty(QTextFormat::FullWidthSelection) && !tinted.contains(line)) {
+        tinted.append(line);
+      }
+      if (mark.format.underlineStyle() == QTextCharFormat::WaveUnderline) waved.append(line);
     }
-    return lines;
+    QList<int> withText;
+    for (int line : std::as_const(tinted)) {
+      if (form->Memo_UrlList->document()->findBlockByNumber(line).length() > 1)
+        withText.append(line);
+    }
+    EXPECT_EQ(waved, withText);
+    return tinted;
   }
   // What hovering over line `n` of the list shows.
   QString HoverText(int n) {
@@ -195,6 +207,27 @@ TEST(WindowFailuresTest, TheCountWaitsForTheLastWorkerOfTheRun) {
   EXPECT_EQ(window.Status0(),
             u"查询完成，2个网址查询失败：无法连接查询网站 (connection refused)"_s);
   EXPECT_EQ(window.MarkedLines(), (QList<int>{0, 1}));
+}
+
+TEST(WindowFailuresTest, AnEmptyOrAWrappedFailedLineIsTintedOnEveryDisplayLine) {
+  auto site = test::CannedSite::Make();  // serves nothing: every lookup gets a 404
+  Window window(site->Settings());
+  const QString wide = QString(60, u'w') + u".example"_s;
+  window.RunToTheEnd(wide + u"\n\nz.example"_s);
+  EXPECT_EQ(window.MarkedLines(), (QList<int>{0, 1, 2}));
+
+  MemoPane& pane = *window.form->Memo_UrlList;
+  const int displayLines = pane.document()->firstBlock().layout()->lineCount();
+  ASSERT_GT(displayLines, 1);
+  int tints = 0;
+  for (const QTextEdit::ExtraSelection& mark : pane.extraSelections()) {
+    if (mark.cursor.blockNumber() == 0 &&
+        mark.format.boolProperty(QTextFormat::FullWidthSelection)) {
+      ++tints;
+    }
+  }
+  EXPECT_EQ(tints, displayLines);
+  EXPECT_EQ(window.HoverText(1), u"第2行 ：查询网站返回错误 (HTTP 404)"_s);
 }
 
 TEST(WindowFailuresTest, ARunWithoutFailuresReadsExactlyAsBefore) {

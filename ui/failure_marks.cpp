@@ -10,7 +10,9 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QToolTip>
+#include <algorithm>
 
 namespace corvand {
 namespace {
@@ -20,16 +22,28 @@ namespace {
 const QColor kTint(0x55, 0x22, 0x27);
 const QColor kWave(0xff, 0x6b, 0x6b);
 
-QTextEdit::ExtraSelection MarkFor(const QTextBlock& block) {
-  QTextEdit::ExtraSelection mark;
-  mark.cursor = QTextCursor(block);
-  mark.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-  mark.format.setBackground(kTint);
-  mark.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-  mark.format.setUnderlineColor(kWave);
-  // The whole width of the line, so an empty failed line shows too.
-  mark.format.setProperty(QTextFormat::FullWidthSelection, true);
-  return mark;
+// A tint across the whole width of each display line of the block (an empty line shows too),
+// and a wave under its text. The editor draws a full-width tint only for a cursor without a
+// selection, one display line per cursor.
+void AddMarks(const QTextBlock& block, QList<QTextEdit::ExtraSelection>& marks) {
+  QTextEdit::ExtraSelection tint;
+  tint.format.setBackground(kTint);
+  tint.format.setProperty(QTextFormat::FullWidthSelection, true);
+  const QTextLayout* layout = block.layout();
+  const int lines = layout ? layout->lineCount() : 0;
+  for (int i = 0; i < std::max(lines, 1); ++i) {
+    tint.cursor = QTextCursor(block);
+    if (i > 0) tint.cursor.setPosition(block.position() + layout->lineAt(i).textStart());
+    marks.append(tint);
+  }
+  if (block.length() <= 1) return;
+  QTextEdit::ExtraSelection wave;
+  wave.cursor = QTextCursor(block);
+  wave.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  wave.format.setBackground(kTint);
+  wave.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+  wave.format.setUnderlineColor(kWave);
+  marks.append(wave);
 }
 
 }  // namespace
@@ -81,7 +95,7 @@ void FailureMarks::Apply() {
     const int height = pane_.viewport()->height();
     for (QTextBlock block = pane_.FirstVisibleBlock(); block.isValid(); block = block.next()) {
       if (pane_.BlockRect(block).top() > height) break;
-      if (records_.IsFailed(block.blockNumber())) marks.append(MarkFor(block));
+      if (records_.IsFailed(block.blockNumber())) AddMarks(block, marks);
     }
   }
   if (marks.isEmpty() && pane_.extraSelections().isEmpty()) return;
