@@ -75,7 +75,8 @@ struct Window {
     ASSERT_TRUE(test::WaitUntil([&] { return RunOver(); }, std::chrono::seconds(30)));
   }
   bool RunOver() const {
-    return form->RunFinished() && T1::LiveWorkers() == 0 && form->ExportResultsAction->isEnabled();
+    // The export is offered once the run's last worker has gone.
+    return form->RunFinished() && form->ExportResultsAction->isEnabled();
   }
   QString Status0() const { return form->StatusPanel0->text(); }
 
@@ -201,12 +202,37 @@ TEST(WindowFailuresTest, TheCountWaitsForTheLastWorkerOfTheRun) {
   EXPECT_EQ(window.Status0(), u"查询完成"_s);
   EXPECT_EQ(site->Finished(u"a.example"_s), 0);
   EXPECT_FALSE(form.ExportResultsAction->isEnabled());
+  // Failures are marked as they come.
+  EXPECT_EQ(window.MarkedLines(), QList<int>{1});
 
   site->Release(u"a.example"_s);
   ASSERT_TRUE(test::WaitUntil([&] { return window.RunOver(); }));
   EXPECT_EQ(window.Status0(),
             u"查询完成，2个网址查询失败：无法连接查询网站 (connection refused)"_s);
   EXPECT_EQ(window.MarkedLines(), (QList<int>{0, 1}));
+}
+
+TEST(WindowFailuresTest, AnEarlierRunsLateFailureStaysOutOfTheNewRun) {
+  auto site = test::CannedSite::Make();
+  site->Serve(u"a.example"_s, test::FailedPage(0, u"connection reset"_s));
+  site->Serve(u"b.example"_s, test::FiledPage(u"B-2"_s));
+  site->Hold(u"a.example"_s);
+  Window window(site->Settings());
+  TForm1& form = *window.form;
+  form.Memo_UrlList->setPlainText(u"a.example"_s);
+  form.Button3->click();
+  ASSERT_TRUE(test::WaitUntil([&] { return site->Started(u"a.example"_s) == 1; }));
+
+  // A new run over another list while the first run's lookup is still under way.
+  window.RunToTheEnd(u"b.example"_s);
+  site->Release(u"a.example"_s);
+  ASSERT_TRUE(test::WaitUntil([] { return T1::LiveWorkers() == 0; }));
+  test::Pump(std::chrono::milliseconds(20));
+
+  EXPECT_EQ(form.LastRunRecords().FailedCount(), 0);
+  EXPECT_TRUE(window.MarkedLines().isEmpty());
+  EXPECT_EQ(window.Status0(), u"查询完成"_s);
+  EXPECT_FALSE(form.CopyFailedAction->isEnabled());
 }
 
 TEST(WindowFailuresTest, AnEmptyOrAWrappedFailedLineIsTintedOnEveryDisplayLine) {
