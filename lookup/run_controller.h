@@ -31,10 +31,15 @@ class RunController : public QObject, private WorkerHost {
 
   qint32 QuarnIndex() const { return QuarnIndex_; }
   bool RunFinished() const { return RunFinished_; }
+  // The run was ended by Stop (or by a refused thread), not by its last line.
+  bool RunStopped() const { return runStopped_; }
   // The live workers of the current run; absent when idle, finished or stopped.
   const std::optional<QList<T1*>>& Quarnlist() const { return Quarnlist_; }
 
  Q_SIGNALS:
+  // A Start got past its input checks and begins a run over `lineCount` lines; said before
+  // the first dispatch, so every outcome of the run comes after it.
+  void RunStarted(int lineCount);
   // Once per run: the run is finished or stopped and the last of its workers has gone, so no
   // line, status text or outcome of it is still to come. A run that a new Start replaced never
   // says it; the new one does.
@@ -63,6 +68,7 @@ class RunController : public QObject, private WorkerHost {
   quint64 runTag_ = 0;
   int runWorkersLeft_ = 0;  // the current run's workers not yet destroyed
   bool overSignalled_ = false;
+  bool runStopped_ = false;
 };
 
 }  // namespace corvand

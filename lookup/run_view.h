@@ -56,7 +56,7 @@ class RunView {
   // The error box; `message` is the raw message, the box applies the full-stop rule.
   virtual void ShowError(const QString& message) = 0;
 
-  // Every lookup's outcome, after its result line and status text; the window ignores it.
+  // Every lookup's outcome of the current run, after its result line and status text.
   virtual void ReportOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
     Q_UNUSED(lineIndex);
     Q_UNUSED(outcome);

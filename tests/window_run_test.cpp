@@ -78,7 +78,8 @@ TEST(WindowRunTest, AListRunsToTheEndThroughTheRealControls) {
   EXPECT_EQ(LogLines(form),
             (QStringList{u"alpha.example  京ICP备00000001号-1"_s,
                          u"beta.example  沪ICP备00000002号"_s, u"gamma.example  未备案"_s}));
-  EXPECT_EQ(form.StatusPanel0->text(), u"查询完成"_s);
+  // The end owns up to epsilon's failed lookup once the last worker has gone.
+  EXPECT_EQ(form.StatusPanel0->text(), u"查询完成，1个网址查询失败：查询网站返回错误 (HTTP 404)"_s);
   EXPECT_EQ(form.StatusPanel1->text(), u"已经查询完5个网址"_s);
   // Counted at the last refill, before the last line's lookup.
   EXPECT_EQ(form.GroupBox2->title(), u"得到3个有排名网址"_s);

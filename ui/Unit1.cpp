@@ -1,13 +1,17 @@
 #include "Unit1.h"
 
 #include "click_label.h"
+#include "failure_marks.h"
 #include "form_run_view.h"
 #include "memo_pane.h"
 #include "message_boxes.h"
 #include "messages.h"
 #include "open_dialog.h"
 #include "run_controller.h"
+#include "run_records.h"
+#include "save_dialog.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <exception>
@@ -29,12 +33,15 @@ TForm1::TForm1(FormServices services, QWidget* parent)
   Q_ASSERT(boxes_ && urlOpener_);
   if (!services.openDialog) ownOpenDialog_ = std::make_unique<QtOpenDialog>();
   OpenDialog1 = services.openDialog ? services.openDialog : ownOpenDialog_.get();
+  if (!services.saveDialog) ownSaveDialog_ = std::make_unique<QtSaveDialog>();
+  saveDialog_ = services.saveDialog ? services.saveDialog : ownSaveDialog_.get();
   // Reachable before the controls exist, so anything built below may already find it.
   Form1 = this;
   BuildLayout();
   SetTabOrder();
   runView_ = std::make_unique<FormRunView>(*this);
   controller_ = std::make_unique<RunController>(*runView_, std::move(services.settings));
+  BuildFailureWorkflow();
   BindEvents();
   FormCreate();
 }
@@ -43,6 +50,9 @@ TForm1::~TForm1() {
   // The controller goes first: it closes the hand-over, so no worker reaches a control that is
   // being destroyed.
   controller_.reset();
+  // The marks read the records, which go before the panes that own the marks.
+  delete marks_;
+  marks_ = nullptr;
   runView_.reset();
   if (Form1 == this) Form1 = nullptr;
 }
@@ -76,6 +86,9 @@ void TForm1::BindEvents() {
   Bind(Label1, &ClickLabel::clicked, &TForm1::Label1Click);
   Bind(Label7, &ClickLabel::clicked, &TForm1::Label7Click);
   Bind(Memo_UrlList, &QPlainTextEdit::textChanged, &TForm1::Memo_UrlListChange);
+  Bind(ExportResultsAction, &QAction::triggered, &TForm1::ExportResultsClick);
+  Bind(CopyFailedAction, &QAction::triggered, &TForm1::CopyFailedClick);
+  Bind(KeepFailedAction, &QAction::triggered, &TForm1::KeepFailedClick);
 }
 
 void TForm1::FormCreate() {

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 
+class QAction;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -20,11 +21,15 @@ class QTabWidget;
 namespace corvand {
 
 class ClickLabel;
+class FailureMarks;
 class FormRunView;
+struct LookupOutcome;
 class MemoPane;
 class MessageBoxes;
 class OpenDialog;
 class RunController;
+class RunRecords;
+class SaveDialog;
 class UrlOpener;
 
 // What the window needs from outside: how lookups are made, and where boxes and links go.
@@ -37,6 +42,8 @@ struct FormServices {
   OpenDialog* openDialog = nullptr;
   MemoCapacity memoCapacity;
   QByteArray legacyCodePage;
+  // The export's save dialog (not owned; null: the window's own).
+  SaveDialog* saveDialog = nullptr;
 };
 
 class TForm1 : public QWidget {
@@ -79,6 +86,11 @@ class TForm1 : public QWidget {
   QLabel* StatusPanel1 = nullptr;
   // The file-open dialog of the import.
   OpenDialog* OpenDialog1 = nullptr;
+  // The context menus' own actions: on Memo_Log the export, on Memo_UrlList the two for the
+  // last run's failed domains. Owned by their panes.
+  QAction* ExportResultsAction = nullptr;
+  QAction* CopyFailedAction = nullptr;
+  QAction* KeepFailedAction = nullptr;
 
   // Handlers.
   void Button2Click();
@@ -94,6 +106,9 @@ class TForm1 : public QWidget {
   void Button5Click();
   void Label7Click();
   void Button7Click();
+  void ExportResultsClick();
+  void CopyFailedClick();
+  void KeepFailedClick();
 
   // The run state, kept by the run controller.
   qint32 QuarnIndex() const;
@@ -106,6 +121,12 @@ class TForm1 : public QWidget {
 
   MessageBoxes& Boxes() { return *boxes_; }
 
+  // Every lookup of the current run, as the run view hears of it.
+  void QuarnOutcome(qint32 lineIndex, const LookupOutcome& outcome);
+  // The records of the last run, one per list line it covered.
+  const RunRecords& LastRunRecords() const { return *records_; }
+  const FailureMarks& FailedLineMarks() const { return *marks_; }
+
   // For shutdown: from now on nothing a worker hands over reaches the window.
   void CloseGate();
 
@@ -113,6 +134,11 @@ class TForm1 : public QWidget {
   void BuildLayout();
   void SetTabOrder();
   void BindEvents();
+  // The failure workflow: records, marks, menus and the truthful end of a run.
+  void BuildFailureWorkflow();
+  void QuarnRunStarted(int lineCount);
+  void QuarnRunOver();
+  void UpdateFailureActions();
   // Connects a control's signal to a handler that runs inside RunHandler.
   template <typename Sender, typename Signal>
   void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
@@ -125,6 +151,12 @@ class TForm1 : public QWidget {
   std::unique_ptr<OpenDialog> ownOpenDialog_;
   MemoCapacity memoCapacity_;
   QByteArray legacyCodePage_;
+  std::unique_ptr<SaveDialog> ownSaveDialog_;
+  SaveDialog* saveDialog_ = nullptr;
+  std::unique_ptr<RunRecords> records_;
+  FailureMarks* marks_ = nullptr;  // owned by Memo_UrlList
+  // The run's workers have all gone (or no run was made): its records are complete.
+  bool runOver_ = true;
   std::unique_ptr<FormRunView> runView_;
   std::unique_ptr<RunController> controller_;
 };

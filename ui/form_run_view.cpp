@@ -58,4 +58,8 @@ void FormRunView::ShowError(const QString& message) {
   form_.Boxes().Error(&form_, kApplicationTitle.toString(), WithFullStop(message));
 }
 
+void FormRunView::ReportOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
+  form_.QuarnOutcome(lineIndex, outcome);
+}
+
 }  // namespace corvand

@@ -4,6 +4,7 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTextBlock>
 
 namespace corvand {
 
@@ -22,6 +23,12 @@ class MemoPane : public QPlainTextEdit {
   // Keeps the view at the bottom when it was there, and leaves the user's cursor alone.
   void AppendLine(const QString& line);
   bool HoldsNoText() const;
+  // The first block in view, and where a block stands in the viewport, for what is drawn over
+  // the visible lines only.
+  QTextBlock FirstVisibleBlock() const { return firstVisibleBlock(); }
+  QRectF BlockRect(const QTextBlock& block) const {
+    return blockBoundingGeometry(block).translated(contentOffset());
+  }
 
  protected:
   // Shift+Enter would insert a soft break that looks like a new line but is none; it starts a

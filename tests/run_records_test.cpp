@@ -1,0 +1,271 @@
+// The last run's records as the window keeps them, the words for failed lookups, and the
+// export: its three formats read back, and a write that fails leaving nothing behind.
+#include "run_records.h"
+#include "export_results.h"
+#include "failure_text.h"
+#include "temp_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+using namespace Qt::StringLiterals;
+
+namespace corvand {
+namespace {
+
+using Status = LookupOutcome::Status;
+
+LookupOutcome Outcome(Status status, const QString& domain, const QString& detail = {}) {
+  LookupOutcome outcome;
+  outcome.status = status;
+  outcome.domain = domain;
+  if (status == Status::Filed) outcome.value = u" "_s + detail;
+  if (status == Status::Failed) outcome.failureReason = detail;
+  return outcome;
+}
+
+// Five lines in the pane's own form (blocks separated by U+2029): filed, failed, not filed,
+// failed, and one a stopped run never reached.
+RunRecords MixedRun() {
+  RunRecords records;
+  records.Begin(5, u"a.example\u2029b.example\u2029c.example\u2029d,\"x\"\u2029e.example"_s);
+  records.Record(3, Outcome(Status::Failed, u"d,\"x\""_s, u"HTTP 404"_s));
+  records.Record(0, Outcome(Status::Filed, u"a.example"_s, u"京ICP备1号"_s));
+  records.Record(1, Outcome(Status::Failed, u"b.example"_s, u"connection reset"_s));
+  records.Record(2, Outcome(Status::NotFiled, u"c.example"_s));
+  return records;
+}
+
+TEST(RunRecordsTest, KeepsOneRecordPerLineWithTheDomainAsStartFoundIt) {
+  const RunRecords records = MixedRun();
+  ASSERT_EQ(records.LineCount(), 5);
+  EXPECT_EQ(records.FailedCount(), 2);
+  EXPECT_EQ(records.FailedLines(), (QList<int>{1, 3}));
+  EXPECT_EQ(records.FailedDomains(), (QStringList{u"b.example"_s, u"d,\"x\""_s}));
+
+  const LineRecord filed = records.At(0);
+  EXPECT_EQ(filed.lineNumber, 1);
+  EXPECT_EQ(filed.status, Status::Filed);
+  EXPECT_EQ(filed.number, u"京ICP备1号"_s);
+  const LineRecord never = records.At(4);
+  EXPECT_EQ(never.lineNumber, 5);
+  EXPECT_EQ(never.domain, u"e.example"_s);
+  EXPECT_EQ(never.status, Status::Skipped);
+  EXPECT_FALSE(never.reason.isEmpty());
+}
+
+TEST(RunRecordsTest, LinesAreTheRunsEvenWhenTheListChangedUnderIt) {
+  RunRecords records;
+  const QString longLine(5000, u'x');
+  records.Begin(3, u"a.example\n"_s + longLine + u"\nc.example"_s);
+  // A line edited before its lookup: the record says what was looked up.
+  records.Record(0, Outcome(Status::Failed, u"edited.example"_s, u"HTTP 500"_s));
+  // The worker reads a bounded stretch of a long line; the record keeps the whole line.
+  records.Record(1, Outcome(Status::Failed, longLine.left(4096), u"HTTP 414"_s));
+  // A line appended during the run and handed out too.
+  records.Record(4, Outcome(Status::Failed, u"late.example"_s, u"HTTP 500"_s));
+  // A second outcome for a line replaces the first, and the count follows.
+  records.Record(0, Outcome(Status::Filed, u"edited.example"_s, u"N-1"_s));
+
+  EXPECT_EQ(records.LineCount(), 5);
+  EXPECT_EQ(records.At(0).domain, u"edited.example"_s);
+  EXPECT_EQ(records.At(1).domain, longLine);
+  EXPECT_EQ(records.At(4).domain, u"late.example"_s);
+  EXPECT_EQ(records.At(3).status, Status::Skipped);
+  EXPECT_EQ(records.FailedLines(), (QList<int>{1, 4}));
+
+  records.Record(-1, Outcome(Status::Failed, u"x"_s, u"HTTP 500"_s));
+  EXPECT_EQ(records.FailedCount(), 2);
+  records.Begin(1, u"z.example"_s);  // the next run replaces the records
+  EXPECT_EQ(records.LineCount(), 1);
+  EXPECT_EQ(records.FailedCount(), 0);
+}
+
+struct EndTextRow {
+  const char* name;
+  QStringList reasons;  // one per line; empty: the line was filed
+  QString text;
+};
+
+TEST(RunEndTextTest, HoldsTheExactCountAndTheReasonWhenMostShareIt) {
+  const EndTextRow rows[] = {
+      {"no failure", {{}, {}}, {}},
+      {"all refused",
+       {u"connection refused"_s, u"connection refused"_s, u"connection refused"_s},
+       u"查询完成，全部3个网址查询失败：无法连接查询网站 (connection refused)"_s},
+      {"some fail alike",
+       {{}, u"HTTP 404"_s, {}, u"HTTP 404"_s},
+       u"查询完成，2个网址查询失败：查询网站返回错误 (HTTP 404)"_s},
+      {"most fail alike",
+       {u"timed out after 30 s"_s, u"timed out after 30 s"_s, u"connection reset"_s, {}},
+       u"查询完成，3个网址查询失败，其中2个：查询网站响应超时 (timed out after 30 s)"_s},
+      {"a scatter of reasons",
+       {u"HTTP 404"_s, u"connection reset"_s, {}},
+       u"查询完成，2个网址查询失败"_s},
+      {"a reason without Chinese words",
+       {u"something new"_s},
+       u"查询完成，全部1个网址查询失败：查询失败 (something new)"_s},
+  };
+  for (const EndTextRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunRecords records;
+    records.Begin(static_cast<int>(row.reasons.size()), {});
+    for (int i = 0; i < row.reasons.size(); ++i) {
+      const QString& reason = row.reasons.at(i);
+      records.Record(i, reason.isEmpty() ? Outcome(Status::Filed, u"x"_s, u"N"_s)
+                                         : Outcome(Status::Failed, u"x"_s, reason));
+    }
+    EXPECT_EQ(RunEndText(records), row.text);
+  }
+}
+
+TEST(FailedLinesDescriptionTest, NamesEachFailedLineUpToALimit) {
+  const RunRecords records = MixedRun();
+  EXPECT_EQ(FailedLineText(records, 1),
+            u"第2行 b.example：连接被查询网站中断 (connection reset)"_s);
+  EXPECT_EQ(FailedLinesDescription(records),
+            u"2个网址查询失败；第2行 b.example：连接被查询网站中断 (connection reset)；"
+            u"第4行 d,\"x\"：查询网站返回错误 (HTTP 404)"_s);
+  EXPECT_EQ(FailedLinesDescription(records, 1),
+            u"2个网址查询失败；第2行 b.example：连接被查询网站中断 (connection reset)；另有1个"_s);
+}
+
+struct FormatRow {
+  const char* name;
+  QString path;
+  QString filter;
+  ExportFormat format;
+};
+
+TEST(ExportFormatTest, TheSuffixDecidesThenTheChosenFilter) {
+  const QStringList filters = ExportNameFilters();
+  ASSERT_EQ(filters.size(), 3);
+  const FormatRow rows[] = {
+      {"csv suffix", u"/x/out.csv"_s, filters[2], ExportFormat::Csv},
+      {"tsv suffix in capitals", u"/x/out.TSV"_s, filters[0], ExportFormat::Tsv},
+      {"jsonl suffix", u"/x/out.jsonl"_s, filters[0], ExportFormat::JsonLines},
+      {"no suffix, tsv filter", u"/x/out"_s, filters[1], ExportFormat::Tsv},
+      {"unknown suffix, jsonl filter", u"/x/out.txt"_s, filters[2], ExportFormat::JsonLines},
+      {"nothing to go by", u"/x/out"_s, {}, ExportFormat::Csv},
+  };
+  for (const FormatRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ExportFormatFor(row.path, row.filter), row.format);
+  }
+}
+
+class ExportTest : public test::TempDirTest {
+ protected:
+  QByteArray Saved(ExportFormat format) {
+    const QString path = dir.filePath(u"out"_s);
+    EXPECT_EQ(SaveExport(path, MixedRun(), format), QString());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+  }
+};
+
+TEST_F(ExportTest, CsvIsForSpreadsheetsWithAMarkAHeaderAndOneRowPerLine) {
+  EXPECT_EQ(Saved(ExportFormat::Csv),
+            QByteArray("\xEF\xBB\xBF"
+                       "line,domain,status,number,reason\r\n"
+                       "1,a.example,filed,京ICP备1号,\r\n"
+                       "2,b.example,failed,,connection reset\r\n"
+                       "3,c.example,not-filed,,\r\n"
+                       "4,\"d,\"\"x\"\"\",failed,,HTTP 404\r\n"
+                       "5,e.example,skipped,,not looked up: the run was stopped\r\n"));
+}
+
+TEST_F(ExportTest, TsvIsTheCommandLinesFormat) {
+  EXPECT_EQ(Saved(ExportFormat::Tsv),
+            QByteArray("1\ta.example\tfiled\t京ICP备1号\t\n"
+                       "2\tb.example\tfailed\t\tconnection reset\n"
+                       "3\tc.example\tnot-filed\t\t\n"
+                       "4\td,\"x\"\tfailed\t\tHTTP 404\n"
+                       "5\te.example\tskipped\t\tnot looked up: the run was stopped\n"));
+}
+
+TEST_F(ExportTest, JsonLinesReadBackAsOneObjectPerLine) {
+  const QList<QByteArray> lines = Saved(ExportFormat::JsonLines).split('\n');
+  ASSERT_EQ(lines.size(), 6);  // five records, then the empty rest after the last LF
+  EXPECT_TRUE(lines.last().isEmpty());
+  const QStringList statuses{u"filed"_s, u"failed"_s, u"not-filed"_s, u"failed"_s, u"skipped"_s};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    QJsonParseError error;
+    const QJsonObject object = QJsonDocument::fromJson(lines.at(i), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(object.value(u"line"_s).toInt(), i + 1);
+    EXPECT_EQ(object.value(u"status"_s).toString(), statuses.at(i));
+  }
+  EXPECT_EQ(QJsonDocument::fromJson(lines.at(0)).object().value(u"number"_s).toString(),
+            u"京ICP备1号"_s);
+  EXPECT_EQ(QJsonDocument::fromJson(lines.at(3)).object().value(u"domain"_s).toString(),
+            u"d,\"x\""_s);
+}
+
+// Passes writes on to the file until `budget` bytes have gone, then fails as a full disk does.
+class FailAfterDevice final : public QIODevice {
+ public:
+  FailAfterDevice(QIODevice& target, qint64 budget) : target_(target), budget_(budget) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (size > budget_) {
+      setErrorString(u"No space left on device"_s);
+      return -1;
+    }
+    budget_ -= size;
+    return target_.write(data, size);
+  }
+
+ private:
+  QIODevice& target_;
+  qint64 budget_;
+};
+
+TEST_F(ExportTest, AWriteThatFailsPartWayIsReportedAndTheOldFileStays) {
+  const QString path = Write(u"out.csv"_s, "the earlier export");
+  RunRecords records;
+  const int lines = 20000;  // more than one block of writes
+  records.Begin(lines, {});
+  for (int budget : {0, 10, 70000}) {
+    SCOPED_TRACE(budget);
+    const QString error = SaveExport(path, records, ExportFormat::Csv, [budget](QIODevice& file) {
+      return std::make_unique<FailAfterDevice>(file, budget);
+    });
+    EXPECT_TRUE(error.contains(u"No space left on device"_s)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(path))) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("the earlier export"));
+    // No temporary file is left beside it either.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"out.csv"_s});
+  }
+}
+
+TEST_F(ExportTest, AFolderThatCannotTakeTheFileIsReported) {
+  const QString missing = dir.filePath(u"no such folder/out.csv"_s);
+  const QString aFolder = dir.filePath(u"sub"_s);
+  ASSERT_TRUE(QDir(dir.path()).mkdir(u"sub"_s));
+  for (const QString& path : {missing, aFolder}) {
+    SCOPED_TRACE(path.toStdString());
+    const QString error = SaveExport(path, MixedRun(), ExportFormat::Csv);
+    EXPECT_TRUE(error.startsWith(u"无法保存导出文件 "_s + QDir::toNativeSeparators(path)))
+        << error.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(missing));
+  EXPECT_TRUE(QFileInfo(aFolder).isDir());
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+}
+
+}  // namespace
+}  // namespace corvand

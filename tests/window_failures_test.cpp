@@ -1,0 +1,484 @@
+// The window's failure workflow, through the real controls: the end text that counts failed
+// lookups once every worker has ended, the marks on the failed lines with their reasons, the
+// context menus, the export, and the failed domains taken back into the list for a new run.
+#include "canned_site.h"
+#include "export_results.h"
+#include "failure_marks.h"
+#include "loopback_site.h"
+#include "memo_pane.h"
+#include "pages.h"
+#include "pane_menus.h"
+#include "request.h"
+#include "run_records.h"
+#include "save_dialog.h"
+#include "wait.h"
+#include "window_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QToolTip>
+
+using namespace Qt::StringLiterals;
+
+namespace corvand {
+namespace {
+
+using test::RecordedBox;
+
+// Answers with what the test set, and remembers what it was offered.
+class AnsweringSaveDialog final : public SaveDialog {
+ public:
+  std::optional<SaveChoice> Execute(QWidget*, const QString&,
+                                    const QStringList& nameFilters) override {
+    offered = nameFilters;
+    ++calls;
+    return answer;
+  }
+  std::optional<SaveChoice> answer;
+  QStringList offered;
+  int calls = 0;
+};
+
+struct Window {
+  explicit Window(LookupSettings settings) {
+    FormServices services;
+    services.settings = std::move(settings);
+    services.boxes = &boxes;
+    services.urlOpener = &opener;
+    services.saveDialog = &saveDialog;
+    form = std::make_unique<TForm1>(std::move(services));
+    form->show();
+  }
+  ~Window() {
+    test::WaitUntil([] { return T1::LiveWorkers() == 0; });
+  }
+
+  // Start, then wait until the run's last worker has gone: its records are complete then.
+  void RunToTheEnd(const QString& list, const QString& workers = u"1"_s) {
+    form->Memo_UrlList->setPlainText(list);
+    form->XianCheng->setText(workers);
+    form->Button3->click();
+    ASSERT_TRUE(test::WaitUntil([&] { return RunOver(); }, std::chrono::seconds(30)));
+  }
+  bool RunOver() const {
+    // The export is offered once the run's last worker has gone.
+    return form->RunFinished() && form->ExportResultsAction->isEnabled();
+  }
+  QString Status0() const { return form->StatusPanel0->text(); }
+
+  // The lines that carry a tint and, if they hold text, a wave under it.
+  QList<int> MarkedLines() const {
+    QList<int> tinted;
+    QList<int> waved;
+    for (const QTextEdit::ExtraSelection& mark : form->Memo_UrlList->extraSelections()) {
+      const int line = mark.cursor.block().blockNumber();
+      if (mark.format.boolProperty(QTextFormat::FullWidthSelection) && !tinted.contains(line)) {
+        tinted.append(line);
+      }
+      if (mark.format.underlineStyle() == QTextCharFormat::WaveUnderline) waved.append(line);
+    }
+    QList<int> withText;
+    for (int line : std::as_const(tinted)) {
+      if (form->Memo_UrlList->document()->findBlockByNumber(line).length() > 1)
+        withText.append(line);
+    }
+    EXPECT_EQ(waved, withText);
+    return tinted;
+  }
+  // What hovering over line `n` of the list shows.
+  QString HoverText(int n) {
+    MemoPane& pane = *form->Memo_UrlList;
+    const QTextBlock block = pane.document()->findBlockByNumber(n);
+    const QPoint point = pane.BlockRect(block).center().toPoint();
+    QHelpEvent hover(QEvent::ToolTip, point, pane.viewport()->mapToGlobal(point));
+    QApplication::sendEvent(pane.viewport(), &hover);
+    // An ignored tooltip event shows nothing (a tip still showing fades on its own timer).
+    return hover.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+  }
+
+  test::RecordingBoxes boxes;
+  test::RecordingOpener opener;
+  AnsweringSaveDialog saveDialog;
+  std::unique_ptr<TForm1> form;
+};
+
+// Filed, not filed, no details cell, a 404 and a connection reset, over a real socket.
+test::CannedReply MixedReply(const QByteArray& request) {
+  const qsizetype start = request.indexOf("/search/") + 8;
+  const QString domain =
+      QString::fromLatin1(request.mid(start, request.indexOf(' ', start) - start));
+  using standin::Filing;
+  std::optional<Filing> filing;
+  if (domain == u"filed.example"_s)
+    filing = Filing{Filing::Kind::Filed, u"京ICP备00000001号-1"_s, "utf-8"};
+  if (domain == u"notfiled.example"_s) filing = Filing{Filing::Kind::NotFiled, {}, "gbk"};
+  if (domain == u"missing.example"_s) {
+    return test::SiteStep::Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  }
+  if (domain == u"reset.example"_s) return {test::SiteStep::Reset()};
+  const standin::Page page = standin::ResultPage(domain, filing);
+  return test::SiteStep::Reply(test::LoopbackSite::OkReply(page.body, page.contentType));
+}
+
+const QString kMixedList =
+    u"filed.example\nmissing.example\nnotfiled.example\nreset.example\nnodetails.example"_s;
+
+struct MixedRow {
+  const char* name;
+  QString workers;
+};
+
+TEST(WindowFailuresTest, AMixedRunCountsItsFailuresAndMarksTheirLines) {
+  const MixedRow rows[] = {{"one worker", u"1"_s}, {"two workers", u"2"_s}};
+  for (const MixedRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::LoopbackSite site(&MixedReply);
+    LookupSettings settings;
+    settings.endpoint = *ParseLookupBaseUrl(site.BaseUrl());
+    Window window(std::move(settings));
+    TForm1& form = *window.form;
+    window.RunToTheEnd(kMixedList, row.workers);
+
+    EXPECT_EQ(window.Status0(), u"查询完成，2个网址查询失败"_s);
+    EXPECT_EQ(form.StatusPanel0->toolTip(), window.Status0());
+    // Everything else reads as any run leaves it.
+    EXPECT_EQ(form.Memo_UrlList->toPlainText(), kMixedList);
+    EXPECT_EQ(form.Memo_Log->LineCount(), 2);
+    EXPECT_EQ(form.StatusPanel1->text(), u"已经查询完5个网址"_s);
+    EXPECT_TRUE(window.boxes.boxes.isEmpty());
+
+    EXPECT_EQ(window.MarkedLines(), (QList<int>{1, 3}));
+    EXPECT_EQ(window.HoverText(1), u"第2行 missing.example：查询网站返回错误 (HTTP 404)"_s);
+    EXPECT_EQ(window.HoverText(3), u"第4行 reset.example：连接被查询网站中断 (connection reset)"_s);
+    EXPECT_EQ(window.HoverText(0), QString());
+    EXPECT_EQ(form.Memo_UrlList->accessibleDescription(),
+              u"2个网址查询失败；第2行 missing.example：查询网站返回错误 (HTTP 404)；"
+              u"第4行 reset.example：连接被查询网站中断 (connection reset)"_s);
+    EXPECT_TRUE(form.CopyFailedAction->isEnabled());
+    EXPECT_TRUE(form.KeepFailedAction->isEnabled());
+  }
+}
+
+TEST(WindowFailuresTest, WithTheSiteDownTheEndSaysEveryLookupFailedAndWhy) {
+  test::RefusingPort refusing;
+  LookupSettings settings;
+  settings.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:%1/search/"_s.arg(refusing.Port()));
+  Window window(std::move(settings));
+  window.RunToTheEnd(u"a.example\nb.example\nc.example"_s);
+  EXPECT_EQ(window.Status0(),
+            u"查询完成，全部3个网址查询失败：无法连接查询网站 (connection refused)"_s);
+  EXPECT_EQ(window.MarkedLines(), (QList<int>{0, 1, 2}));
+}
+
+TEST(WindowFailuresTest, TheCountWaitsForTheLastWorkerOfTheRun) {
+  auto site = test::CannedSite::Make();
+  site->Serve(u"a.example"_s, test::FailedPage(0, u"connection refused"_s));
+  site->Serve(u"b.example"_s, test::FailedPage(0, u"connection refused"_s));
+  site->Serve(u"c.example"_s, test::FiledPage(u"C-3"_s));
+  site->Hold(u"a.example"_s);
+  Window window(site->Settings());
+  TForm1& form = *window.form;
+  form.Memo_UrlList->setPlainText(u"a.example\nb.example\nc.example"_s);
+  form.XianCheng->setText(u"2"_s);
+  form.Button3->click();
+
+  // b and c end while a is held: the run is declared finished with a lookup still under way.
+  ASSERT_TRUE(test::WaitUntil([&] { return form.RunFinished(); }));
+  test::Pump(std::chrono::milliseconds(50));
+  EXPECT_EQ(window.Status0(), u"查询完成"_s);
+  EXPECT_EQ(site->Finished(u"a.example"_s), 0);
+  EXPECT_FALSE(form.ExportResultsAction->isEnabled());
+  // Failures are marked as they come.
+  EXPECT_EQ(window.MarkedLines(), QList<int>{1});
+
+  site->Release(u"a.example"_s);
+  ASSERT_TRUE(test::WaitUntil([&] { return window.RunOver(); }));
+  EXPECT_EQ(window.Status0(),
+            u"查询完成，2个网址查询失败：无法连接查询网站 (connection refused)"_s);
+  EXPECT_EQ(window.MarkedLines(), (QList<int>{0, 1}));
+}
+
+TEST(WindowFailuresTest, AnEarlierRunsLateFailureStaysOutOfTheNewRun) {
+  auto site = test::CannedSite::Make();
+  site->Serve(u"a.example"_s, test::FailedPage(0, u"connection reset"_s));
+  site->Serve(u"b.example"_s, test::FiledPage(u"B-2"_s));
+  site->Hold(u"a.example"_s);
+  Window window(site->Settings());
+  TForm1& form = *window.form;
+  form.Memo_UrlList->setPlainText(u"a.example"_s);
+  form.Button3->click();
+  ASSERT_TRUE(test::WaitUntil([&] { return site->Started(u"a.example"_s) == 1; }));
+
+  // A new run over another list while the first run's lookup is still under way.
+  window.RunToTheEnd(u"b.example"_s);
+  site->Release(u"a.example"_s);
+  ASSERT_TRUE(test::WaitUntil([] { return T1::LiveWorkers() == 0; }));
+  test::Pump(std::chrono::milliseconds(20));
+
+  EXPECT_EQ(form.LastRunRecords().FailedCount(), 0);
+  EXPECT_TRUE(window.MarkedLines().isEmpty());
+  EXPECT_EQ(window.Status0(), u"查询完成"_s);
+  EXPECT_FALSE(form.CopyFailedAction->isEnabled());
+}
+
+TEST(WindowFailuresTest, AnEmptyOrAWrappedFailedLineIsTintedOnEveryDisplayLine) {
+  auto site = test::CannedSite::Make();  // serves nothing: every lookup gets a 404
+  Window window(site->Settings());
+  const QString wide = QString(60, u'w') + u".example"_s;
+  window.RunToTheEnd(wide + u"\n\nz.example"_s);
+  EXPECT_EQ(window.MarkedLines(), (QList<int>{0, 1, 2}));
+
+  MemoPane& pane = *window.form->Memo_UrlList;
+  const int displayLines = pane.document()->firstBlock().layout()->lineCount();
+  ASSERT_GT(displayLines, 1);
+  int tints = 0;
+  for (const QTextEdit::ExtraSelection& mark : pane.extraSelections()) {
+    if (mark.cursor.blockNumber() == 0 &&
+        mark.format.boolProperty(QTextFormat::FullWidthSelection)) {
+      ++tints;
+    }
+  }
+  EXPECT_EQ(tints, displayLines);
+  EXPECT_EQ(window.HoverText(1), u"第2行 ：查询网站返回错误 (HTTP 404)"_s);
+}
+
+TEST(WindowFailuresTest, ARunWithoutFailuresReadsExactlyAsBefore) {
+  auto site = test::CannedSite::Make();
+  site->Serve(u"a.example"_s, test::FiledPage(u"A-1"_s));
+  site->Serve(u"b.example"_s, test::NotFiledPage());
+  site->Serve(u"c.example"_s, test::NoDetailsPage());
+  Window window(site->Settings());
+  TForm1& form = *window.form;
+  const QString description = form.Memo_UrlList->accessibleDescription();
+  window.RunToTheEnd(u"a.example\nb.example\nc.example"_s);
+
+  EXPECT_EQ(window.Status0(), u"查询完成"_s);
+  EXPECT_TRUE(form.StatusPanel0->toolTip().isEmpty());
+  EXPECT_TRUE(window.MarkedLines().isEmpty());
+  EXPECT_EQ(window.HoverText(0), QString());
+  EXPECT_EQ(form.Memo_UrlList->accessibleDescription(), description);
+  EXPECT_FALSE(form.CopyFailedAction->isEnabled());
+  EXPECT_FALSE(form.KeepFailedAction->isEnabled());
+  EXPECT_TRUE(form.ExportResultsAction->isEnabled());
+}
+
+TEST(WindowFailuresTest, AStoppedRunKeepsItsTextsAndItsUnreachedLinesExportAsSkipped) {
+  auto site = test::CannedSite::Make();
+  site->Serve(u"a.example"_s, test::FailedPage(404, u"HTTP 404"_s));
+  site->Serve(u"b.example"_s, test::FiledPage(u"B-2"_s));
+  site->Hold(u"b.example"_s);
+  Window window(site->Settings());
+  TForm1& form = *window.form;
+  form.Memo_UrlList->setPlainText(u"a.example\nb.example\nc.example"_s);
+  form.Button3->click();
+  ASSERT_TRUE(test::WaitUntil([&] { return site->Started(u"b.example"_s) == 1; }));
+  const QString status0 = window.Status0();
+  form.Button4->click();
+  site->ReleaseAll();
+  ASSERT_TRUE(test::WaitUntil([&] { return window.RunOver(); }));
+
+  EXPECT_EQ(window.Status0(), status0);
+  EXPECT_EQ(window.MarkedLines(), QList<int>{0});
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"stopped.tsv"_s);
+  window.saveDialog.answer = SaveChoice{path, {}};
+  form.ExportResultsAction->trigger();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(),
+            QByteArray("1\ta.example\tfailed\t\tHTTP 404\n"
+                       "2\tb.example\tfiled\tB-2\t\n"
+                       "3\tc.example\tskipped\t\tnot looked up: the run was stopped\n"));
+}
+
+// Three lines, two of which fail.
+class FailedDomainsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site->Serve(u"a.example"_s, test::FiledPage(u"A-1"_s));
+    site->Serve(u"b.example"_s, test::FailedPage(502, u"HTTP 502"_s));
+    site->Serve(u"c.example"_s, test::FailedPage(0, u"connection reset"_s));
+    window = std::make_unique<Window>(site->Settings());
+    window->RunToTheEnd(kList);
+  }
+  TForm1& Form() { return *window->form; }
+
+  const QString kList = u"a.example\nb.example\nc.example"_s;
+  std::shared_ptr<test::CannedSite> site = test::CannedSite::Make();
+  std::unique_ptr<Window> window;
+};
+
+TEST_F(FailedDomainsTest, KeepingTheFailedOnesIsOneUndoableEditAndStartLooksThemUpAgain) {
+  TForm1& form = Form();
+  ASSERT_EQ(window->MarkedLines(), (QList<int>{1, 2}));
+  form.KeepFailedAction->trigger();
+
+  EXPECT_EQ(form.Memo_UrlList->toPlainText(), u"b.example\nc.example"_s);
+  EXPECT_EQ(form.GroupBox1->title(), u"共查询2网址"_s);
+  // The list changed, so the run's line numbers no longer fit it: the marks go.
+  EXPECT_TRUE(window->MarkedLines().isEmpty());
+  EXPECT_EQ(window->HoverText(0), QString());
+  EXPECT_TRUE(form.Memo_UrlList->accessibleDescription().isEmpty());
+
+  form.Memo_UrlList->undo();
+  EXPECT_EQ(form.Memo_UrlList->toPlainText(), kList);
+  EXPECT_EQ(form.GroupBox1->title(), u"共查询3网址"_s);
+  form.Memo_UrlList->redo();
+  EXPECT_EQ(form.Memo_UrlList->toPlainText(), u"b.example\nc.example"_s);
+
+  site->Serve(u"b.example"_s, test::FiledPage(u"B-2"_s));
+  form.Button3->click();
+  // A new run drops the last one's failures at once.
+  EXPECT_FALSE(form.KeepFailedAction->isEnabled());
+  ASSERT_TRUE(test::WaitUntil([&] { return window->RunOver(); }));
+  EXPECT_EQ(site->Started(u"a.example"_s), 1);
+  EXPECT_EQ(site->Started(u"b.example"_s), 2);
+  EXPECT_EQ(site->Started(u"c.example"_s), 2);
+  EXPECT_EQ(window->Status0(),
+            u"查询完成，1个网址查询失败：连接被查询网站中断 (connection reset)"_s);
+  EXPECT_EQ(window->MarkedLines(), QList<int>{1});
+  EXPECT_EQ(form.LastRunRecords().LineCount(), 2);
+}
+
+TEST_F(FailedDomainsTest, CopyingTheFailedOnesPutsThemOnTheClipboardOneALine) {
+  QGuiApplication::clipboard()->clear();
+  Form().CopyFailedAction->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), u"b.example\nc.example"_s);
+  EXPECT_EQ(Form().Memo_UrlList->toPlainText(), kList);
+}
+
+TEST_F(FailedDomainsTest, AnEditDropsTheMarksAndTheNextRunBringsTheirOwn) {
+  TForm1& form = Form();
+  QTextCursor cursor(form.Memo_UrlList->document());
+  cursor.insertText(u"x"_s);
+  EXPECT_TRUE(window->MarkedLines().isEmpty());
+  EXPECT_FALSE(form.FailedLineMarks().Showing());
+  // The records are the run's still: the failed domains can be copied and exported.
+  EXPECT_TRUE(form.CopyFailedAction->isEnabled());
+  window->RunToTheEnd(kList);
+  EXPECT_EQ(window->MarkedLines(), (QList<int>{1, 2}));
+}
+
+TEST_F(FailedDomainsTest, EachPaneKeepsItsStandardMenuAndAddsItsOwnActions) {
+  TForm1& form = Form();
+  struct MenuRow {
+    const char* pane;
+    QStringList ours;
+  };
+  const MenuRow rows[] = {
+      {"Memo_Log", {u"导出结果…"_s}},
+      {"Memo_UrlList", {u"复制查询失败的域名"_s, u"只保留查询失败的域名"_s}},
+  };
+  for (const MenuRow& row : rows) {
+    SCOPED_TRACE(row.pane);
+    auto* pane = form.findChild<MemoPane*>(QString::fromLatin1(row.pane));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->contextMenuPolicy(), Qt::CustomContextMenu);
+    auto* menu = pane->findChild<PaneMenu*>();
+    ASSERT_NE(menu, nullptr);
+    const std::unique_ptr<QMenu> built = menu->Build();
+    QStringList names;
+    QStringList texts;
+    for (QAction* action : built->actions()) {
+      names.append(action->objectName());
+      texts.append(action->text());
+    }
+    EXPECT_TRUE(names.contains(u"edit-copy"_s)) << names.join(u' ').toStdString();
+    EXPECT_TRUE(names.contains(u"select-all"_s)) << names.join(u' ').toStdString();
+    EXPECT_EQ(texts.mid(texts.size() - row.ours.size()), row.ours);
+    for (QAction* action : built->actions().mid(texts.size() - row.ours.size())) {
+      EXPECT_TRUE(action->isEnabled());
+    }
+  }
+}
+
+struct ExportRow {
+  const char* name;
+  QString file;
+  int filter;  // index into the offered name filters
+  QByteArray firstRow;
+};
+
+TEST_F(FailedDomainsTest, TheExportWritesOneRecordPerLineInTheChosenFormat) {
+  const QByteArray bom("\xEF\xBB\xBF");
+  const ExportRow rows[] = {
+      {"csv by suffix", u"r.csv"_s, 1, bom + "line,domain,status,number,reason\r\n"},
+      {"tsv by suffix", u"r.tsv"_s, 0, "1\ta.example\tfiled\tA-1\t\n"},
+      {"jsonl by suffix", u"r.jsonl"_s, 0,
+       "{\"line\":1,\"domain\":\"a.example\",\"status\":\"filed\",\"number\":\"A-1\"}\n"},
+      {"tsv by the chosen filter", u"r"_s, 1, "1\ta.example\tfiled\tA-1\t\n"},
+  };
+  QTemporaryDir dir;
+  for (const ExportRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString path = dir.filePath(row.file);
+    window->saveDialog.answer = SaveChoice{path, ExportNameFilters().at(row.filter)};
+    Form().ExportResultsAction->trigger();
+    EXPECT_EQ(window->saveDialog.offered, ExportNameFilters());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith(row.firstRow)) << bytes.toStdString();
+    // One record per list line (the CSV has its header row besides).
+    const int rowsWritten = static_cast<int>(bytes.count('\n'));
+    EXPECT_EQ(rowsWritten, row.firstRow.startsWith(bom) ? 4 : 3);
+    EXPECT_TRUE(bytes.contains("connection reset"));
+  }
+  EXPECT_TRUE(window->boxes.boxes.isEmpty());
+}
+
+TEST_F(FailedDomainsTest, AnExportThatCannotBeWrittenSaysSoAndACancelWritesNothing) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"missing folder/r.csv"_s);
+  window->saveDialog.answer = SaveChoice{path, {}};
+  Form().ExportResultsAction->trigger();
+  ASSERT_EQ(window->boxes.boxes.size(), 1);
+  const RecordedBox& box = window->boxes.boxes.first();
+  EXPECT_EQ(box.kind, RecordedBox::Kind::Error);
+  EXPECT_EQ(box.title, u"Corvand"_s);
+  EXPECT_TRUE(box.text.startsWith(u"无法保存导出文件 "_s + QDir::toNativeSeparators(path)))
+      << box.text.toStdString();
+  EXPECT_FALSE(QFile::exists(path));
+
+  window->saveDialog.answer.reset();
+  Form().ExportResultsAction->trigger();
+  EXPECT_EQ(window->saveDialog.calls, 2);
+  EXPECT_EQ(window->boxes.boxes.size(), 1);
+  EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST(WindowFailuresTest, NothingIsOfferedBeforeARunHasEnded) {
+  auto site = test::CannedSite::Make();
+  site->Serve(u"a.example"_s, test::FailedPage(0, u"connection refused"_s));
+  site->Hold(u"a.example"_s);
+  Window window(site->Settings());
+  TForm1& form = *window.form;
+  const QList<QAction*> actions{form.ExportResultsAction, form.CopyFailedAction,
+                                form.KeepFailedAction};
+  for (QAction* action : actions) EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+
+  form.Memo_UrlList->setPlainText(u"a.example"_s);
+  form.Button3->click();
+  ASSERT_TRUE(test::WaitUntil([&] { return site->Started(u"a.example"_s) == 1; }));
+  for (QAction* action : actions) EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+  site->ReleaseAll();
+  ASSERT_TRUE(test::WaitUntil([&] { return window.RunOver(); }));
+  for (QAction* action : actions) EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+}
+
+}  // namespace
+}  // namespace corvand

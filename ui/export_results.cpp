@@ -1,0 +1,121 @@
+#include "export_results.h"
+
+#include "records.h"
+#include "run_records.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace Qt::StringLiterals;
+
+namespace corvand {
+namespace {
+
+struct FormatInfo {
+  ExportFormat format;
+  QStringView suffix;
+  QStringView filter;
+};
+
+constexpr FormatInfo kFormats[] = {
+    {ExportFormat::Csv, u"csv", u"CSV 表格 (*.csv)"},
+    {ExportFormat::Tsv, u"tsv", u"制表符分隔文本 (*.tsv)"},
+    {ExportFormat::JsonLines, u"jsonl", u"JSON Lines (*.jsonl)"},
+};
+
+// Records are gathered into blocks of about this size, so a long list is neither written a
+// record at a time nor held whole in memory.
+constexpr qsizetype kBlockBytes = 64 * 1024;
+
+bool WriteAll(QIODevice& out, const QByteArray& bytes) {
+  return out.write(bytes) == bytes.size();
+}
+
+QString WriteError(const QIODevice& out) {
+  const QString why = out.errorString();
+  return why.isEmpty() ? u"写入失败"_s : why;
+}
+
+}  // namespace
+
+QStringList ExportNameFilters() {
+  QStringList filters;
+  for (const FormatInfo& info : kFormats) filters.append(info.filter.toString());
+  return filters;
+}
+
+QString ExportSuffix(ExportFormat format) {
+  for (const FormatInfo& info : kFormats) {
+    if (info.format == format) return info.suffix.toString();
+  }
+  return u"csv"_s;
+}
+
+ExportFormat ExportFormatFor(const QString& path, const QString& nameFilter) {
+  const QString suffix = QFileInfo(path).suffix();
+  for (const FormatInfo& info : kFormats) {
+    if (suffix.compare(info.suffix, Qt::CaseInsensitive) == 0) return info.format;
+  }
+  for (const FormatInfo& info : kFormats) {
+    if (nameFilter == info.filter) return info.format;
+  }
+  return ExportFormat::Csv;
+}
+
+QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat format) {
+  QByteArray block;
+  block.reserve(kBlockBytes + 1024);
+  if (format == ExportFormat::Csv) {
+    block += kUtf8Bom;
+    block += CsvHeader();
+  }
+  for (int i = 0; i < records.LineCount(); ++i) {
+    const LineRecord record = records.At(i);
+    switch (format) {
+      case ExportFormat::Csv:
+        block += FormatCsv(record);
+        break;
+      case ExportFormat::Tsv:
+        block += FormatTsv(record);
+        break;
+      case ExportFormat::JsonLines:
+        block += FormatJsonLine(record);
+        break;
+    }
+    if (block.size() >= kBlockBytes) {
+      if (!WriteAll(out, block)) return WriteError(out);
+      block.clear();
+    }
+  }
+  if (!block.isEmpty() && !WriteAll(out, block)) return WriteError(out);
+  return {};
+}
+
+QString SaveExport(const QString& path, const RunRecords& records, ExportFormat format,
+                   const ExportDeviceWrap& wrap) {
+  const QString shown = QDir::toNativeSeparators(path);
+  QSaveFile file(path);
+  // Never written in place: a failure part way must not leave half a file under the name.
+  file.setDirectWriteFallback(false);
+  if (!file.open(QIODevice::WriteOnly)) {
+    return u"无法保存导出文件 "_s + shown + u"：\n"_s + file.errorString();
+  }
+  QString error;
+  if (wrap) {
+    const std::unique_ptr<QIODevice> device = wrap(file);
+    error = WriteExport(*device, records, format);
+  } else {
+    error = WriteExport(file, records, format);
+  }
+  if (!error.isEmpty()) {
+    file.cancelWriting();
+    return u"无法保存导出文件 "_s + shown + u"：\n"_s + error;
+  }
+  if (!file.commit()) {
+    return u"无法保存导出文件 "_s + shown + u"：\n"_s + file.errorString();
+  }
+  return {};
+}
+
+}  // namespace corvand

@@ -1,0 +1,39 @@
+// The export of the last run's records: one record per list line, as CSV for spreadsheets (with
+// a byte-order mark, so they read the Chinese text as UTF-8), as TSV or as JSON Lines, the same
+// records the command line writes. Needs no widgets.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QIODevice;
+
+namespace corvand {
+
+class RunRecords;
+
+enum class ExportFormat { Csv, Tsv, JsonLines };
+
+// The save dialog's name filters, CSV first; the suffix of each comes from ExportSuffix.
+QStringList ExportNameFilters();
+QString ExportSuffix(ExportFormat format);
+// The format of a chosen file: a suffix that names one decides, else the chosen name filter,
+// else CSV.
+ExportFormat ExportFormatFor(const QString& path, const QString& nameFilter);
+
+// Writes every record to `out`, which is open for writing. Empty when all of it was written,
+// else why not.
+QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat format);
+
+// Lets a test put a device between the writer and the file (one that fails after N bytes).
+using ExportDeviceWrap = std::function<std::unique_ptr<QIODevice>(QIODevice& file)>;
+
+// Writes the export to `path` through a temporary file beside it, which replaces `path` only
+// once every byte is written; on any failure `path` is left as it was. Empty on success, else
+// the error text for the box.
+QString SaveExport(const QString& path, const RunRecords& records, ExportFormat format,
+                   const ExportDeviceWrap& wrap = {});
+
+}  // namespace corvand

@@ -1,0 +1,133 @@
+#include "failure_marks.h"
+
+#include "failure_text.h"
+#include "memo_pane.h"
+#include "run_records.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QHelpEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+#include <QToolTip>
+#include <algorithm>
+
+namespace corvand {
+namespace {
+
+// Read on the dark style's base (#1e1f22) with its light text: a muted red behind the line,
+// a bright red wave under it.
+const QColor kTint(0x55, 0x22, 0x27);
+const QColor kWave(0xff, 0x6b, 0x6b);
+
+// A tint across the whole width of each display line of the block (an empty line shows too),
+// and a wave under its text. The editor draws a full-width tint only for a cursor without a
+// selection, one display line per cursor.
+void AddMarks(const QTextBlock& block, QList<QTextEdit::ExtraSelection>& marks) {
+  QTextEdit::ExtraSelection tint;
+  tint.format.setBackground(kTint);
+  tint.format.setProperty(QTextFormat::FullWidthSelection, true);
+  const QTextLayout* layout = block.layout();
+  const int lines = layout ? layout->lineCount() : 0;
+  for (int i = 0; i < std::max(lines, 1); ++i) {
+    tint.cursor = QTextCursor(block);
+    if (i > 0) tint.cursor.setPosition(block.position() + layout->lineAt(i).textStart());
+    marks.append(tint);
+  }
+  if (block.length() <= 1) return;
+  QTextEdit::ExtraSelection wave;
+  wave.cursor = QTextCursor(block);
+  wave.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  wave.format.setBackground(kTint);
+  wave.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+  wave.format.setUnderlineColor(kWave);
+  marks.append(wave);
+}
+
+}  // namespace
+
+FailureMarks::FailureMarks(MemoPane& pane, const RunRecords& records)
+    : QObject(&pane),
+      pane_(pane),
+      records_(records),
+      plainDescription_(pane.accessibleDescription()) {
+  applyTimer_.setSingleShot(true);
+  applyTimer_.setInterval(0);
+  connect(&applyTimer_, &QTimer::timeout, this, &FailureMarks::Apply);
+  connect(&pane_, &QPlainTextEdit::textChanged, this, &FailureMarks::Drop);
+  connect(pane_.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (showing_) Apply();
+  });
+  pane_.viewport()->installEventFilter(this);
+}
+
+void FailureMarks::Follow() {
+  showing_ = true;
+  applyTimer_.stop();
+  Apply();
+  pane_.setAccessibleDescription(plainDescription_);
+}
+
+void FailureMarks::FailureRecorded() {
+  if (showing_ && !applyTimer_.isActive()) applyTimer_.start();
+}
+
+void FailureMarks::Settle() {
+  applyTimer_.stop();
+  Apply();
+  const QString description = showing_ ? FailedLinesDescription(records_) : QString();
+  pane_.setAccessibleDescription(description.isEmpty() ? plainDescription_ : description);
+}
+
+void FailureMarks::Drop() {
+  if (!showing_) return;
+  showing_ = false;
+  applyTimer_.stop();
+  Apply();
+  pane_.setAccessibleDescription(plainDescription_);
+}
+
+void FailureMarks::Apply() {
+  QList<QTextEdit::ExtraSelection> marks;
+  if (showing_ && records_.FailedCount() > 0) {
+    const int height = pane_.viewport()->height();
+    for (QTextBlock block = pane_.FirstVisibleBlock(); block.isValid(); block = block.next()) {
+      if (pane_.BlockRect(block).top() > height) break;
+      if (records_.IsFailed(block.blockNumber())) AddMarks(block, marks);
+    }
+  }
+  if (marks.isEmpty() && pane_.extraSelections().isEmpty()) return;
+  pane_.setExtraSelections(marks);
+}
+
+QString FailureMarks::ToolTipAt(QPoint viewportPoint) const {
+  if (!showing_) return {};
+  const QTextBlock block = pane_.cursorForPosition(viewportPoint).block();
+  if (!block.isValid() || !records_.IsFailed(block.blockNumber())) return {};
+  // Below the last line the nearest cursor is still on it; only the line's own band counts.
+  const QRectF band = pane_.BlockRect(block);
+  if (viewportPoint.y() < band.top() || viewportPoint.y() >= band.bottom()) return {};
+  return FailedLineText(records_, block.blockNumber());
+}
+
+bool FailureMarks::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pane_.viewport()) {
+    if (event->type() == QEvent::ToolTip) {
+      auto* help = static_cast<QHelpEvent*>(event);
+      const QString text = ToolTipAt(help->pos());
+      if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+      } else {
+        QToolTip::showText(help->globalPos(), text, pane_.viewport());
+      }
+      return true;
+    }
+    if (event->type() == QEvent::Resize && showing_) FailureRecorded();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace corvand

@@ -1,0 +1,134 @@
+#include "run_records.h"
+
+#include "Unit2.h"
+
+#include <algorithm>
+
+namespace corvand {
+namespace {
+
+bool IsLineBreak(QChar c) {
+  return c == u'\n' || c == QChar(u'\u2029');
+}
+
+}  // namespace
+
+void RunRecords::Begin(int lineCount, const QString& listText) {
+  Reset();
+  hasRun_ = true;
+  listText_ = listText;
+  const int count = std::max(lineCount, 0);
+  entries_.resize(static_cast<std::size_t>(count));
+  lineStarts_.reserve(static_cast<std::size_t>(count));
+  qsizetype start = 0;
+  for (int line = 0; line < count && start <= listText_.size(); ++line) {
+    lineStarts_.push_back(start);
+    qsizetype end = start;
+    while (end < listText_.size() && !IsLineBreak(listText_.at(end))) ++end;
+    start = end + 1;
+  }
+}
+
+void RunRecords::Reset() {
+  hasRun_ = false;
+  listText_.clear();
+  lineStarts_ = {};
+  entries_ = {};
+  failedCount_ = 0;
+  reasons_.clear();
+}
+
+QString RunRecords::StartLine(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= lineStarts_.size()) return {};
+  const qsizetype start = lineStarts_[static_cast<std::size_t>(index)];
+  qsizetype end = start;
+  while (end < listText_.size() && !IsLineBreak(listText_.at(end))) ++end;
+  return listText_.mid(start, end - start);
+}
+
+QString RunRecords::Interned(const QString& reason) {
+  const auto found = reasons_.constFind(reason);
+  if (found != reasons_.cend()) return found.value();
+  reasons_.insert(reason, reason);
+  return reason;
+}
+
+void RunRecords::Record(qint32 lineIndex, const LookupOutcome& outcome) {
+  if (!hasRun_ || lineIndex < 0) return;
+  const auto index = static_cast<std::size_t>(lineIndex);
+  if (index >= entries_.size()) entries_.resize(index + 1);
+  Entry& entry = entries_[index];
+  if (entry.status == LookupOutcome::Status::Failed) --failedCount_;
+
+  const LineRecord record = RecordFromOutcome(lineIndex, outcome.domain, outcome);
+  entry.status = outcome.status;
+  entry.lookedUp = outcome.status != LookupOutcome::Status::Skipped;
+  entry.detail =
+      record.status == LookupOutcome::Status::Failed ? Interned(record.reason) : record.number;
+  entry.domain.clear();
+  if (entry.lookedUp) {
+    // The worker reads at most a bounded stretch of its line; the record keeps the whole line
+    // when that stretch is all the worker saw of it.
+    const QString startLine = StartLine(lineIndex);
+    const bool sameAsStart = index < lineStarts_.size() &&
+                             outcome.domain == QStringView(startLine).left(T1::kMaxLineLength);
+    if (!sameAsStart) entry.domain = outcome.domain;
+  }
+  if (entry.status == LookupOutcome::Status::Failed) ++failedCount_;
+}
+
+LineRecord RunRecords::At(int index) const {
+  if (index < 0 || index >= LineCount()) return {};
+  const Entry& entry = entries_[static_cast<std::size_t>(index)];
+  const QString domain =
+      entry.lookedUp && !entry.domain.isEmpty() ? entry.domain : StartLine(index);
+  if (!entry.lookedUp) return SkippedRecord(index, domain);
+  LineRecord record;
+  record.lineNumber = index + 1;
+  record.domain = domain;
+  record.status = entry.status;
+  if (entry.status == LookupOutcome::Status::Filed) record.number = entry.detail;
+  if (entry.status == LookupOutcome::Status::Failed) record.reason = entry.detail;
+  return record;
+}
+
+bool RunRecords::IsFailed(int index) const {
+  return index >= 0 && index < LineCount() &&
+         entries_[static_cast<std::size_t>(index)].status == LookupOutcome::Status::Failed;
+}
+
+QList<int> RunRecords::FailedLines() const {
+  QList<int> lines;
+  lines.reserve(failedCount_);
+  for (int i = 0; i < LineCount(); ++i) {
+    if (IsFailed(i)) lines.append(i);
+  }
+  return lines;
+}
+
+QStringList RunRecords::FailedDomains() const {
+  QStringList domains;
+  domains.reserve(failedCount_);
+  for (int i = 0; i < LineCount(); ++i) {
+    if (IsFailed(i)) domains.append(At(i).domain);
+  }
+  return domains;
+}
+
+QString RunRecords::CommonFailureReason(int* sharedBy) const {
+  QHash<QString, int> counts;
+  QString best;
+  int bestCount = 0;
+  for (const Entry& entry : entries_) {
+    if (entry.status != LookupOutcome::Status::Failed) continue;
+    const int count = ++counts[entry.detail];
+    if (count > bestCount) {
+      bestCount = count;
+      best = entry.detail;
+    }
+  }
+  if (sharedBy) *sharedBy = bestCount;
+  return best;
+}
+
+}  // namespace corvand

@@ -1,0 +1,64 @@
+// The records of the window's last run: one per list line the run covered, kept in memory for
+// the failure marks, the end text and the export. Needs no widgets.
+#pragma once
+
+#include "lookup_outcome.h"
+#include "records.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <vector>
+
+namespace corvand {
+
+class RunRecords {
+ public:
+  // A new run over the `lineCount` lines of `listText` (the list as Start found it, lines
+  // separated by '\n' or U+2029). Every line stands as not looked up until its outcome comes.
+  void Begin(int lineCount, const QString& listText);
+  // Forgets the run, as if none had been made.
+  void Reset();
+  // One lookup's outcome. A line appended to the list during the run and handed out too gets
+  // a record of its own; an index below 0 is dropped.
+  void Record(qint32 lineIndex, const LookupOutcome& outcome);
+
+  bool HasRun() const { return hasRun_; }
+  // The lines covered: the list's line count at Start, or more when appended lines were handed
+  // out. Never more than the list held.
+  int LineCount() const { return static_cast<int>(entries_.size()); }
+  // The record of line `index` (from 0); a line never looked up is a skipped one.
+  LineRecord At(int index) const;
+  bool IsFailed(int index) const;
+  int FailedCount() const { return failedCount_; }
+  // The failed lines, ascending.
+  QList<int> FailedLines() const;
+  // The failed lines' domains, in list order.
+  QStringList FailedDomains() const;
+  // The reason most failed lookups share, and how many share it; empty with no failure. Of
+  // reasons shared equally, the one that got there first.
+  QString CommonFailureReason(int* sharedBy = nullptr) const;
+
+ private:
+  struct Entry {
+    LookupOutcome::Status status = LookupOutcome::Status::Skipped;
+    bool lookedUp = false;
+    // Empty when the domain looked up is the line as Start found it (the common case), so
+    // most records hold no text of their own.
+    QString domain;
+    QString detail;  // the filing number, or the reason of a failure
+  };
+
+  QString StartLine(int index) const;
+  QString Interned(const QString& reason);
+
+  bool hasRun_ = false;
+  QString listText_;
+  std::vector<qsizetype> lineStarts_;  // into listText_
+  std::vector<Entry> entries_;
+  int failedCount_ = 0;
+  // Reasons repeat (a site that is down refuses every line); one copy of each is kept.
+  QHash<QString, QString> reasons_;
+};
+
+}  // namespace corvand
