@@ -59,6 +59,12 @@ QString RangeError(const QString& option, const QString& value, int low, int hig
 }  // namespace
 
 CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaultBaseUrl) {
+  SiteSources site;
+  site.buildDefault = defaultBaseUrl;
+  return ParseCommandLine(arguments, site);
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& site) {
   CommandLine result;
 
   QCommandLineParser parser;
@@ -92,10 +98,15 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaul
       u"base-url"_s,
       u"Address of the lookup site, http:// or https://; the domain is appended to it "
       "(default "_s +
-          defaultBaseUrl + u")."_s,
-      u"url"_s, defaultBaseUrl);
+          DescribeBaseUrlSources(site) + u")."_s,
+      u"url"_s);
+  const QCommandLineOption proxyOption(
+      u"proxy"_s,
+      u"Connect through this proxy: http://, https://, socks5:// or socks5h://host:port "
+      "(default: Proxy in the settings file, else direct; \"\" for direct)."_s,
+      u"url"_s);
   parser.addOptions({helpOption, versionOption, formatOption, workersOption, delayOption,
-                     retriesOption, retryPauseOption, timeoutOption, baseUrlOption});
+                     retriesOption, retryPauseOption, timeoutOption, baseUrlOption, proxyOption});
   parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
                                u"[file...]"_s);
 
@@ -158,14 +169,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaul
   options.retryPause = std::chrono::milliseconds(retryPauseMs);
   options.timeout = std::chrono::milliseconds(timeoutMs);
 
-  const QString baseUrl = parser.value(baseUrlOption);
-  const auto endpoint = ParseLookupBaseUrl(baseUrl);
-  if (!endpoint) {
-    return usageError(
-        u"--base-url takes an http:// or https:// address with a host name, not \""_s + baseUrl +
-        u'"');
-  }
-  options.endpoint = *endpoint;
+  SiteSources sources = site;
+  if (parser.isSet(baseUrlOption)) sources.baseUrlOption = parser.value(baseUrlOption);
+  if (parser.isSet(proxyOption)) sources.proxyOption = parser.value(proxyOption);
+  SiteChoice choice = ChooseSite(sources, /*allowHttps=*/true);
+  if (!choice.endpoint) return usageError(choice.error);
+  options.endpoint = std::move(*choice.endpoint);
 
   result.action = CommandLine::Action::Run;
   return result;

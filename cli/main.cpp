@@ -1,11 +1,9 @@
 // corvand-cli: the window's lookups from a terminal, for scripts and pipelines.
 #include "cli_options.h"
 #include "cli_run.h"
-#include "messages.h"
 #include "domain_input.h"
 #include "interrupt_notifier.h"
-
-#include <corvand/config.h>
+#include "messages.h"
 
 #include <unistd.h>
 #include <QCoreApplication>
@@ -41,8 +39,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(u"corvand-cli"_s);
   QCoreApplication::setApplicationVersion(corvand::kVersionText.toString());
 
-  const corvand::CommandLine commandLine = corvand::ParseCommandLine(
-      QCoreApplication::arguments(), QString::fromUtf8(corvand::config::kLookupBaseUrl));
+  const corvand::CommandLine commandLine =
+      corvand::ParseCommandLine(QCoreApplication::arguments(), corvand::ProcessSiteSources());
   switch (commandLine.action) {
     case corvand::CommandLine::Action::Help:
     case corvand::CommandLine::Action::Version:

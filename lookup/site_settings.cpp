@@ -191,7 +191,7 @@ SiteChoice ChooseSite(const SiteSources& sources, bool allowHttps) {
 
 QString DescribeBaseUrlSources(const SiteSources& sources) {
   if (sources.settingsFile.isEmpty()) return sources.buildDefault;
-  return u"the environment variable %1, else %2 in %3, else %4"_s.arg(
+  return u"from the environment variable %1, else %2 in %3, else %4"_s.arg(
       kBaseUrlVariable, kBaseUrlKey, sources.settingsFile, sources.buildDefault);
 }
 
