@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <optional>
 
 namespace corvand {
@@ -312,6 +313,41 @@ TEST_F(SiteSettingsTest, ABadProxyIsAnErrorThatNamesWhereItCameFrom) {
            .file = {},
            .proxyOption = value.value,
            .errorMentions = {u"--proxy takes"_s, value.value}});
+  }
+}
+
+// The build runs this check on its own address; it must take exactly what the window takes at
+// start, the edges that once slipped through included.
+TEST(BaseUrlCheckTest, TheBuildRefusesExactlyWhatTheWindowRefuses) {
+  const struct {
+    const char* name;
+    QString url;
+    bool taken;
+  } rows[] = {
+      {"the stand-in site", u"http://127.0.0.1:8964/search/"_s, true},
+      {"a host name, no port", u"http://icp.example/search/"_s, true},
+      {"scheme in capitals", u"HTTP://icp.example:65535/search/"_s, true},
+      {"port 0", u"http://127.0.0.1:0/search/"_s, false},
+      {"port 65536", u"http://127.0.0.1:65536/search/"_s, false},
+      {"user info", u"http://me@icp.example/search/"_s, false},
+      {"IPv6 literal", u"http://[::1]:8964/search/"_s, false},
+      {"https", u"https://icp.example/search/"_s, false},
+      {"no host", u"http:///search/"_s, false},
+      {"a blank", u"http://icp.example/se arch/"_s, false},
+      {"not a URL", u"icp.example/search/"_s, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SiteSources sources;
+    sources.buildDefault = row.url;
+    const bool takenAtStart = ChooseSite(sources, /*allowHttps=*/false).endpoint.has_value();
+
+    QProcess check;
+    check.start(QString::fromUtf8(CORVAND_BASE_URL_CHECK), {row.url});
+    ASSERT_TRUE(check.waitForFinished(30'000));
+
+    EXPECT_EQ(takenAtStart, row.taken);
+    EXPECT_EQ(check.exitCode() == 0, row.taken) << check.readAllStandardError().toStdString();
   }
 }
 
