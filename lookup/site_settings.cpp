@@ -96,7 +96,8 @@ QString BaseUrlError(const Found& found, bool allowHttps) {
 
 QString ProxyError(const Found& found) {
   const QString wanted =
-      u"a proxy address scheme://host[:port] with the scheme http, https, socks5 or socks5h and no credentials"_s;
+      u"a proxy address scheme://host[:port] with the scheme http, https, socks5 or socks5h "
+      "and no credentials"_s;
   if (found.option)
     return u"%1 takes %2, not %3"_s.arg(found.origin, wanted, QuotedValue(found.value));
   return u"%1 is %2, which is not %3"_s.arg(found.origin, QuotedValue(found.value), wanted);
