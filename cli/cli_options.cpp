@@ -100,6 +100,12 @@ QString RangeError(const QString& option, const QString& value, int low, int hig
 }  // namespace
 
 CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaultBaseUrl) {
+  SiteSources site;
+  site.buildDefault = defaultBaseUrl;
+  return ParseCommandLine(arguments, site);
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& site) {
   CommandLine result;
 
   QCommandLineParser parser;
@@ -134,8 +140,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaul
       u"Address of the lookup site, http:// or https://; the domain is appended to it as it "
       "is, so the path need not end in \"/\" (a site may take it in a query, ...?q=); a \"#\" "
       "is refused (default "_s +
-          defaultBaseUrl + u")."_s,
-      u"url"_s, defaultBaseUrl);
+          DescribeBaseUrlSources(site) + u")."_s,
+      u"url"_s);
+  const QCommandLineOption proxyOption(
+      u"proxy"_s,
+      u"Connect through this proxy: http://, https://, socks5:// or socks5h://host:port "
+      "(default: Proxy in the settings file, else direct; \"\" for direct)."_s,
+      u"url"_s);
   const QCommandLineOption resumeOption(
       u"resume"_s,
       u"Copies the answers of an earlier tsv, jsonl or csv output of the same list and looks "
@@ -149,8 +160,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaul
       {u"q"_s, u"quiet"_s},
       u"Standard error carries errors only: no failure lines, hints, progress or summary."_s);
   parser.addOptions({helpOption, versionOption, formatOption, workersOption, delayOption,
-                     retriesOption, retryPauseOption, timeoutOption, baseUrlOption, resumeOption,
-                     normalizeOption, quietOption});
+                     retriesOption, retryPauseOption, timeoutOption, baseUrlOption, proxyOption,
+                     resumeOption, normalizeOption, quietOption});
   parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
                                u"[file...]"_s);
 
@@ -221,20 +232,21 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaul
   options.retryPause = std::chrono::milliseconds(retryPauseMs);
   options.timeout = std::chrono::milliseconds(timeoutMs);
 
-  const QString baseUrl = parser.value(baseUrlOption);
-  const auto endpoint = ParseLookupBaseUrl(baseUrl);
-  if (baseUrl.contains(u'#')) {
-    return usageError(
-        u"--base-url cannot hold a \"#\": the domain is appended to the address, and "
-        "nothing after a \"#\" reaches the site, not \""_s +
-        baseUrl + u'"');
+  SiteSources sources = site;
+  if (parser.isSet(baseUrlOption)) sources.baseUrlOption = parser.value(baseUrlOption);
+  if (parser.isSet(proxyOption)) sources.proxyOption = parser.value(proxyOption);
+  SiteChoice choice = ChooseSite(sources, /*allowHttps=*/true);
+  if (!choice.endpoint) {
+    const QString baseUrl = parser.value(baseUrlOption);
+    if (parser.isSet(baseUrlOption) && baseUrl.contains(u'#')) {
+      return usageError(
+          u"--base-url cannot hold a \"#\": the domain is appended to the address, and "
+          "nothing after a \"#\" reaches the site, not \""_s +
+          baseUrl + u'"');
+    }
+    return usageError(choice.error);
   }
-  if (!endpoint) {
-    return usageError(
-        u"--base-url takes an http:// or https:// address with a host name, not \""_s + baseUrl +
-        u'"');
-  }
-  options.endpoint = *endpoint;
+  options.endpoint = std::move(*choice.endpoint);
 
   result.action = CommandLine::Action::Run;
   return result;

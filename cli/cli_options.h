@@ -2,6 +2,7 @@
 #pragma once
 
 #include "request.h"
+#include "site_settings.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,10 @@ inline constexpr int kMaxWorkers = 64;
 inline constexpr int kMaxRetries = 10;
 
 // `arguments` includes the program name first, as QCoreApplication::arguments() gives it.
+// `site`: where the lookup site and the proxy come from when --base-url and --proxy are not
+// given (the environment, the settings file, the build).
+CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& site);
+// As above, with the build's address as the only source beneath the command line.
 CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaultBaseUrl);
 
 }  // namespace corvand

@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(u"corvand-cli"_s);
   QCoreApplication::setApplicationVersion(corvand::kVersionText.toString());
 
-  const corvand::CommandLine commandLine = corvand::ParseCommandLine(
-      QCoreApplication::arguments(), QString::fromUtf8(corvand::config::kLookupBaseUrl));
+  const corvand::CommandLine commandLine =
+      corvand::ParseCommandLine(QCoreApplication::arguments(), corvand::ProcessSiteSources());
   if (commandLine.action == corvand::CommandLine::Action::UsageError) {
     return UsageError(commandLine.text);
   }

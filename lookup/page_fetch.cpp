@@ -376,9 +376,9 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
   set(CURLOPT_REDIR_PROTOCOLS_STR, https ? "http,https" : "http");
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
-  // Direct, whatever the environment's proxy variables say.
-  set(CURLOPT_PROXY, "");
-  set(CURLOPT_NOPROXY, "*");
+  // Direct unless a proxy was asked for; the environment's proxy variables never count.
+  set(CURLOPT_PROXY, request.proxy.constData());
+  set(CURLOPT_NOPROXY, request.proxy.isEmpty() ? "*" : "");
   set(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_FORBID_REUSE, 1L);
   // The body is taken as it came: no content coding is undone, chunks are.

@@ -29,8 +29,8 @@ struct FetchedPage {
   QString failureReason;   // when !ok: a reason a user can act on ("connection refused", ...)
 };
 
-// Opens a fresh IPv4 connection without proxy, sends exactly RequestBytes(request), reads the
-// reply and closes the connection. Never throws.
+// Opens a fresh IPv4 connection, through request.proxy when one is set and else direct, sends
+// exactly RequestBytes(request), reads the reply and closes the connection. Never throws.
 //
 // A 100 reply is skipped; any other 1xx fails ("interim reply 102"), and so does every final
 // code outside 2xx ("HTTP 404"), whose body is read and dropped (up to the body cap) before the

@@ -141,6 +141,14 @@ LookupRequest BuildLookupRequest(const LookupEndpoint& endpoint, QStringView dom
   request.target = BuildRequestTarget(endpoint.path, domain);
   request.hostHeader = endpoint.host;
   if (endpoint.portNamed && endpoint.port != 80) request.hostHeader += ':' + port;
+  request.proxy = endpoint.proxy;
+  // An HTTP proxy forwards a plain http request only when the request line names the whole
+  // address; https goes through a tunnel and a SOCKS proxy relays bytes, so both keep the path.
+  const bool httpProxy =
+      endpoint.proxy.startsWith("http://") || endpoint.proxy.startsWith("https://");
+  if (httpProxy && endpoint.scheme == "http") {
+    request.target.prepend("http://" + request.hostHeader);
+  }
   return request;
 }
 

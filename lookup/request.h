@@ -16,6 +16,7 @@ struct LookupEndpoint {
   int port = 80;           // the URL's port, or the scheme's default
   bool portNamed = false;  // the URL names a port explicitly
   QString path;            // ends in "/search/" for the real site; never empty ("/" at least)
+  QByteArray proxy;        // scheme://host[:port] of a proxy asked for; empty: direct
 };
 
 // Nullopt when the address is not an absolute http(s) URL with a host: the scheme in any case,
@@ -29,6 +30,7 @@ struct LookupRequest {
   QByteArray connectUrl;  // scheme://host:port/ : only where to connect, never sent as is
   QByteArray target;      // the request target, ASCII
   QByteArray hostHeader;  // the Host value: host, plus ":port" only when the port is not 80
+  QByteArray proxy;       // as in LookupEndpoint; through an HTTP proxy the target is absolute
 };
 
 // The target is the base path followed by the domain, split into path, query and fragment

@@ -118,6 +118,51 @@ TEST(CliOptions, HelpAndVersion) {
   EXPECT_EQ(version.text, u"corvand-cli 1.01.20140828\n"_s);
 }
 
+// The options go before the sources beneath them; a bad source that an option overrides is
+// never read, one that is used is a usage error naming it.
+TEST(CliOptions, TheSiteAndProxyFromTheOptionsBeforeTheirSources) {
+  SiteSources site;
+  site.buildDefault = kDefaultBase;
+  site.baseUrlVariable = u"ftp://env.example/"_s;
+  const struct {
+    const char* name;
+    QStringList args;
+    QByteArray host;  // empty: a usage error
+    QByteArray proxy;
+    QString mentions;
+  } rows[] = {
+      {"--base-url over a bad variable",
+       {u"--base-url"_s, u"http://cli.example/s/"_s},
+       "cli.example",
+       "",
+       {}},
+      {"the bad variable", {}, "", "", u"CORVAND_LOOKUP_BASE_URL"_s},
+      {"--proxy",
+       {u"--base-url"_s, u"http://cli.example/s/"_s, u"--proxy"_s, u"socks5h://127.0.0.1:9050"_s},
+       "cli.example",
+       "socks5h://127.0.0.1:9050",
+       {}},
+      {"--proxy with another scheme",
+       {u"--base-url"_s, u"http://cli.example/s/"_s, u"--proxy=socks4://127.0.0.1:9050"_s},
+       "",
+       "",
+       u"--proxy"_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CommandLine cl = ParseCommandLine(QStringList{u"corvand-cli"_s} + row.args, site);
+    if (row.host.isEmpty()) {
+      EXPECT_EQ(cl.action, CommandLine::Action::UsageError);
+      EXPECT_TRUE(cl.text.contains(row.mentions)) << cl.text.toStdString();
+      continue;
+    }
+    ASSERT_EQ(cl.action, CommandLine::Action::Run) << cl.text.toStdString();
+    EXPECT_EQ(cl.options.endpoint.host, row.host);
+    EXPECT_EQ(cl.options.endpoint.proxy, row.proxy);
+    EXPECT_EQ(SettingsFor(cl.options).endpoint.proxy, row.proxy);
+  }
+}
+
 TEST(CliInput, LinesAreCountedAsTheWindowCountsThem) {
   const struct {
     const char* name;

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QEventLoop>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <stdexcept>
@@ -107,6 +109,24 @@ TEST(ApplicationTest, TheWindowOpensInTheMiddleOfTheWholeDesktop) {
   const QPoint offset = window.form->frameGeometry().center() - desktop.center();
   EXPECT_LE(std::abs(offset.x()), 1);
   EXPECT_LE(std::abs(offset.y()), 1);
+}
+
+// Screen readers expect a frame for the main window, not a bare container; what each control
+// is called stays as it was.
+TEST(ApplicationTest, TheWindowIsAnnouncedAsAWindowWithItsNames) {
+  InstallWindowAccessibility();
+  test::WindowUnderTest window;
+  window.form->show();
+
+  QAccessibleInterface* form = QAccessible::queryAccessibleInterface(window.form.get());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->role(), QAccessible::Window);
+  EXPECT_EQ(form->text(QAccessible::Name), u"Corvand1.01.20140828"_s);
+  EXPECT_GT(form->childCount(), 0);
+  QAccessibleInterface* progress = QAccessible::queryAccessibleInterface(window.form->ProgressBar1);
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress->text(QAccessible::Name), u"查询进度"_s);
+  EXPECT_EQ(progress->role(), QAccessible::ProgressBar);
 }
 
 }  // namespace

@@ -125,7 +125,8 @@ void TForm1::BuildLayout() {
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   // Qt keeps text in Unicode, so the layout's character-set choices (ANSI, GB2312) need no
-  // counterpart; only family, size and colour carry over.
+  // counterpart. Family and size carry over, and Label1's red; the layout's black does not:
+  // the dark style draws text light, as black on its dark surfaces could not be read.
   setFont(WindowFont());
 
   // Label1 lies inside the page control's area and stays beneath it, as laid out: covered, it

@@ -8,18 +8,102 @@
 #include "messages.h"
 #include "request.h"
 #include "resources.h"
+#include "site_settings.h"
 #include "visual_style.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QList>
 #include <QScreen>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
 namespace corvand {
+namespace {
+
+[[noreturn]] void CannotOpenWindow(const QString& reason) {
+  std::fputs(("corvand: cannot open the window: " + reason.toUtf8() + '\n').constData(), stderr);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// Qt aborts the process when no platform plugin comes up, after a page of warnings. While the
+// application object is made, the platform's warnings are held back; the fatal message then
+// becomes one line and status 1, and if Qt comes up the held warnings go out as they would have.
+class PlatformStartGuard {
+ public:
+  PlatformStartGuard() { previous_ = qInstallMessageHandler(&Handle); }
+  ~PlatformStartGuard() {
+    qInstallMessageHandler(previous_);
+    const std::lock_guard lock(mutex_);
+    for (const Held& held : held_) {
+      const QMessageLogContext context(nullptr, 0, nullptr, held.category.constData());
+      if (previous_) {
+        previous_(held.type, context, held.text);
+      } else {
+        std::fputs((held.text.toUtf8() + '\n').constData(), stderr);
+      }
+    }
+    held_.clear();
+  }
+  PlatformStartGuard(const PlatformStartGuard&) = delete;
+  PlatformStartGuard& operator=(const PlatformStartGuard&) = delete;
+
+ private:
+  struct Held {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+  };
+
+  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const QByteArray category(context.category ? context.category : "");
+    if (type == QtFatalMsg) {
+      QString reason = u"Qt's platform plugin could not start"_s;
+      const std::lock_guard lock(mutex_);
+      for (const Held& held : held_) {
+        if (held.category.startsWith("qt.qpa.") && !held.text.isEmpty()) {
+          reason = held.text.section(u'\n', 0, 0);
+          break;
+        }
+      }
+      CannotOpenWindow(reason);
+    }
+    if (category.startsWith("qt.qpa.")) {
+      const std::lock_guard lock(mutex_);
+      held_.append({type, category, text});
+      return;
+    }
+    if (previous_) previous_(type, context, text);
+  }
+
+  static inline QtMessageHandler previous_ = nullptr;
+  static inline std::mutex mutex_;
+  static inline QList<Held> held_;
+};
+
+QAccessibleInterface* WindowAccessible(const QString& className, QObject* object) {
+  if (className != QLatin1StringView(TForm1::staticMetaObject.className())) return nullptr;
+  auto* form = qobject_cast<TForm1*>(object);
+  if (!form) return nullptr;
+  return new QAccessibleWidget(form, QAccessible::Window);
+}
+
+// "the environment variable ... is ..." as a sentence of its own.
+QString AsSentence(QString text) {
+  if (!text.isEmpty()) text[0] = text[0].toUpper();
+  return WithFullStop(text);
+}
+
+}  // namespace
 
 CorvandApplication::CorvandApplication(int& argc, char** argv, MessageBoxes& boxes)
     : QApplication(argc, argv), boxes_(boxes) {}
@@ -54,7 +138,60 @@ void CentreOnDesktop(QWidget& window) {
   window.move(frame.topLeft());
 }
 
-int RunApplication(int& argc, char** argv, const ApplicationOptions& options) {
+bool LoadQtTranslations(QCoreApplication& application) {
+  auto* translator = new QTranslator(&application);
+  if (!translator->load(u"qtbase_zh_CN"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
+}
+
+void InstallWindowAccessibility() {
+  static std::once_flag once;
+  std::call_once(once, [] { QAccessible::installFactory(&WindowAccessible); });
+}
+
+std::optional<QString> MissingDisplay() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
+  const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+  if (chosen.isEmpty()) {
+    if (x11 || wayland) return std::nullopt;
+    return u"no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"_s;
+  }
+  // Qt tries the platforms of a list in turn; one that needs no display, or whose display is
+  // there, is enough.
+  QStringList wanting;
+  for (const QByteArray& entry : chosen.split(';')) {
+    const qsizetype colon = entry.indexOf(':');  // platform arguments follow a colon
+    const QByteArray name = (colon < 0 ? entry : entry.left(colon)).trimmed();
+    if (name == "xcb" && !x11) {
+      wanting << u"\"xcb\" needs DISPLAY"_s;
+    } else if (name.startsWith("wayland") && !wayland) {
+      wanting << u"\"%1\" needs WAYLAND_DISPLAY"_s.arg(QString::fromLatin1(name));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return u"no display for QT_QPA_PLATFORM=%1 (%2, which is not set)"_s.arg(
+      QString::fromLocal8Bit(chosen), wanting.join(u", "_s));
+#else
+  return std::nullopt;
+#endif
+}
+
+int RunApplication(int argc, char** argv, const ApplicationOptions& options) {
+  // Arguments are not the application's to read, nor Qt's: -reverse or -qwindowtitle must not
+  // change the window.
+  static char fallbackName[] = "corvand";
+  char* programName = argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName;
+  int qtArgc = 1;
+  char* qtArgv[] = {programName, nullptr};
+
+  if (const std::optional<QString> missing = MissingDisplay()) CannotOpenWindow(*missing);
+
   QtMessageBoxes realBoxes;
   MessageBoxes& boxes = options.boxes ? *options.boxes : realBoxes;
   DesktopUrlOpener desktopOpener;
@@ -62,7 +199,10 @@ int RunApplication(int& argc, char** argv, const ApplicationOptions& options) {
 
   // On Windows the platform layer initialises COM on this thread as a single-threaded
   // apartment, which the shell's handlers of the publisher links may need.
-  CorvandApplication application(argc, argv, boxes);
+  std::optional<PlatformStartGuard> platformGuard(std::in_place);
+  CorvandApplication application(qtArgc, qtArgv, boxes);
+  platformGuard.reset();
+  LoadQtTranslations(application);
   LoadResources();
   ApplyNamedStyle(
       application,
@@ -70,19 +210,20 @@ int RunApplication(int& argc, char** argv, const ApplicationOptions& options) {
       kVisualStyleName, boxes);
   SetApplicationTitle();
 
-  FormServices services;
-  const std::optional<LookupEndpoint> endpoint = ParseLookupBaseUrl(options.lookupBaseUrl);
-  if (!endpoint) {
-    // Only a build with a broken lookup address gets here; the build refuses most of those.
-    boxes.StartupError(
-        kApplicationTitle.toString(),
-        u"The lookup site address '%1' is not an http address"_s.arg(options.lookupBaseUrl));
+  // Read once: a changed setting takes effect at the next start.
+  SiteSources sources = ProcessSiteSources();
+  if (options.lookupBaseUrl) sources.baseUrlOption = *options.lookupBaseUrl;
+  SiteChoice site = ChooseSite(sources, /*allowHttps=*/false);
+  if (!site.endpoint) {
+    boxes.StartupError(kApplicationTitle.toString(), AsSentence(site.error));
     return 1;
   }
-  services.settings.endpoint = *endpoint;
+  FormServices services;
+  services.settings.endpoint = std::move(*site.endpoint);
   services.boxes = &boxes;
   services.urlOpener = &opener;
 
+  InstallWindowAccessibility();
   auto window = std::make_unique<TForm1>(std::move(services));
   CentreOnDesktop(*window);
   window->show();

@@ -1,11 +1,10 @@
 // The application: start-up, the event loop and shutdown.
 #pragma once
 
-#include <corvand/config.h>
-
 #include <QApplication>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace corvand {
 
@@ -34,8 +33,21 @@ void SetApplicationTitle();
 // Places a top-level window in the middle of the rectangle spanning every monitor.
 void CentreOnDesktop(QWidget& window);
 
+// Qt's own texts (dialog buttons, the file dialog, the text panes' menus) in Chinese, to match
+// the window. Without Qt's translations installed they stay English. True when loaded.
+bool LoadQtTranslations(QCoreApplication& application);
+
+// Lets assistive technology announce the window as a window rather than as a bare container.
+void InstallWindowAccessibility();
+
+// Why no window can be opened here, in one line, or nullopt when a display is there or the
+// chosen Qt platform needs none. Reads the environment only.
+std::optional<QString> MissingDisplay();
+
 struct ApplicationOptions {
-  QString lookupBaseUrl = QString::fromUtf8(config::kLookupBaseUrl);
+  // Set: look up at this address, as a command line would say it. Unset: the environment
+  // variable, then the user's settings file, then the build's address.
+  std::optional<QString> lookupBaseUrl;
   QString styleDirectory;          // empty: the styles built into the application
   MessageBoxes* boxes = nullptr;   // null: real message boxes
   UrlOpener* urlOpener = nullptr;  // null: the desktop's handler
@@ -43,7 +55,9 @@ struct ApplicationOptions {
   std::function<void(TForm1&)> onShown;
 };
 
-// The whole life of the application. Command-line arguments are ignored; the result is 0.
-int RunApplication(int& argc, char** argv, const ApplicationOptions& options = {});
+// The whole life of the application. Command-line arguments are ignored, Qt's own included:
+// Qt sees the program name only. The result is 0, or 1 when the window cannot start (no
+// display, a bad lookup site or proxy setting).
+int RunApplication(int argc, char** argv, const ApplicationOptions& options = {});
 
 }  // namespace corvand

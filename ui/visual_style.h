@@ -1,5 +1,7 @@
 // The named dark visual style: a Qt style sheet and the palette it is drawn with, carried in
-// the application's resources and applied before the window is built.
+// the application's resources and applied before the window is built. The palette's light text
+// takes the place of the layout's black font colour on purpose: black on the style's dark
+// surfaces could not be read. Colours a control sets for itself (Label1's red) still stand.
 #pragma once
 
 #include <QPalette>
