@@ -1,5 +1,7 @@
-// One exchange with a scripted loopback site: which replies give a page, what the page is, and
-// that every failure ends in bounded time with a reason a user can act on.
+// One exchange with a scripted loopback site: the framing that only the HTTP client does (chunks,
+// lengths, a connection kept open or closed early, interim replies, time-outs, resets), what
+// the page is, and that every failure ends in bounded time with a reason a user can act on.
+// The head's own rules have a table of their own, fed line by line.
 #include "page_fetch.h"
 #include "loopback_site.h"
 #include "request.h"
@@ -85,11 +87,6 @@ std::vector<ReplyCase> ReplyCases() {
                        "Content-Length: 0\r\n"
                        "\r\n"),
        false, 401, "", "", "HTTP 401"},
-      {"404 with a body",
-       SiteStep::Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"), false, 404,
-       "", "", "HTTP 404"},
-      {"500 without framing", SiteStep::Reply("HTTP/1.1 500 Internal Server Error\r\n\r\noops"),
-       false, 500, "", "", "HTTP 500"},
       {"failing reply whose body never ends",
        {SiteStep::Send("HTTP/1.1 503 Service Unavailable\r\n\r\n"),
         SiteStep::Trickle(QByteArray(1000, 'x'), 5ms)},
@@ -117,15 +114,6 @@ std::vector<ReplyCase> ReplyCases() {
                        "\r\n"
                        "ok"),
        false, 102, "", "", "interim reply 102"},
-      {"101 ends the fetch",
-       SiteStep::Reply("HTTP/1.1 101 Switching Protocols\r\n"
-                       "Upgrade: h2c\r\n"
-                       "\r\n"
-                       "HTTP/1.1 200 OK\r\n"
-                       "Content-Length: 2\r\n"
-                       "\r\n"
-                       "ok"),
-       false, 101, "", "", "interim reply 101"},
       {"chunked with an extension and a trailer, connection kept open",
        {SiteStep::Send("HTTP/1.1 200 OK\r\n"
                        "Transfer-Encoding: chunked\r\n"
@@ -198,14 +186,6 @@ std::vector<ReplyCase> ReplyCases() {
        "multipart/related; boundary=b1",
        "",
        With(10s, 10s)},
-      {"multipart with Content-Length is framed by the length",
-       SiteStep::Reply("HTTP/1.1 200 OK\r\n"
-                       "Content-Type: multipart/mixed; boundary=b\r\n"
-                       "Content-Length: 13\r\n"
-                       "\r\n"
-                       "--b--\r\n"
-                       "epilog"),
-       true, 200, "--b--\r\nepilog", "multipart/mixed; boundary=b", ""},
       {"no framing reads until close",
        {SiteStep::Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html>"),
         SiteStep::Pause(50ms), SiteStep::Send("</html>"), SiteStep::Close()},
@@ -225,8 +205,6 @@ std::vector<ReplyCase> ReplyCases() {
        true, 200, kGzipBytes, "text/html", ""},
       {"garbage instead of a status line", SiteStep::Reply("garbage\r\n\r\n<html></html>"), false,
        0, "", "", "malformed reply"},
-      {"status line without a code", SiteStep::Reply("HTTP/1.1 OK\r\nContent-Length: 0\r\n\r\n"),
-       false, 0, "", "", "malformed reply"},
       {"code not right after the first blank",
        SiteStep::Reply("HTTP/1.1  200 OK\r\nContent-Length: 2\r\n\r\nok"), false, 0, "", "",
        "malformed reply"},
