@@ -72,9 +72,23 @@ bool ConnectionWasReset(const TransferEnd& end) {
   return end.errorText.contains("reset by peer");
 }
 
+// libcurl takes a header line of up to CURL_MAX_HTTP_HEADER bytes. Past that, 7.88 gives up
+// with CURLE_OUT_OF_MEMORY and no text, later versions with CURLE_TOO_LARGE; from 8.2 on a
+// head over its total limit reads "Too large response headers". While the head is being read
+// libcurl asks for no memory of a size that could fail short of the whole process running
+// out, so there the code means the site's header, not the machine.
+bool HeaderOverLimit(const TransferEnd& end) {
+  if (end.code == CURLE_OUT_OF_MEMORY) return true;
+#if LIBCURL_VERSION_NUM >= 0x080600
+  if (end.code == CURLE_TOO_LARGE) return true;
+#endif
+  return end.errorText.contains("Too large response headers");
+}
+
 }  // namespace
 
 QString TransferFailure(const TransferEnd& end, const FetchLimits& limits) {
+  if (end.connected && end.inHead && HeaderOverLimit(end)) return HeaderTooLong();
   switch (static_cast<CURLcode>(end.code)) {
     case CURLE_COULDNT_RESOLVE_HOST:
       return u"could not resolve host"_s;

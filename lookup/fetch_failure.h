@@ -34,6 +34,7 @@ struct TransferEnd {
   QByteArrayView errorText;  // CURLOPT_ERRORBUFFER's text; may be empty
   QByteArrayView codeText;   // curl_easy_strerror of the code
   bool connected = false;    // the connection had been made
+  bool inHead = false;       // the final reply's head had not ended
 };
 
 QString TransferFailure(const TransferEnd& end, const FetchLimits& limits);

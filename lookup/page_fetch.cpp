@@ -189,6 +189,7 @@ QString FailureText(CURLcode code, CURL* handle, const Exchange& ex, const char*
   end.errorText = QByteArrayView(errorText, qstrlen(errorText));
   end.codeText = curl_easy_strerror(code);
   end.connected = ex.connected;
+  end.inHead = !ex.head.IsDone();
   return fetch_failure::TransferFailure(end, ex.limits);
 }
 
@@ -267,6 +268,17 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
 
   if (ex.abortReason) return Failed(*ex.abortReason, status);
   if (status >= 200 && !Is2xx(status)) return Failed(fetch_failure::HttpStatus(status), status);
+
+  // libcurl ends a transfer well when the site closes inside the head, after a whole line of
+  // it (CURLE_OK, or CURLE_PARTIAL_FILE after a Content-Length, or CURLE_GOT_NOTHING after a
+  // 100's head): a head that never reached its empty line gives no page. Nothing at all is
+  // libcurl's own case.
+  const bool endedWell =
+      result == CURLE_OK || result == CURLE_PARTIAL_FILE || result == CURLE_GOT_NOTHING;
+  const bool nothingCame = result == CURLE_GOT_NOTHING && status == 0;
+  if (endedWell && !nothingCame && ex.head.End() == ReplyHead::Step::Fail) {
+    return Failed(ex.head.FailureReason(), status);
+  }
 
   // A site that closes before its Content-Length has come still gave a page: what came. A
   // chunked reply cut off before its last chunk did not.

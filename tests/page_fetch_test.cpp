@@ -106,6 +106,14 @@ std::vector<ReplyCase> ReplyCases() {
                        "\r\n"
                        "ok"),
        true, 200, "ok", "text/html; charset=GBK", ""},
+      {"a folded Content-Type",
+       SiteStep::Reply("HTTP/1.1 200 OK\r\n"
+                       "Content-Type: text/html;\r\n"
+                       " charset=GBK\r\n"
+                       "Content-Length: 2\r\n"
+                       "\r\n"
+                       "ok"),
+       true, 200, "ok", "text/html; charset=GBK", ""},
       {"102 ends the fetch",
        SiteStep::Reply("HTTP/1.1 102 Processing\r\n"
                        "\r\n"
@@ -125,6 +133,7 @@ std::vector<ReplyCase> ReplyCases() {
                        " world\r\n"
                        "0\r\n"
                        "X-Trailer: done\r\n"
+                       "Content-Type: text/plain\r\n"
                        "\r\n"),
         SiteStep::HoldOpen()},
        true,
@@ -135,6 +144,13 @@ std::vector<ReplyCase> ReplyCases() {
       {"chunked cut off before its last chunk",
        SiteStep::Reply("HTTP/1.1 200 OK\r\n"
                        "Transfer-Encoding: chunked\r\n"
+                       "\r\n"
+                       "5\r\n"
+                       "hello\r\n"),
+       false, 200, "", "", "cut short"},
+      {"Chunked, capitalised, cut off before its last chunk",
+       SiteStep::Reply("HTTP/1.1 200 OK\r\n"
+                       "Transfer-Encoding: Chunked\r\n"
                        "\r\n"
                        "5\r\n"
                        "hello\r\n"),
@@ -264,6 +280,34 @@ std::vector<ReplyCase> ReplyCases() {
        "",
        "",
        With(300ms, 5s)},
+      // However the site ends a head it has not finished, no page comes of it.
+      {"closed inside a header line", SiteStep::Reply("HTTP/1.1 200 OK\r\nContent-Ty"), false, 200,
+       "", "", "reply cut short"},
+      {"closed after the status line", SiteStep::Reply("HTTP/1.1 200 OK\r\n"), false, 200, "", "",
+       "reply cut short"},
+      {"closed after a Content-Length, before the empty line",
+       SiteStep::Reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n"), false, 200, "", "",
+       "reply cut short"},
+      {"closed after a 100's head", SiteStep::Reply("HTTP/1.1 100 Continue\r\n\r\n"), false, 100,
+       "", "", "reply cut short"},
+      // libcurl hands over whole lines only, so half a status line is no reply at all to it.
+      {"closed inside the status line", SiteStep::Reply("HTTP/1.1 20"), false, 0, "", "",
+       "connection closed without a reply"},
+      {"closed inside the head of a chunked reply",
+       SiteStep::Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"), false, 200, "", "",
+       "reply cut short"},
+      {"reset inside the head",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"), SiteStep::Pause(50ms),
+        SiteStep::Reset()},
+       false,
+       200,
+       "",
+       "",
+       "connection reset"},
+      {"a header line longer than the HTTP client takes",
+       SiteStep::Reply("HTTP/1.1 200 OK\r\nX-Padding: " + QByteArray(200 * 1024, 'p') +
+                       "\r\nContent-Length: 2\r\n\r\nok"),
+       false, 200, "", "", "reply header too long"},
       {"reset before any reply", {SiteStep::Reset()}, false, 0, "", "", "connection reset"},
       {"reset in the middle of the body",
        {SiteStep::Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart"), SiteStep::Pause(50ms),
