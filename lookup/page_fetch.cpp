@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -96,6 +97,13 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) noexcept 
   }
 }
 
+// QByteArray doubles its capacity as it grows, so near the cap it would hold up to twice the
+// cap; this doubles too, but never past `most`.
+void MakeRoom(QByteArray& body, qsizetype needed, qsizetype most) {
+  if (needed <= body.capacity()) return;
+  body.reserve(std::min(most, std::max(needed, 2 * body.capacity())));
+}
+
 size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) noexcept {
   auto& ex = *static_cast<Exchange*>(user);
   const size_t length = size * count;
@@ -110,8 +118,13 @@ size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) noexcept {
       return ex.droppedBytes > cap ? 0 : length;
     }
 
+    // One byte past the cap is enough to tell whether a multipart close line at the cap runs on
+    // into other text; more would only cost memory, since such a body fails anyway.
     const qsizetype before = ex.body.size();
-    ex.body.append(data, static_cast<qsizetype>(length));
+    const qsizetype most = cap < std::numeric_limits<qsizetype>::max() ? cap + 1 : cap;
+    const qsizetype take = std::min(static_cast<qsizetype>(length), most - before);
+    MakeRoom(ex.body, before + take, most);
+    ex.body.append(data, take);
     if (const std::optional<QByteArray>& boundary = ex.head.Boundary()) {
       if (const auto end = MultipartBodyEnd(ex.body, *boundary, before)) {
         ex.body.truncate(*end);

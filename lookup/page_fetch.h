@@ -18,7 +18,10 @@ struct FetchLimits {
   // checked about once a second, so a shorter limit ends the fetch within about a second.
   std::chrono::milliseconds idleTimeout{30'000};
   std::chrono::milliseconds overallDeadline{120'000};  // the whole fetch, to the millisecond
-  qint64 maxBodyBytes = qint64{64} * 1024 * 1024;      // a longer body fails the fetch
+  // A longer body fails the fetch. A lookup page is tens of KB; 4 MiB leaves it a hundredfold
+  // margin and bounds what a lookup holds: the body, and its text at two bytes a character
+  // while it is read, about 12 MiB, so even 64 workers stay well under 1 GB.
+  qint64 maxBodyBytes = qint64{4} * 1024 * 1024;
 };
 
 struct FetchedPage {

@@ -236,6 +236,32 @@ std::vector<ReplyCase> ReplyCases() {
        With(2s, 3s, 4096)},
       {"body exactly at the cap", SiteStep::Reply(LoopbackSite::OkReply("0123456789abcdef")), true,
        200, "0123456789abcdef", "text/html; charset=UTF-8", "", With(2s, 3s, 16)},
+      {"multipart close line ending at the cap",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\n"
+                       "Content-Type: multipart/mixed; boundary=b\r\n"
+                       "\r\n"
+                       "--b--\r\n"
+                       "epilogue"),
+        SiteStep::HoldOpen()},
+       true,
+       200,
+       "--b--\r\n",
+       "multipart/mixed; boundary=b",
+       "",
+       With(2s, 3s, 7)},
+      {"multipart delimiter at the cap that runs on",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\n"
+                       "Content-Type: multipart/mixed; boundary=b\r\n"
+                       "\r\n"
+                       "--b--x\r\n"
+                       "--b--\r\n"),
+        SiteStep::HoldOpen()},
+       false,
+       200,
+       "",
+       "",
+       "reply over 5 bytes",
+       With(2s, 3s, 5)},
       {"silent site ends at the deadline",
        {SiteStep::HoldOpen()},
        false,
@@ -352,6 +378,29 @@ TEST(PageFetchTest, Replies) {
           << page.failureReason.toStdString();
     }
   }
+}
+
+// A body held in memory never takes more room than the cap, however it grows: the memory a
+// worker may hold is the cap, not twice it.
+TEST(PageFetchTest, BodyNeverHoldsMoreThanTheCap) {
+  constexpr qint64 kCap = 300'000;  // no power of two, so growth by doubling would pass it
+  LoopbackSite site;
+  const QByteArray body(kCap, 'x');
+  CannedReply reply{SiteStep::Send(
+      "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kCap) + "\r\n\r\n")};
+  for (qsizetype at = 0; at < body.size(); at += 7000) {
+    reply.append(SiteStep::Send(body.mid(at, 7000)));
+    reply.append(SiteStep::Pause(1ms));
+  }
+  site.Enqueue(reply);
+  const auto endpoint = ParseLookupBaseUrl(site.BaseUrl());
+  ASSERT_TRUE(endpoint.has_value());
+
+  const FetchedPage page = FetchPage(BuildLookupRequest(*endpoint, u"a.cn"), With(2s, 5s, kCap));
+
+  ASSERT_TRUE(page.ok) << page.failureReason.toStdString();
+  EXPECT_EQ(page.body.size(), kCap);
+  EXPECT_LE(page.body.capacity(), kCap + 1);
 }
 
 TEST(PageFetchTest, RefusedConnection) {
