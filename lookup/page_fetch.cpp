@@ -1,5 +1,6 @@
 #include "page_fetch.h"
 
+#include "curl_process.h"
 #include "fetch_failure.h"
 #include "multipart_end.h"
 #include "reply_head.h"
@@ -38,13 +39,6 @@ struct HeaderListDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
-
-// curl_global_init is not safe to race with itself or with a first curl_easy_init elsewhere;
-// a function-local static runs it exactly once, whichever worker gets here first.
-bool CurlReady() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
-}
 
 bool Is2xx(long status) {
   return status >= 200 && status <= 299;
@@ -250,6 +244,7 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
   // Direct, whatever the environment's proxy variables say.
   set(CURLOPT_PROXY, "");
   set(CURLOPT_NOPROXY, "*");
+  if (CURLSH* const dns = DnsShare()) set(CURLOPT_SHARE, dns);
   set(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_FORBID_REUSE, 1L);
   // The body is taken as it came: no content coding is undone, chunks are.
