@@ -3,12 +3,16 @@
 // the page is, and that every failure ends in bounded time with a reason a user can act on.
 // The head's own rules have a table of their own, fed line by line.
 #include "page_fetch.h"
+#include "fetch_failure.h"
 #include "loopback_site.h"
 #include "request.h"
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <QElapsedTimer>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
@@ -414,6 +418,53 @@ TEST(PageFetchTest, RefusedConnection) {
   EXPECT_FALSE(page.ok);
   EXPECT_EQ(page.httpStatus, 0);
   EXPECT_EQ(page.failureReason, u"connection refused");
+}
+
+// How libcurl's ends of a transfer read. A header line over libcurl's limit comes back as
+// CURLE_OUT_OF_MEMORY without text from libcurl 7.88, so only the head being read tells it
+// from memory running out.
+TEST(FetchFailureTest, TransferEnds) {
+  struct Row {
+    const char* name;
+    fetch_failure::TransferEnd end;
+    const char* words;
+  };
+  const auto End = [](CURLcode code, long osErrno, bool connected, bool inHead,
+                      QByteArrayView errorText = {}) {
+    fetch_failure::TransferEnd end;
+    end.code = code;
+    end.osErrno = osErrno;
+    end.connected = connected;
+    end.inHead = inHead;
+    end.errorText = errorText;
+    end.codeText = "libcurl's words";
+    return end;
+  };
+  const Row rows[] = {
+      {"out of memory inside the head", End(CURLE_OUT_OF_MEMORY, 0, true, true),
+       "reply header too long"},
+      {"out of memory in the body", End(CURLE_OUT_OF_MEMORY, 0, true, false), "out of memory"},
+      {"out of memory before connecting", End(CURLE_OUT_OF_MEMORY, 0, false, true),
+       "out of memory"},
+      {"a later libcurl's limit on the whole head",
+       End(CURLE_RECV_ERROR, 0, true, true, "Too large response headers: 307200 > 307200"),
+       "reply header too long"},
+      {"refused", End(CURLE_COULDNT_CONNECT, ECONNREFUSED, false, true), "connection refused"},
+      {"time-out while connecting", End(CURLE_OPERATION_TIMEDOUT, 0, false, true),
+       "timed out connecting after 2 s"},
+      {"time-out after connecting", End(CURLE_OPERATION_TIMEDOUT, 0, true, true),
+       "timed out after 3 s"},
+      {"reset", End(CURLE_RECV_ERROR, ECONNRESET, true, false), "connection reset"},
+      {"a broken chunk", End(CURLE_RECV_ERROR, 0, true, false), "malformed reply"},
+      {"a body cut short", End(CURLE_PARTIAL_FILE, 0, true, false), "reply cut short"},
+      {"anything else, with libcurl's text", End(CURLE_TOO_MANY_REDIRECTS, 0, true, false, "odd"),
+       "odd"},
+      {"anything else, without", End(CURLE_TOO_MANY_REDIRECTS, 0, true, false), "libcurl's words"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(fetch_failure::TransferFailure(row.end, TestLimits()).toStdString(), row.words);
+  }
 }
 
 // Restores one environment variable when it goes out of scope.
