@@ -38,6 +38,8 @@ struct FetchedPage {
 // A 100 reply is skipped; any other 1xx fails ("interim reply 102"), and so does every final
 // code outside 2xx ("HTTP 404"), whose body is read and dropped (up to the body cap) before the
 // connection closes. Redirects are not followed and no credentials or cookies are sent.
+// The head's rules are ReplyHead's; a head that never reached its empty line fails ("reply cut
+// short"), and so does a header line longer than libcurl takes ("reply header too long").
 // The body ends with the last chunk when chunked (a chunked reply cut off fails), else after
 // Content-Length bytes or what came before the site closed, else, for a multipart/* type with
 // a boundary, after the line that closes the boundary (see MultipartBodyEnd; the transfer is
