@@ -133,6 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CORVAND_FUZZ_CHECK(page.body.isEmpty(), "a failed fetch gives the empty page");
     CORVAND_FUZZ_CHECK(!page.failureReason.isEmpty(), "a failure says why");
   }
+  // A head ends with an empty line; a reply without one never reached its body.
+  if (!reply.contains("\n\n") && !reply.contains("\n\r")) {
+    CORVAND_FUZZ_CHECK(!page.ok, "a reply whose head never ended gives no page");
+  }
   if (const std::optional<Expected> expected = PlainReading(reply, reset)) {
     CORVAND_FUZZ_CHECK(page.ok == expected->ok, "success differs from the plain reading");
     CORVAND_FUZZ_CHECK(page.httpStatus == expected->status, "the status code differs");

@@ -1,7 +1,9 @@
 #include "page_fetch.h"
 
-#include "ascii.h"
+#include "curl_process.h"
+#include "fetch_failure.h"
 #include "multipart_end.h"
+#include "reply_head.h"
 
 #include <curl/curl.h>
 
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -37,51 +40,8 @@ struct HeaderListDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-// curl_global_init is not safe to race with itself or with a first curl_easy_init elsewhere;
-// a function-local static runs it exactly once, whichever worker gets here first.
-bool CurlReady() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
-}
-
-QString DurationText(milliseconds span) {
-  const auto ms = span.count();
-  if (ms % 1000 == 0) return QString::number(ms / 1000) + u" s"_s;
-  return QString::number(ms) + u" ms"_s;
-}
-
-QString SizeText(qint64 bytes) {
-  constexpr qint64 kKiB = 1024;
-  constexpr qint64 kMiB = 1024 * kKiB;
-  if (bytes >= kMiB && bytes % kMiB == 0) return QString::number(bytes / kMiB) + u" MiB"_s;
-  if (bytes >= kKiB && bytes % kKiB == 0) return QString::number(bytes / kKiB) + u" KiB"_s;
-  return QString::number(bytes) + (bytes == 1 ? u" byte"_s : u" bytes"_s);
-}
-
 bool Is2xx(long status) {
   return status >= 200 && status <= 299;
-}
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-// The code is the whole number right after the status line's first blank; 0 when there is none.
-long StatusCode(QByteArrayView statusLine) {
-  const qsizetype blank = statusLine.indexOf(' ');
-  if (blank < 0) return 0;
-  long code = 0;
-  int digits = 0;
-  for (qsizetype i = blank + 1; i < statusLine.size() && digits < 6; ++i, ++digits) {
-    const char c = statusLine[i];
-    if (c < '0' || c > '9') break;
-    code = code * 10 + (c - '0');
-  }
-  return digits == 0 ? 0 : code;
-}
-
-bool NamesChunked(QByteArrayView transferEncoding) {
-  return ascii::ToLower(transferEncoding).contains("chunked");
 }
 
 FetchLimits Normalised(const FetchLimits& limits) {
@@ -104,31 +64,14 @@ struct Exchange {
   explicit Exchange(const FetchLimits& l) : limits(l), lastActivity(Clock::now()) {}
 
   const FetchLimits limits;
+  ReplyHead head;
   QByteArray body;
-  QByteArray contentType;  // of the reply being read; the final one's when the fetch ends
-  long status = 0;         // of the last status line read
-  bool expectStatusLine = true;
-  bool headersDone = false;  // the final reply's header block has ended
-  bool chunked = false;
-  bool hasContentLength = false;
-  bool continuesContentType = false;  // the last header line was Content-Type (for folding)
-  std::optional<QByteArray> boundary;
   bool multipartClosed = false;
   qint64 droppedBytes = 0;
   bool connected = false;
   curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's, once libcurl has made it
   Clock::time_point lastActivity;
   std::optional<QString> abortReason;  // why a callback stopped the transfer, if it did
-
-  void StartReply(long code) {
-    status = code;
-    contentType.clear();
-    headersDone = false;
-    chunked = false;
-    hasContentLength = false;
-    continuesContentType = false;
-    boundary.reset();
-  }
 };
 
 size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) noexcept {
@@ -136,63 +79,23 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) noexcept 
   const size_t length = size * count;
   try {
     ex.lastActivity = Clock::now();
-    QByteArrayView line(data, static_cast<qsizetype>(length));
-    while (!line.isEmpty() && (line.back() == '\n' || line.back() == '\r')) line.chop(1);
-
-    if (ex.expectStatusLine) {
-      ex.expectStatusLine = false;
-      ex.StartReply(StatusCode(line));
-      // libcurl reads a code after more than one blank too; no number right after the first
-      // blank is no readable code.
-      if (ex.status == 0) {
-        ex.abortReason = u"malformed reply"_s;
-        return 0;
-      }
-      // libcurl would skip every 1xx; only 100 may be skipped, any other interim reply ends
-      // the fetch.
-      if (ex.status > 100 && ex.status <= 199) {
-        ex.abortReason = u"interim reply "_s + QString::number(ex.status);
-        return 0;
-      }
-      return length;
-    }
-
-    if (line.isEmpty()) {
-      if (ex.status == 100) {
-        ex.expectStatusLine = true;
-        return length;
-      }
-      ex.headersDone = true;
-      // Only a reply that frames its body no other way ends at the multipart close line.
-      if (!ex.chunked && !ex.hasContentLength && Is2xx(ex.status)) {
-        ex.boundary = MultipartBoundary(ex.contentType);
-      }
-      return length;
-    }
-
-    if (IsBlank(line.front())) {
-      if (ex.continuesContentType) ex.contentType += ' ' + ascii::Trimmed(line).toByteArray();
-      return length;
-    }
-
-    ex.continuesContentType = false;
-    const qsizetype colon = line.indexOf(':');
-    if (colon < 0) return length;
-    const QByteArray name = ascii::ToLower(ascii::Trimmed(line.first(colon)));
-    const QByteArrayView value = ascii::Trimmed(line.sliced(colon + 1));
-    if (name == "content-type") {
-      ex.contentType = value.toByteArray();
-      ex.continuesContentType = true;
-    } else if (name == "transfer-encoding") {
-      ex.chunked = ex.chunked || NamesChunked(value);
-    } else if (name == "content-length") {
-      ex.hasContentLength = true;
+    const QByteArrayView line(data, static_cast<qsizetype>(length));
+    if (ex.head.Feed(line) == ReplyHead::Step::Fail) {
+      ex.abortReason = ex.head.FailureReason();
+      return 0;
     }
     return length;
   } catch (...) {
-    ex.abortReason = u"out of memory"_s;
+    ex.abortReason = fetch_failure::OutOfMemory();
     return 0;
   }
+}
+
+// QByteArray doubles its capacity as it grows, so near the cap it would hold up to twice the
+// cap; this doubles too, but never past `most`.
+void MakeRoom(QByteArray& body, qsizetype needed, qsizetype most) {
+  if (needed <= body.capacity()) return;
+  body.reserve(std::min(most, std::max(needed, 2 * body.capacity())));
 }
 
 size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) noexcept {
@@ -204,18 +107,23 @@ size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) noexcept {
 
     // A failing reply's body is read and dropped, so the site sees its reply taken in full;
     // the cap still bounds how long that goes on.
-    if (!Is2xx(ex.status)) {
+    if (!Is2xx(ex.head.Status())) {
       ex.droppedBytes += static_cast<qint64>(length);
       return ex.droppedBytes > cap ? 0 : length;
     }
 
+    // One byte past the cap is enough to tell whether a multipart close line at the cap runs on
+    // into other text; more would only cost memory, since such a body fails anyway.
     const qsizetype before = ex.body.size();
-    ex.body.append(data, static_cast<qsizetype>(length));
-    if (ex.boundary) {
-      if (const auto end = MultipartBodyEnd(ex.body, *ex.boundary, before)) {
+    const qsizetype most = cap < std::numeric_limits<qsizetype>::max() ? cap + 1 : cap;
+    const qsizetype take = std::min(static_cast<qsizetype>(length), most - before);
+    MakeRoom(ex.body, before + take, most);
+    ex.body.append(data, take);
+    if (const std::optional<QByteArray>& boundary = ex.head.Boundary()) {
+      if (const auto end = MultipartBodyEnd(ex.body, *boundary, before)) {
         ex.body.truncate(*end);
         if (ex.body.size() > cap) {
-          ex.abortReason = u"reply over "_s + SizeText(cap);
+          ex.abortReason = fetch_failure::BodyOverCap(cap);
         } else {
           // Nothing after the close line belongs to the page, and a site that keeps the
           // connection open would otherwise hold the fetch until a time-out.
@@ -225,12 +133,12 @@ size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) noexcept {
       }
     }
     if (ex.body.size() > cap) {
-      ex.abortReason = u"reply over "_s + SizeText(cap);
+      ex.abortReason = fetch_failure::BodyOverCap(cap);
       return 0;
     }
     return length;
   } catch (...) {
-    ex.abortReason = u"out of memory"_s;
+    ex.abortReason = fetch_failure::OutOfMemory();
     return 0;
   }
 }
@@ -242,8 +150,6 @@ int OnConnected(void* user, char*, char*, int, int) noexcept {
   return CURL_PREREQFUNC_OK;
 }
 
-// libcurl calls this at least about once a second even on a silent line, which is how the
-// idle limit is enforced; limits below a second therefore end within about a second.
 // How long the connection has received nothing, as the kernel counts it; nullopt where that
 // cannot be asked.
 std::optional<milliseconds> QuietFor(curl_socket_t socket) {
@@ -264,6 +170,8 @@ int OnSocketMade(void* user, curl_socket_t socket, curlsocktype purpose) noexcep
   return CURL_SOCKOPT_OK;
 }
 
+// libcurl calls this at least about once a second even on a silent line, which is how the
+// idle limit is enforced; limits below a second therefore end within about a second.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   auto& ex = *static_cast<Exchange*>(user);
   if (!ex.connected) return 0;  // the connect time-out governs until then
@@ -275,64 +183,21 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
     return 0;
   }
   try {
-    ex.abortReason = u"timed out: no data for "_s + DurationText(ex.limits.idleTimeout);
+    ex.abortReason = fetch_failure::NoDataFor(ex.limits.idleTimeout);
   } catch (...) {
   }
   return 1;
 }
 
-bool ConnectionWasReset(CURL* handle, const char* errorText) {
-  long osErrno = 0;
-  curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
-  if (osErrno == ECONNRESET || osErrno == EPIPE) return true;
-  return QByteArrayView(errorText, qstrlen(errorText)).contains("reset by peer");
-}
-
 QString FailureText(CURLcode code, CURL* handle, const Exchange& ex, const char* errorText) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return u"could not resolve host"_s;
-    case CURLE_COULDNT_CONNECT: {
-      long osErrno = 0;
-      curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
-      if (osErrno == ECONNREFUSED) return u"connection refused"_s;
-      if (osErrno == ENETUNREACH || osErrno == EHOSTUNREACH) return u"host unreachable"_s;
-      return u"could not connect"_s;
-    }
-    case CURLE_OPERATION_TIMEDOUT:
-      if (!ex.connected && ex.limits.connectTimeout < ex.limits.overallDeadline) {
-        return u"timed out connecting after "_s + DurationText(ex.limits.connectTimeout);
-      }
-      return u"timed out after "_s + DurationText(ex.limits.overallDeadline);
-    case CURLE_GOT_NOTHING:
-      return u"connection closed without a reply"_s;
-    case CURLE_PARTIAL_FILE:
-      return u"reply cut short"_s;
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR: {
-      if (ConnectionWasReset(handle, errorText)) return u"connection reset"_s;
-      long osErrno = 0;
-      curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
-      // Without a system error, libcurl refused what it read (a broken chunk, say).
-      if (osErrno == 0 && code == CURLE_RECV_ERROR) return u"malformed reply"_s;
-      return code == CURLE_RECV_ERROR ? u"receive failed"_s : u"send failed"_s;
-    }
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_BAD_CONTENT_ENCODING:
-      return u"malformed reply"_s;
-    case CURLE_OUT_OF_MEMORY:
-      return u"out of memory"_s;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-      return u"secure connection failed: "_s + QString::fromUtf8(errorText);
-    default:
-      break;
-  }
-  if (errorText[0] != '\0') return QString::fromUtf8(errorText);
-  return QString::fromUtf8(curl_easy_strerror(code));
+  fetch_failure::TransferEnd end;
+  end.code = code;
+  curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &end.osErrno);
+  end.errorText = QByteArrayView(errorText, qstrlen(errorText));
+  end.codeText = curl_easy_strerror(code);
+  end.connected = ex.connected;
+  end.inHead = !ex.head.IsDone();
+  return fetch_failure::TransferFailure(end, ex.limits);
 }
 
 FetchedPage Failed(QString reason, long status = 0) {
@@ -343,18 +208,18 @@ FetchedPage Failed(QString reason, long status = 0) {
 }
 
 FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
-  if (!CurlReady()) return Failed(u"HTTP client unavailable"_s);
+  if (!CurlReady()) return Failed(fetch_failure::ClientUnavailable());
   const FetchLimits limits = Normalised(rawLimits);
 
   // The header list must outlive the handle's use of it, so it is made first and freed last.
   HeaderList headers;
   for (const QByteArray& line : RequestHeaderLines(request)) {
     curl_slist* head = curl_slist_append(headers.get(), line.constData());
-    if (head == nullptr) return Failed(u"out of memory"_s);
+    if (head == nullptr) return Failed(fetch_failure::OutOfMemory());
     if (!headers) headers.reset(head);  // later appends return the same head
   }
   EasyHandle easy(curl_easy_init());
-  if (!easy) return Failed(u"HTTP client unavailable"_s);
+  if (!easy) return Failed(fetch_failure::ClientUnavailable());
   CURL* const handle = easy.get();
 
   Exchange ex(limits);
@@ -379,6 +244,7 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
   // Direct unless a proxy was asked for; the environment's proxy variables never count.
   set(CURLOPT_PROXY, request.proxy.constData());
   set(CURLOPT_NOPROXY, request.proxy.isEmpty() ? "*" : "");
+  if (CURLSH* const dns = DnsShare()) set(CURLOPT_SHARE, dns);
   set(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_FORBID_REUSE, 1L);
   // The body is taken as it came: no content coding is undone, chunks are.
@@ -400,23 +266,34 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
   set(CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(&OnProgress));
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&ex));
   if (setup != CURLE_OK) {
-    return Failed(u"HTTP client unavailable: "_s + QString::fromUtf8(curl_easy_strerror(setup)));
+    return Failed(fetch_failure::ClientUnavailable(curl_easy_strerror(setup)));
   }
 
   const CURLcode result = curl_easy_perform(handle);
 
   // The code as read here, not libcurl's: the two read a status line differently at the edges.
-  const long status = ex.status;
+  const long status = ex.head.Status();
 
   if (ex.abortReason) return Failed(*ex.abortReason, status);
-  if (status >= 200 && !Is2xx(status)) return Failed(u"HTTP "_s + QString::number(status), status);
+  if (status >= 200 && !Is2xx(status)) return Failed(fetch_failure::HttpStatus(status), status);
+
+  // libcurl ends a transfer well when the site closes inside the head, after a whole line of
+  // it (CURLE_OK, or CURLE_PARTIAL_FILE after a Content-Length, or CURLE_GOT_NOTHING after a
+  // 100's head): a head that never reached its empty line gives no page. Nothing at all is
+  // libcurl's own case.
+  const bool endedWell =
+      result == CURLE_OK || result == CURLE_PARTIAL_FILE || result == CURLE_GOT_NOTHING;
+  const bool nothingCame = result == CURLE_GOT_NOTHING && status == 0;
+  if (endedWell && !nothingCame && ex.head.End() == ReplyHead::Step::Fail) {
+    return Failed(ex.head.FailureReason(), status);
+  }
 
   // A site that closes before its Content-Length has come still gave a page: what came. A
   // chunked reply cut off before its last chunk did not.
   const bool complete = result == CURLE_OK || (result == CURLE_WRITE_ERROR && ex.multipartClosed) ||
-                        (result == CURLE_PARTIAL_FILE && ex.headersDone && !ex.chunked);
+                        (result == CURLE_PARTIAL_FILE && ex.head.IsDone() && !ex.head.Chunked());
   if (!complete) return Failed(FailureText(result, handle, ex, errorText), status);
-  if (!Is2xx(status)) return Failed(u"malformed reply"_s, status);
+  if (!Is2xx(status)) return Failed(fetch_failure::MalformedReply(), status);
 
   FetchedPage page;
   page.ok = true;
@@ -424,7 +301,7 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
   // A 204 is the empty page whatever follows its head: when libcurl cannot read the status
   // line ("HTTP/x1.1 204") it does not know the code and takes the rest as a body.
   if (status != 204) page.body = std::move(ex.body);
-  page.contentType = std::move(ex.contentType);
+  page.contentType = ex.head.ContentType();
   return page;
 }
 
@@ -434,7 +311,7 @@ FetchedPage FetchPage(const LookupRequest& request, const FetchLimits& limits) {
   try {
     return Fetch(request, limits);
   } catch (const std::bad_alloc&) {
-    return Failed(u"out of memory"_s);
+    return Failed(fetch_failure::OutOfMemory());
   } catch (...) {
     return Failed(u"internal error"_s);
   }

@@ -18,7 +18,10 @@ struct FetchLimits {
   // checked about once a second, so a shorter limit ends the fetch within about a second.
   std::chrono::milliseconds idleTimeout{30'000};
   std::chrono::milliseconds overallDeadline{120'000};  // the whole fetch, to the millisecond
-  qint64 maxBodyBytes = qint64{64} * 1024 * 1024;      // a longer body fails the fetch
+  // A longer body fails the fetch. A lookup page is tens of KB; 4 MiB leaves it a hundredfold
+  // margin and bounds what a lookup holds: the body, and its text at two bytes a character
+  // while it is read, about 12 MiB, so even 64 workers stay well under 1 GB.
+  qint64 maxBodyBytes = qint64{4} * 1024 * 1024;
 };
 
 struct FetchedPage {
@@ -35,6 +38,8 @@ struct FetchedPage {
 // A 100 reply is skipped; any other 1xx fails ("interim reply 102"), and so does every final
 // code outside 2xx ("HTTP 404"), whose body is read and dropped (up to the body cap) before the
 // connection closes. Redirects are not followed and no credentials or cookies are sent.
+// The head's rules are ReplyHead's; a head that never reached its empty line fails ("reply cut
+// short"), and so does a header line longer than libcurl takes ("reply header too long").
 // The body ends with the last chunk when chunked (a chunked reply cut off fails), else after
 // Content-Length bytes or what came before the site closed, else, for a multipart/* type with
 // a boundary, after the line that closes the boundary (see MultipartBodyEnd; the transfer is

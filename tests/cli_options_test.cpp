@@ -159,7 +159,7 @@ TEST(CliOptions, TheSiteAndProxyFromTheOptionsBeforeTheirSources) {
     ASSERT_EQ(cl.action, CommandLine::Action::Run) << cl.text.toStdString();
     EXPECT_EQ(cl.options.endpoint.host, row.host);
     EXPECT_EQ(cl.options.endpoint.proxy, row.proxy);
-    EXPECT_EQ(SettingsFor(cl.options).endpoint.proxy, row.proxy);
+    EXPECT_EQ(SettingsFor(cl.options, std::make_shared<FetchStop>()).endpoint.proxy, row.proxy);
   }
 }
 

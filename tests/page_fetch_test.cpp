@@ -1,12 +1,18 @@
-// One exchange with a scripted loopback site: which replies give a page, what the page is, and
-// that every failure ends in bounded time with a reason a user can act on.
+// One exchange with a scripted loopback site: the framing that only the HTTP client does (chunks,
+// lengths, a connection kept open or closed early, interim replies, time-outs, resets), what
+// the page is, and that every failure ends in bounded time with a reason a user can act on.
+// The head's own rules have a table of their own, fed line by line.
 #include "page_fetch.h"
+#include "fetch_failure.h"
 #include "loopback_site.h"
 #include "request.h"
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <QElapsedTimer>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
@@ -85,11 +91,6 @@ std::vector<ReplyCase> ReplyCases() {
                        "Content-Length: 0\r\n"
                        "\r\n"),
        false, 401, "", "", "HTTP 401"},
-      {"404 with a body",
-       SiteStep::Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"), false, 404,
-       "", "", "HTTP 404"},
-      {"500 without framing", SiteStep::Reply("HTTP/1.1 500 Internal Server Error\r\n\r\noops"),
-       false, 500, "", "", "HTTP 500"},
       {"failing reply whose body never ends",
        {SiteStep::Send("HTTP/1.1 503 Service Unavailable\r\n\r\n"),
         SiteStep::Trickle(QByteArray(1000, 'x'), 5ms)},
@@ -109,6 +110,14 @@ std::vector<ReplyCase> ReplyCases() {
                        "\r\n"
                        "ok"),
        true, 200, "ok", "text/html; charset=GBK", ""},
+      {"a folded Content-Type",
+       SiteStep::Reply("HTTP/1.1 200 OK\r\n"
+                       "Content-Type: text/html;\r\n"
+                       " charset=GBK\r\n"
+                       "Content-Length: 2\r\n"
+                       "\r\n"
+                       "ok"),
+       true, 200, "ok", "text/html; charset=GBK", ""},
       {"102 ends the fetch",
        SiteStep::Reply("HTTP/1.1 102 Processing\r\n"
                        "\r\n"
@@ -117,15 +126,6 @@ std::vector<ReplyCase> ReplyCases() {
                        "\r\n"
                        "ok"),
        false, 102, "", "", "interim reply 102"},
-      {"101 ends the fetch",
-       SiteStep::Reply("HTTP/1.1 101 Switching Protocols\r\n"
-                       "Upgrade: h2c\r\n"
-                       "\r\n"
-                       "HTTP/1.1 200 OK\r\n"
-                       "Content-Length: 2\r\n"
-                       "\r\n"
-                       "ok"),
-       false, 101, "", "", "interim reply 101"},
       {"chunked with an extension and a trailer, connection kept open",
        {SiteStep::Send("HTTP/1.1 200 OK\r\n"
                        "Transfer-Encoding: chunked\r\n"
@@ -137,6 +137,7 @@ std::vector<ReplyCase> ReplyCases() {
                        " world\r\n"
                        "0\r\n"
                        "X-Trailer: done\r\n"
+                       "Content-Type: text/plain\r\n"
                        "\r\n"),
         SiteStep::HoldOpen()},
        true,
@@ -147,6 +148,13 @@ std::vector<ReplyCase> ReplyCases() {
       {"chunked cut off before its last chunk",
        SiteStep::Reply("HTTP/1.1 200 OK\r\n"
                        "Transfer-Encoding: chunked\r\n"
+                       "\r\n"
+                       "5\r\n"
+                       "hello\r\n"),
+       false, 200, "", "", "cut short"},
+      {"Chunked, capitalised, cut off before its last chunk",
+       SiteStep::Reply("HTTP/1.1 200 OK\r\n"
+                       "Transfer-Encoding: Chunked\r\n"
                        "\r\n"
                        "5\r\n"
                        "hello\r\n"),
@@ -198,14 +206,6 @@ std::vector<ReplyCase> ReplyCases() {
        "multipart/related; boundary=b1",
        "",
        With(10s, 10s)},
-      {"multipart with Content-Length is framed by the length",
-       SiteStep::Reply("HTTP/1.1 200 OK\r\n"
-                       "Content-Type: multipart/mixed; boundary=b\r\n"
-                       "Content-Length: 13\r\n"
-                       "\r\n"
-                       "--b--\r\n"
-                       "epilog"),
-       true, 200, "--b--\r\nepilog", "multipart/mixed; boundary=b", ""},
       {"no framing reads until close",
        {SiteStep::Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html>"),
         SiteStep::Pause(50ms), SiteStep::Send("</html>"), SiteStep::Close()},
@@ -225,8 +225,6 @@ std::vector<ReplyCase> ReplyCases() {
        true, 200, kGzipBytes, "text/html", ""},
       {"garbage instead of a status line", SiteStep::Reply("garbage\r\n\r\n<html></html>"), false,
        0, "", "", "malformed reply"},
-      {"status line without a code", SiteStep::Reply("HTTP/1.1 OK\r\nContent-Length: 0\r\n\r\n"),
-       false, 0, "", "", "malformed reply"},
       {"code not right after the first blank",
        SiteStep::Reply("HTTP/1.1  200 OK\r\nContent-Length: 2\r\n\r\nok"), false, 0, "", "",
        "malformed reply"},
@@ -242,6 +240,32 @@ std::vector<ReplyCase> ReplyCases() {
        With(2s, 3s, 4096)},
       {"body exactly at the cap", SiteStep::Reply(LoopbackSite::OkReply("0123456789abcdef")), true,
        200, "0123456789abcdef", "text/html; charset=UTF-8", "", With(2s, 3s, 16)},
+      {"multipart close line ending at the cap",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\n"
+                       "Content-Type: multipart/mixed; boundary=b\r\n"
+                       "\r\n"
+                       "--b--\r\n"
+                       "epilogue"),
+        SiteStep::HoldOpen()},
+       true,
+       200,
+       "--b--\r\n",
+       "multipart/mixed; boundary=b",
+       "",
+       With(2s, 3s, 7)},
+      {"multipart delimiter at the cap that runs on",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\n"
+                       "Content-Type: multipart/mixed; boundary=b\r\n"
+                       "\r\n"
+                       "--b--x\r\n"
+                       "--b--\r\n"),
+        SiteStep::HoldOpen()},
+       false,
+       200,
+       "",
+       "",
+       "reply over 5 bytes",
+       With(2s, 3s, 5)},
       {"silent site ends at the deadline",
        {SiteStep::HoldOpen()},
        false,
@@ -286,6 +310,34 @@ std::vector<ReplyCase> ReplyCases() {
        "",
        "",
        With(300ms, 5s)},
+      // However the site ends a head it has not finished, no page comes of it.
+      {"closed inside a header line", SiteStep::Reply("HTTP/1.1 200 OK\r\nContent-Ty"), false, 200,
+       "", "", "reply cut short"},
+      {"closed after the status line", SiteStep::Reply("HTTP/1.1 200 OK\r\n"), false, 200, "", "",
+       "reply cut short"},
+      {"closed after a Content-Length, before the empty line",
+       SiteStep::Reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n"), false, 200, "", "",
+       "reply cut short"},
+      {"closed after a 100's head", SiteStep::Reply("HTTP/1.1 100 Continue\r\n\r\n"), false, 100,
+       "", "", "reply cut short"},
+      // libcurl hands over whole lines only, so half a status line is no reply at all to it.
+      {"closed inside the status line", SiteStep::Reply("HTTP/1.1 20"), false, 0, "", "",
+       "connection closed without a reply"},
+      {"closed inside the head of a chunked reply",
+       SiteStep::Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"), false, 200, "", "",
+       "reply cut short"},
+      {"reset inside the head",
+       {SiteStep::Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"), SiteStep::Pause(50ms),
+        SiteStep::Reset()},
+       false,
+       200,
+       "",
+       "",
+       "connection reset"},
+      {"a header line longer than the HTTP client takes",
+       SiteStep::Reply("HTTP/1.1 200 OK\r\nX-Padding: " + QByteArray(200 * 1024, 'p') +
+                       "\r\nContent-Length: 2\r\n\r\nok"),
+       false, 200, "", "", "reply header too long"},
       {"reset before any reply", {SiteStep::Reset()}, false, 0, "", "", "connection reset"},
       {"reset in the middle of the body",
        {SiteStep::Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart"), SiteStep::Pause(50ms),
@@ -332,6 +384,29 @@ TEST(PageFetchTest, Replies) {
   }
 }
 
+// A body held in memory never takes more room than the cap, however it grows: the memory a
+// worker may hold is the cap, not twice it.
+TEST(PageFetchTest, BodyNeverHoldsMoreThanTheCap) {
+  constexpr qint64 kCap = 300'000;  // no power of two, so growth by doubling would pass it
+  LoopbackSite site;
+  const QByteArray body(kCap, 'x');
+  CannedReply reply{SiteStep::Send(
+      "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kCap) + "\r\n\r\n")};
+  for (qsizetype at = 0; at < body.size(); at += 7000) {
+    reply.append(SiteStep::Send(body.mid(at, 7000)));
+    reply.append(SiteStep::Pause(1ms));
+  }
+  site.Enqueue(reply);
+  const auto endpoint = ParseLookupBaseUrl(site.BaseUrl());
+  ASSERT_TRUE(endpoint.has_value());
+
+  const FetchedPage page = FetchPage(BuildLookupRequest(*endpoint, u"a.cn"), With(2s, 5s, kCap));
+
+  ASSERT_TRUE(page.ok) << page.failureReason.toStdString();
+  EXPECT_EQ(page.body.size(), kCap);
+  EXPECT_LE(page.body.capacity(), kCap + 1);
+}
+
 TEST(PageFetchTest, RefusedConnection) {
   const test::RefusingPort closed;
   const auto endpoint =
@@ -343,6 +418,53 @@ TEST(PageFetchTest, RefusedConnection) {
   EXPECT_FALSE(page.ok);
   EXPECT_EQ(page.httpStatus, 0);
   EXPECT_EQ(page.failureReason, u"connection refused");
+}
+
+// How libcurl's ends of a transfer read. A header line over libcurl's limit comes back as
+// CURLE_OUT_OF_MEMORY without text from libcurl 7.88, so only the head being read tells it
+// from memory running out.
+TEST(FetchFailureTest, TransferEnds) {
+  struct Row {
+    const char* name;
+    fetch_failure::TransferEnd end;
+    const char* words;
+  };
+  const auto End = [](CURLcode code, long osErrno, bool connected, bool inHead,
+                      QByteArrayView errorText = {}) {
+    fetch_failure::TransferEnd end;
+    end.code = code;
+    end.osErrno = osErrno;
+    end.connected = connected;
+    end.inHead = inHead;
+    end.errorText = errorText;
+    end.codeText = "libcurl's words";
+    return end;
+  };
+  const Row rows[] = {
+      {"out of memory inside the head", End(CURLE_OUT_OF_MEMORY, 0, true, true),
+       "reply header too long"},
+      {"out of memory in the body", End(CURLE_OUT_OF_MEMORY, 0, true, false), "out of memory"},
+      {"out of memory before connecting", End(CURLE_OUT_OF_MEMORY, 0, false, true),
+       "out of memory"},
+      {"a later libcurl's limit on the whole head",
+       End(CURLE_RECV_ERROR, 0, true, true, "Too large response headers: 307200 > 307200"),
+       "reply header too long"},
+      {"refused", End(CURLE_COULDNT_CONNECT, ECONNREFUSED, false, true), "connection refused"},
+      {"time-out while connecting", End(CURLE_OPERATION_TIMEDOUT, 0, false, true),
+       "timed out connecting after 2 s"},
+      {"time-out after connecting", End(CURLE_OPERATION_TIMEDOUT, 0, true, true),
+       "timed out after 3 s"},
+      {"reset", End(CURLE_RECV_ERROR, ECONNRESET, true, false), "connection reset"},
+      {"a broken chunk", End(CURLE_RECV_ERROR, 0, true, false), "malformed reply"},
+      {"a body cut short", End(CURLE_PARTIAL_FILE, 0, true, false), "reply cut short"},
+      {"anything else, with libcurl's text", End(CURLE_TOO_MANY_REDIRECTS, 0, true, false, "odd"),
+       "odd"},
+      {"anything else, without", End(CURLE_TOO_MANY_REDIRECTS, 0, true, false), "libcurl's words"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(fetch_failure::TransferFailure(row.end, TestLimits()).toStdString(), row.words);
+  }
 }
 
 // Restores one environment variable when it goes out of scope.

@@ -1,5 +1,6 @@
 #include "hostile_mix.h"
 
+#include "lookup_outcome.h"
 #include "messages.h"
 
 #include <QStringEncoder>
@@ -40,17 +41,61 @@ constexpr std::array kWeights{
     Weighted{Behaviour::WrongCharsetGbkAsUtf8, 3},
     Weighted{Behaviour::WrongCharsetUtf8AsLatin1, 2},
     Weighted{Behaviour::Unlabelled, 2},
+    Weighted{Behaviour::CutHead, 3},
+    Weighted{Behaviour::AnchorLineBreak, 2},
+    Weighted{Behaviour::AnchorEscapes, 2},
+    Weighted{Behaviour::EndlessBody, 2},
 };
 
 QString AnchorText(int index) {
   return u"某ICP备%1号-1"_s.arg(index, 8, 10, QChar(u'0'));
 }
 
-QString FiledHtml(int index, const QString& head = {}) {
+// Anchor texts a hostile site might send: a line break that would make a second result line,
+// and escapes that would reach a terminal (ESC, BEL, BS, DEL).
+QString LineBreakAnchorText(int index) {
+  return u"某ICP备\n%1号"_s.arg(index);
+}
+
+QString EscapesAnchorText(int index) {
+  return u"\x1b[31m某ICP备\a%1\b号\x7f\x1b[0m"_s.arg(index);
+}
+
+QString AnchorTextOf(Behaviour behaviour, int index) {
+  switch (behaviour) {
+    case Behaviour::AnchorLineBreak:
+      return LineBreakAnchorText(index);
+    case Behaviour::AnchorEscapes:
+      return EscapesAnchorText(index);
+    default:
+      return AnchorText(index);
+  }
+}
+
+QString FiledHtml(int index, const QString& head = {}, const QString& anchorText = {}) {
   return u"<html><head>"_s + head +
          u"<title>备案查询</title></head><body><table><tr><td><b>详细信息</b></td>"
          u"<td><a href=\"/icp/%1.html\" target=\"_blank\">"_s.arg(index) +
-         AnchorText(index) + u"</a></td></tr></table></body></html>"_s;
+         (anchorText.isNull() ? AnchorText(index) : anchorText) +
+         u"</a></td></tr></table></body></html>"_s;
+}
+
+// The line a filed page gives, as the engine forms it: the extracted value is a blank and the
+// anchor text.
+QString FiledLine(const QString& domain, const QString& anchorText) {
+  LookupOutcome outcome;
+  outcome.status = LookupOutcome::Status::Filed;
+  outcome.domain = domain;
+  outcome.value = u' ' + anchorText;
+  return ResultLine(outcome).value_or(QString());
+}
+
+// Heads that end before their empty line, each after a whole line.
+QByteArray CutHeadReply(int index) {
+  static const std::array<QByteArray, 3> kHeads{"HTTP/1.1 200 OK\r\n",
+                                                "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n",
+                                                "HTTP/1.1 100 Continue\r\n\r\n"};
+  return kHeads[static_cast<size_t>(index) % kHeads.size()];
 }
 
 QString NotFiledHtml() {
@@ -141,6 +186,14 @@ const char* BehaviourName(Behaviour behaviour) {
       return "utf8-labelled-latin1";
     case Behaviour::Unlabelled:
       return "unlabelled";
+    case Behaviour::CutHead:
+      return "cut-head";
+    case Behaviour::AnchorLineBreak:
+      return "anchor-line-break";
+    case Behaviour::AnchorEscapes:
+      return "anchor-escapes";
+    case Behaviour::EndlessBody:
+      return "endless-body";
   }
   return "?";
 }
@@ -163,7 +216,9 @@ std::vector<SoakCase> MakeMix(int count, std::uint64_t seed) {
       case Behaviour::FiledAfterContinue:
       case Behaviour::FiledTrickle:
       case Behaviour::FiledEarlyClose:
-        c.line = c.domain + u"  "_s + AnchorText(i);
+      case Behaviour::AnchorLineBreak:
+      case Behaviour::AnchorEscapes:
+        c.line = FiledLine(c.domain, AnchorTextOf(c.behaviour, i));
         break;
       case Behaviour::NotFiled:
         c.line = c.domain + kNotFiledSuffix.toString();
@@ -248,6 +303,19 @@ CannedReply ReplyFor(const SoakCase& c) {
       return SiteStep::Reply(Ok(utf8Page, "text/html; charset=ISO-8859-1"));
     case Behaviour::Unlabelled:
       return SiteStep::Reply(Ok(utf8Page, "text/html"));
+    case Behaviour::CutHead:
+      return SiteStep::Reply(CutHeadReply(index));
+    case Behaviour::AnchorLineBreak:
+    case Behaviour::AnchorEscapes:
+      return SiteStep::Reply(
+          Ok(FiledHtml(index, {}, AnchorTextOf(c.behaviour, index)).toUtf8(), utf8Type));
+    case Behaviour::EndlessBody: {
+      // Past the limit the client stops reading; holding the connection open after it makes
+      // the body one that never ends, as far as the client can tell.
+      static const QByteArray kEndless(static_cast<qsizetype>(kSoakBodyLimit) * 2, 'x');
+      return {SiteStep::Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n" + utf8Page),
+              SiteStep::Send(kEndless), SiteStep::HoldOpen()};
+    }
   }
   return {SiteStep::Close()};
 }

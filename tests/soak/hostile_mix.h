@@ -13,28 +13,32 @@
 namespace corvand::test {
 
 enum class Behaviour {
-  Filed,                     // a normal page with a filing link, UTF-8 labelled
-  FiledGbk,                  // the same page in GBK, labelled GBK
-  FiledMetaCharset,          // GBK, the type without charset, a META charset in the head
-  FiledChunked,              // chunked transfer coding
-  FiledAfterContinue,        // a 100 Continue first
-  FiledTrickle,              // the head a byte at a time, then the rest
-  FiledEarlyClose,           // the whole page, then a close before Content-Length is reached
-  NotFiled,                  // the details heading without a link
-  NoDetails,                 // a page without the details heading
-  NotFound,                  // 404
-  ServerError,               // 500
-  Redirect,                  // 302 to a filed page
-  NoContent,                 // 204
-  ResetAtOnce,               // a reset right after the request
-  ResetMidBody,              // part of the body, then a reset
-  Silence,                   // the connection held open without a byte
-  CloseInHead,               // half a head, then a close
-  Oversized,                 // a filed page padded past the body limit
-  GarbageStatus,             // a status line without a readable 2xx code, then a filed page
-  WrongCharsetGbkAsUtf8,     // GBK bytes labelled UTF-8
+  Filed,                  // a normal page with a filing link, UTF-8 labelled
+  FiledGbk,               // the same page in GBK, labelled GBK
+  FiledMetaCharset,       // GBK, the type without charset, a META charset in the head
+  FiledChunked,           // chunked transfer coding
+  FiledAfterContinue,     // a 100 Continue first
+  FiledTrickle,           // the head a byte at a time, then the rest
+  FiledEarlyClose,        // the whole page, then a close before Content-Length is reached
+  NotFiled,               // the details heading without a link
+  NoDetails,              // a page without the details heading
+  NotFound,               // 404
+  ServerError,            // 500
+  Redirect,               // 302 to a filed page
+  NoContent,              // 204
+  ResetAtOnce,            // a reset right after the request
+  ResetMidBody,           // part of the body, then a reset
+  Silence,                // the connection held open without a byte
+  CloseInHead,            // half a head, then a close
+  CutHead,                // a whole status line or header line, then a close before the head ends
+  Oversized,              // a filed page padded past the body limit
+  GarbageStatus,          // a status line without a readable 2xx code, then a filed page
+  WrongCharsetGbkAsUtf8,  // GBK bytes labelled UTF-8
   WrongCharsetUtf8AsLatin1,  // UTF-8 bytes labelled ISO-8859-1
   Unlabelled,                // UTF-8 bytes, text/html without charset and no META: ISO-8859-1
+  AnchorLineBreak,           // a filing link whose anchor text holds a line break
+  AnchorEscapes,             // a filing link whose anchor text holds terminal escapes
+  EndlessBody,               // an unframed body that goes on past the limit and never ends
 };
 
 struct SoakCase {
