@@ -22,7 +22,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -43,6 +46,36 @@ class NoBrowser final : public corvand::UrlOpener {
  public:
   void Open(QWidget*, const QString&) override {}
 };
+
+// How late a 10 ms timer on the user-interface thread fires while the window runs `domains`
+// with 64 workers; nullopt when the run does not end. The worst percent is what a user feels.
+std::optional<QList<double>> TimerLatenessDuringRun(corvand::TForm1& window,
+                                                    const QStringList& domains) {
+  constexpr int kPeriodMs = 10;
+  window.XianCheng->setText(u"64"_s);
+  window.Memo_UrlList->setPlainText(domains.join(u'\n'));
+  QCoreApplication::processEvents();
+  QList<double> lateMs;
+  QElapsedTimer sinceArmed;
+  QTimer tick;
+  tick.setSingleShot(true);
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+    lateMs.append(static_cast<double>(sinceArmed.nsecsElapsed()) / 1e6 - kPeriodMs);
+    sinceArmed.start();
+    tick.start(kPeriodMs);
+  });
+  sinceArmed.start();
+  tick.start(kPeriodMs);
+  const bool done = corvand::test::RunUntilDone([&window] { window.Button3Click(); },
+                                                [&window] { return window.RunFinished(); },
+                                                std::chrono::hours(1));
+  tick.stop();
+  window.XianCheng->setText(u"1"_s);
+  if (!done || window.StatusPanel0->text() != corvand::kRunFinishedText) return std::nullopt;
+  std::sort(lateMs.begin(), lateMs.end());
+  return lateMs;
+}
 
 }  // namespace
 
@@ -160,6 +193,22 @@ int main(int argc, char** argv) {
         static_cast<double>(pacer->PaintTime().count()) / 1e9 /
             (windowPhase.WallPer(count) * count) * 100);
   }
+  const std::optional<QList<double>> lateMs = TimerLatenessDuringRun(window, domains);
+  if (!lateMs || lateMs->isEmpty()) {
+    std::fprintf(stderr, "the 64-worker window run did not end\n");
+    return 1;
+  }
+  const auto percentile = [&lateMs](double p) {
+    return lateMs->at(std::min(lateMs->size() - 1, static_cast<qsizetype>(p * lateMs->size())));
+  };
+  std::printf(
+      "10 ms timer during a %d-domain, 64-worker window run: %lld firings, late by "
+      "%.2f ms at the median, %.2f ms at most\n",
+      count, static_cast<long long>(lateMs->size()), percentile(0.5), lateMs->last());
+  corvand::bench::PrintAbsoluteFigure(
+      "responsiveness: how late a 10 ms timer on the user-interface thread fires during a " +
+          std::to_string(count) + "-domain window run with 64 workers, 99th percentile",
+      percentile(0.99), 50, "ms");
   if (const std::optional<double> curl = corvand::bench::CurlProcessSeconds(urls)) {
     corvand::bench::PrintFigure("one curl process fetching the same URLs, per URL", *curl / count,
                                 referencePhase.WallPer(count), 0);

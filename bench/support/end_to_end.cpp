@@ -22,6 +22,12 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+long ContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
 double ThreadCpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -65,12 +71,14 @@ void Phase::Begin() {
   clock_.start();
   cpuAtBegin_ = CpuSeconds();
   threadCpuAtBegin_ = ThreadCpuSeconds();
+  switchesAtBegin_ = ContextSwitches();
 }
 
 void Phase::End() {
   wallNs_ += clock_.nsecsElapsed();
   cpu_ += CpuSeconds() - cpuAtBegin_;
   threadCpu_ += ThreadCpuSeconds() - threadCpuAtBegin_;
+  switches_ += ContextSwitches() - switchesAtBegin_;
 }
 
 std::optional<int> RunReference(const ReferenceClient& client, const QList<QByteArray>& requests,

@@ -32,6 +32,9 @@ class Phase {
   double CpuPer(int n) const { return cpu_ / n; }
   // The thread that called Begin and End: in a run, the user-interface thread.
   double ThreadCpuPer(int n) const { return threadCpu_ / n; }
+  // Context switches of every thread of this process, voluntary or not: a hand-over that
+  // waits for its answer costs two.
+  double SwitchesPer(int n) const { return static_cast<double>(switches_) / n; }
 
  private:
   QElapsedTimer clock_;
@@ -40,6 +43,8 @@ class Phase {
   double cpu_ = 0;
   double threadCpuAtBegin_ = 0;
   double threadCpu_ = 0;
+  long switchesAtBegin_ = 0;
+  long switches_ = 0;
 };
 
 // The reference client over requests [first, last), each exchange timed into `phase`. The
