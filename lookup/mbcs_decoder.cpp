@@ -184,7 +184,11 @@ qsizetype CopyAscii(const unsigned char* p, const unsigned char* end, char16_t* 
   return p - begin;
 }
 
-// ICU converts [p, until) onto the end of `out`, growing it as needed. False on an error.
+// ICU refuses an output buffer beyond about 2^30 units in one call.
+constexpr qsizetype kSlice = qsizetype(1) << 28;
+
+// ICU converts [p, until), a few bytes, onto the end of `out`, growing it as needed. False on
+// an error.
 bool Convert(UConverter* converter, QString& out, qsizetype& written, const unsigned char*& p,
              const unsigned char* until, bool flush) {
   const char* source = reinterpret_cast<const char*>(p);
@@ -192,12 +196,12 @@ bool Convert(UConverter* converter, QString& out, qsizetype& written, const unsi
   for (;;) {
     auto* const base = reinterpret_cast<UChar*>(out.data());
     UChar* target = base + written;
+    UChar* const targetEnd = base + std::min(out.size(), written + kSlice);
     UErrorCode error = U_ZERO_ERROR;
-    ucnv_toUnicode(converter, &target, base + out.size(), &source, sourceEnd, nullptr, flush,
-                   &error);
+    ucnv_toUnicode(converter, &target, targetEnd, &source, sourceEnd, nullptr, flush, &error);
     written = target - base;
     if (error == U_BUFFER_OVERFLOW_ERROR) {
-      out.resize(out.size() + out.size() / 2 + 64);
+      if (targetEnd == base + out.size()) out.resize(out.size() + out.size() / 2 + 64);
       continue;
     }
     p = reinterpret_cast<const unsigned char*>(source);
