@@ -44,7 +44,8 @@ void PaintPacer::Paint() {
   QCoreApplication::sendEvent(&window_, &request);
   painting_ = false;
   const auto took = std::chrono::nanoseconds(sinceLastPaint_.nsecsElapsed());
-  frameNow_ = std::max<std::chrono::nanoseconds>(frame_, kFrameToPaint * took);
+  frameNow_ = std::clamp<std::chrono::nanoseconds>(
+      kFrameToPaint * took, frame_, std::max<std::chrono::nanoseconds>(frame_, kLongestFrame));
   paintTime_ += took;
   ++paints_;
 }

@@ -23,8 +23,10 @@ class PaintPacer final : public QObject {
 
  public:
   static constexpr std::chrono::milliseconds kFrame{16};
-  // A frame lasts at least this many times as long as the last paint took.
+  // A frame lasts at least this many times as long as the last paint took, but never longer
+  // than this: one slow paint (the first, with its fonts to load) must not slow the next ones.
   static constexpr int kFrameToPaint = 8;
+  static constexpr std::chrono::milliseconds kLongestFrame{100};
 
   // `window` is a top-level window; the pacer is its child and goes with it.
   explicit PaintPacer(QWidget& window, std::chrono::milliseconds frame = kFrame);
