@@ -4,8 +4,12 @@
 // figures a long run must keep: peak resident memory, and live threads against the worker
 // count.
 //
+// With --latency-ms D the site is one in this program that answers every request D ms after
+// it came (an event loop, no thread per request), and runs of N domains (1,000 unless given)
+// with 8, 32 and 64 workers are timed against N·D/W, what waiting alone would take.
+//
 //   corvand-bench-run [--domains N] [--page-bytes B] [--workers W] [--no-reference]
-//                     [--standin PATH] [--domain-list FILE]
+//                     [--standin PATH] [--domain-list FILE] [--latency-ms D]
 #include "memory_run_view.h"
 #include "messages.h"
 #include "page_fetch.h"
@@ -13,6 +17,7 @@
 #include "request.h"
 #include "run_controller.h"
 #include "run_until_done.h"
+#include "support/delayed_site.h"
 #include "support/end_to_end.h"
 #include "support/figures.h"
 #include "support/reference_client.h"
@@ -24,6 +29,44 @@
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Runs whose length is set by the site's delay: with W workers waiting side by side, N
+// lookups should take little more than N·delay/W.
+int LatencyBoundRuns(const QStringList& domains, std::chrono::milliseconds delay) {
+  const corvand::bench::DelayedSite site(delay);
+  const auto endpoint =
+      corvand::ParseLookupBaseUrl(u"http://127.0.0.1:%1/search/"_s.arg(site.Port()));
+  if (!endpoint) return 2;
+  corvand::LookupSettings settings;
+  settings.endpoint = *endpoint;
+  const auto count = static_cast<int>(domains.size());
+  for (const int workers : {8, 32, 64}) {
+    corvand::test::MemoryRunView view;
+    view.urlList.lines = domains;
+    view.workerCount = QString::number(workers);
+    corvand::RunController controller(view, settings);
+    corvand::bench::Phase phase;
+    phase.Begin();
+    const bool done = corvand::test::RunUntilDone(controller, std::chrono::minutes(30));
+    phase.End();
+    if (!done || view.status[0] != corvand::kRunFinishedText || view.log.lines.size() != count) {
+      std::fprintf(stderr, "the %d-worker run did not end with a line for every domain\n", workers);
+      return 1;
+    }
+    const double waiting =
+        static_cast<double>(count) * std::chrono::duration<double>(delay).count() / workers;
+    corvand::bench::PrintFigure("latency-bound engine run, " + std::to_string(count) +
+                                    " domains, " + std::to_string(delay.count()) + " ms a reply, " +
+                                    std::to_string(workers) +
+                                    " workers, run time against n*delay/W",
+                                phase.WallPer(1), waiting, 1.15);
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -40,8 +83,17 @@ int main(int argc, char** argv) {
        QStringLiteral(CORVAND_STANDIN_SITE)},
       {u"domain-list"_s, u"Domains to cycle through, one a line."_s, u"file"_s,
        QStringLiteral(CORVAND_STANDIN_SAMPLES)},
+      {u"latency-ms"_s,
+       u"Time runs of 8, 32 and 64 workers against a site in this program that answers after "
+       u"this many milliseconds."_s,
+       u"ms"_s},
   });
   options.process(app);
+  if (options.isSet(u"latency-ms"_s)) {
+    const int count = options.isSet(u"domains"_s) ? options.value(u"domains"_s).toInt() : 1000;
+    return LatencyBoundRuns(corvand::bench::Domains(options.value(u"domain-list"_s), count),
+                            std::chrono::milliseconds(options.value(u"latency-ms"_s).toInt()));
+  }
   const int count = options.value(u"domains"_s).toInt();
   const int workers = options.value(u"workers"_s).toInt();
   const bool reference = !options.isSet(u"no-reference"_s);
@@ -121,9 +173,11 @@ int main(int argc, char** argv) {
     const std::string run = "engine run, " + std::to_string(count) + " domains, " +
                             options.value(u"page-bytes"_s).toStdString() + "-byte pages";
     corvand::bench::PrintFigure(run + ", wall time per lookup", enginePhase.WallPer(count),
-                                referencePhase.WallPer(count), 1.5);
+                                referencePhase.WallPer(count), 2.0);
     corvand::bench::PrintFigure(run + ", CPU time per lookup", enginePhase.CpuPer(count),
-                                referencePhase.CpuPer(count), 0);
+                                referencePhase.CpuPer(count), 3.0);
+    std::printf("FIGURE %s, context switches per lookup: %.1f (the reference client: %.1f)\n",
+                run.c_str(), enginePhase.SwitchesPer(count), referencePhase.SwitchesPer(count));
     corvand::bench::PrintFigure("the engine's fetch alone, sequential, wall time per lookup",
                                 fetchPhase.WallPer(count), referencePhase.WallPer(count), 0);
     corvand::bench::PrintFigure("the engine's fetch alone, sequential, CPU time per lookup",

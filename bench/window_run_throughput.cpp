@@ -1,8 +1,9 @@
 // End-to-end run through the real window, offscreen: N domains typed into the domain list,
 // Start pressed, and the run carried out as a user sees it (results pane, status bar, progress
-// bar and captions updated), against the stand-in site. The reference is the same sequential
-// client as the engine benchmark's, in the same process; a single curl process fetching the
-// same URLs with no window at all is timed as well.
+// bar and captions updated), against the stand-in site. The yardstick is the engine alone in
+// the same program: the same domains through a run controller with an in-memory view, round
+// for round. The sequential reference client of the engine benchmark, and a single curl
+// process fetching the same URLs with no window at all, are timed as well.
 //
 //   corvand-bench-window-run [--domains N] [--page-bytes B] [--rounds R] [--standin PATH]
 //                            [--domain-list FILE] [--hidden]
@@ -10,8 +11,10 @@
 #include "Unit2.h"
 #include "links.h"
 #include "memo_pane.h"
+#include "memory_run_view.h"
 #include "message_boxes.h"
 #include "messages.h"
+#include "paint_pacer.h"
 #include "run_until_done.h"
 #include "support/end_to_end.h"
 #include "support/figures.h"
@@ -19,7 +22,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -40,6 +46,36 @@ class NoBrowser final : public corvand::UrlOpener {
  public:
   void Open(QWidget*, const QString&) override {}
 };
+
+// How late a 10 ms timer on the user-interface thread fires while the window runs `domains`
+// with 64 workers; nullopt when the run does not end. The worst percent is what a user feels.
+std::optional<QList<double>> TimerLatenessDuringRun(corvand::TForm1& window,
+                                                    const QStringList& domains) {
+  constexpr int kPeriodMs = 10;
+  window.XianCheng->setText(u"64"_s);
+  window.Memo_UrlList->setPlainText(domains.join(u'\n'));
+  QCoreApplication::processEvents();
+  QList<double> lateMs;
+  QElapsedTimer sinceArmed;
+  QTimer tick;
+  tick.setSingleShot(true);
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+    lateMs.append(static_cast<double>(sinceArmed.nsecsElapsed()) / 1e6 - kPeriodMs);
+    sinceArmed.start();
+    tick.start(kPeriodMs);
+  });
+  sinceArmed.start();
+  tick.start(kPeriodMs);
+  const bool done = corvand::test::RunUntilDone([&window] { window.Button3Click(); },
+                                                [&window] { return window.RunFinished(); },
+                                                std::chrono::hours(1));
+  tick.stop();
+  window.XianCheng->setText(u"1"_s);
+  if (!done || window.StatusPanel0->text() != corvand::kRunFinishedText) return std::nullopt;
+  std::sort(lateMs.begin(), lateMs.end());
+  return lateMs;
+}
 
 }  // namespace
 
@@ -87,8 +123,9 @@ int main(int argc, char** argv) {
   window.FormCreate();
   if (!options.isSet(u"hidden"_s)) window.show();
 
-  corvand::bench::Phase referencePhase, windowPhase;
+  corvand::bench::Phase referencePhase, enginePhase, windowPhase;
   int referenceLines = 0;
+  qsizetype engineLines = 0;
   qsizetype windowLines = 0;
   for (int round = 0; round < rounds; ++round) {
     const int first = static_cast<int>(static_cast<qint64>(count) * round / rounds);
@@ -100,6 +137,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     referenceLines += *lines;
+
+    corvand::test::MemoryRunView view;
+    view.urlList.lines = domains.mid(first, last - first);
+    corvand::RunController controller(view, services.settings);
+    enginePhase.Begin();
+    const bool engineDone = corvand::test::RunUntilDone(controller, std::chrono::hours(2));
+    enginePhase.End();
+    if (!engineDone || view.status[0] != corvand::kRunFinishedText) {
+      std::fprintf(stderr, "the engine run did not end\n");
+      return 1;
+    }
+    engineLines += view.log.lines.size();
 
     // Typing the list in is the user's part, not the run's.
     window.Memo_UrlList->setPlainText(domains.mid(first, last - first).join(u'\n'));
@@ -119,17 +168,47 @@ int main(int argc, char** argv) {
 
   std::printf("window run: %d domains in %d rounds, %lld result lines, %lld boxes\n", count, rounds,
               static_cast<long long>(windowLines), static_cast<long long>(boxes.shown.size()));
-  if (windowLines != referenceLines) {
-    std::fprintf(stderr, "the window shows %lld lines, the reference replies give %d\n",
-                 static_cast<long long>(windowLines), referenceLines);
+  if (windowLines != referenceLines || engineLines != referenceLines) {
+    std::fprintf(
+        stderr, "the window shows %lld lines, the engine %lld, the reference replies give %d\n",
+        static_cast<long long>(windowLines), static_cast<long long>(engineLines), referenceLines);
     return 1;
   }
   const std::string run = "window run, " + std::to_string(count) + " domains, " +
                           options.value(u"page-bytes"_s).toStdString() + "-byte pages";
-  corvand::bench::PrintFigure(run + ", wall time per lookup", windowPhase.WallPer(count),
-                              referencePhase.WallPer(count), 2.0);
-  corvand::bench::PrintFigure(run + ", CPU time per lookup", windowPhase.CpuPer(count),
-                              referencePhase.CpuPer(count), 0);
+  corvand::bench::PrintFigure(run + ", wall time per lookup, against the engine run",
+                              windowPhase.WallPer(count), enginePhase.WallPer(count), 1.3);
+  corvand::bench::PrintFigure(run + ", CPU time per lookup, against the engine run",
+                              windowPhase.CpuPer(count), enginePhase.CpuPer(count), 0);
+  corvand::bench::PrintFigure(
+      run + ", user-interface thread CPU time per lookup, against the engine run",
+      windowPhase.ThreadCpuPer(count), enginePhase.ThreadCpuPer(count), 0);
+  corvand::bench::PrintFigure(run + ", wall time per lookup, against the reference client",
+                              windowPhase.WallPer(count), referencePhase.WallPer(count), 0);
+  if (const auto* pacer = window.findChild<corvand::PaintPacer*>()) {
+    std::printf(
+        "window paints: %d, %d held back, %.3f ms each, %.1f%% of the window runs' time\n",
+        pacer->Paints(), pacer->Deferred(),
+        static_cast<double>(pacer->PaintTime().count()) / 1e6 / std::max(1, pacer->Paints()),
+        static_cast<double>(pacer->PaintTime().count()) / 1e9 /
+            (windowPhase.WallPer(count) * count) * 100);
+  }
+  const std::optional<QList<double>> lateMs = TimerLatenessDuringRun(window, domains);
+  if (!lateMs || lateMs->isEmpty()) {
+    std::fprintf(stderr, "the 64-worker window run did not end\n");
+    return 1;
+  }
+  const auto percentile = [&lateMs](double p) {
+    return lateMs->at(std::min(lateMs->size() - 1, static_cast<qsizetype>(p * lateMs->size())));
+  };
+  std::printf(
+      "10 ms timer during a %d-domain, 64-worker window run: %lld firings, late by "
+      "%.2f ms at the median, %.2f ms at most\n",
+      count, static_cast<long long>(lateMs->size()), percentile(0.5), lateMs->last());
+  corvand::bench::PrintAbsoluteFigure(
+      "responsiveness: how late a 10 ms timer on the user-interface thread fires during a " +
+          std::to_string(count) + "-domain window run with 64 workers, 99th percentile",
+      percentile(0.99), 50, "ms");
   if (const std::optional<double> curl = corvand::bench::CurlProcessSeconds(urls)) {
     corvand::bench::PrintFigure("one curl process fetching the same URLs, per URL", *curl / count,
                                 referencePhase.WallPer(count), 0);

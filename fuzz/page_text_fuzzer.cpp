@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <optional>
 
 namespace {
 
@@ -16,17 +17,22 @@ bool IsHtmlOrXmlType(QByteArrayView contentType) {
   return lower.contains("html") || lower.contains("xml");
 }
 
-// ICU's own UTF-8 converter with its default substitution: what the decoder's faster path for
-// well-formed UTF-8 must agree with, and what it hands ill-formed input to.
-QString IcuUtf8(QByteArrayView bytes) {
+// ICU's own converter alone, with its default substitution or strict: what the decoder's
+// faster roads (well-formed UTF-8, the ASCII-based multi-byte charsets) must agree with.
+std::optional<QString> IcuAlone(QByteArrayView bytes, const char* charset, bool strict) {
   UErrorCode error = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open("UTF-8", &error);
-  QString text(bytes.size() + 1, Qt::Uninitialized);
-  const int32_t length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(text.data()),
-                                       static_cast<int32_t>(text.size()), bytes.data(),
-                                       static_cast<int32_t>(bytes.size()), &error);
+  UConverter* converter = ucnv_open(charset, &error);
+  if (strict) {
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+  }
+  QString text(2 * bytes.size() + 16, Qt::Uninitialized);
+  auto* target = reinterpret_cast<UChar*>(text.data());
+  const char* source = bytes.data();
+  ucnv_toUnicode(converter, &target, target + text.size(), &source, source + bytes.size(), nullptr,
+                 true, &error);
   ucnv_close(converter);
-  text.truncate(U_SUCCESS(error) ? length : 0);
+  if (U_FAILURE(error)) return std::nullopt;
+  text.truncate(target - reinterpret_cast<const UChar*>(text.constData()));
   return text;
 }
 
@@ -66,6 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CORVAND_FUZZ_CHECK(lenient && *lenient == *strict, "a clean decoding needs no substitutes");
   }
   const auto utf8 = corvand::DecodeCharset(body, "UTF-8", corvand::DecodeMode::Substitute);
-  CORVAND_FUZZ_CHECK(utf8 && *utf8 == IcuUtf8(body), "UTF-8 reads as ICU reads it");
+  CORVAND_FUZZ_CHECK(utf8 && utf8 == IcuAlone(body, "UTF-8", false), "UTF-8 reads as ICU reads it");
+  for (const char* charset :
+       {"GBK", "GB18030", "Big5", "Big5-HKSCS", "EUC-JP", "EUC-KR", "Shift_JIS"}) {
+    for (const bool stopAtError : {false, true}) {
+      const auto mode = stopAtError ? corvand::DecodeMode::Strict : corvand::DecodeMode::Substitute;
+      CORVAND_FUZZ_CHECK(
+          corvand::DecodeCharset(body, charset, mode) == IcuAlone(body, charset, stopAtError),
+          "a multi-byte charset reads as ICU reads it");
+    }
+  }
   return 0;
 }

@@ -104,7 +104,7 @@ void T1::Execute() {
     // a front end that accounts for every line hears of it.
     LookupOutcome skipped;
     skipped.status = LookupOutcome::Status::Skipped;
-    gate_->Run([&] { host_->WorkerOutcome(*this, skipped); });
+    gate_->RunLater([this, skipped] { host_->WorkerOutcome(*this, skipped); });
     return;
   }
   QuarnGet(TmpNum);
@@ -126,10 +126,10 @@ void T1::QuarnGet(qint32 num) {
   }
   const std::optional<QString> line = ResultLine(outcome);
 
-  // The user-interface thread applies these in this order, all before the end. One hand-over
-  // for all of them: each hand-over is a round trip between the threads, and together they
-  // cost more than the rest of a lookup's work on the user-interface thread.
-  gate_->Run([&] {
+  // The user-interface thread applies these in this order, all before the end. The worker
+  // needs no answer, so it does not wait for them: the hand-over goes ahead of its end in the
+  // gate's one queue, and the worker only waits for its end to be handled.
+  gate_->RunLater([this, line, outcome = std::move(outcome)] {
     host_->WorkerFetched(*this);
     if (line) TmpM2->AppendLine(*line);
     host_->WorkerStatus(*this);

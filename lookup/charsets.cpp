@@ -1,5 +1,7 @@
 #include "charsets.h"
 
+#include "mbcs_decoder.h"
+
 #include <unicode/ucnv.h>
 
 #include <QStringDecoder>
@@ -189,6 +191,9 @@ std::optional<QString> DecodeCharset(QByteArrayView bytes, QByteArrayView charse
     ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                         &error);
     if (U_FAILURE(error)) return std::nullopt;
+  }
+  if (MbcsTables* tables = MbcsTablesOf(converter.get())) {
+    return DecodeMbcs(converter.get(), *tables, bytes);
   }
   return Convert(converter.get(), bytes);
 }

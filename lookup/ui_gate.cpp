@@ -36,7 +36,8 @@ class Ticket {
 };
 
 // One handed-over call. However it goes away (run, dropped by Close, dropped with the
-// receiver), its worker is released: a waiter is never forgotten.
+// receiver), its worker is released: a waiter is never forgotten. A call nobody waits for has
+// no ticket.
 struct Pending {
   std::function<void()> call;
   std::shared_ptr<Ticket> ticket;
@@ -45,7 +46,7 @@ struct Pending {
   ~Pending() {
     // The call may refer to the worker's stack: drop it before the worker can go on.
     call = nullptr;
-    ticket->Release(false);
+    if (ticket) ticket->Release(false);
   }
 };
 
@@ -149,10 +150,10 @@ class UiGate::Receiver : public QObject {
     } catch (...) {
       // The call did run; the worker goes on (its end must still come), and the exception
       // goes on to the application's handler, which shows it.
-      pending->ticket->Release(true);
+      if (pending->ticket) pending->ticket->Release(true);
       throw;
     }
-    pending->ticket->Release(true);
+    if (pending->ticket) pending->ticket->Release(true);
   }
 
   // One parked end per event, so each end is a handler of its own.
@@ -199,20 +200,24 @@ void UiGate::PostFromWorker(QObject* receiver, QEvent::Type type) {
 }
 
 bool UiGate::Run(std::function<void()> call) {
-  return Post(std::move(call), false);
+  return Hand(std::move(call), Kind::Call);
 }
 
 bool UiGate::RunEnd(std::function<void()> call) {
-  return Post(std::move(call), true);
+  return Hand(std::move(call), Kind::End);
 }
 
-bool UiGate::Post(std::function<void()> call, bool isEnd) {
+bool UiGate::RunLater(std::function<void()> call) {
+  return Hand(std::move(call), Kind::Later);
+}
+
+bool UiGate::Hand(std::function<void()> call, Kind kind) {
   if (QThread::currentThread() == uiThread_) {
     if (IsClosed()) return false;
     call();
     return true;
   }
-  auto ticket = std::make_shared<Ticket>();
+  auto ticket = kind == Kind::Later ? nullptr : std::make_shared<Ticket>();
   {
     // Posting under the lock is what makes Close final: once it has flipped the flag, no
     // event can reach the receiver it is about to delete.
@@ -221,10 +226,10 @@ bool UiGate::Post(std::function<void()> call, bool isEnd) {
     auto pending = std::make_unique<Pending>();
     pending->call = std::move(call);
     pending->ticket = ticket;
-    pending->isEnd = isEnd;
+    pending->isEnd = kind == Kind::End;
     receiver_->Deliver(std::move(pending));
   }
-  return ticket->Wait();
+  return ticket ? ticket->Wait() : true;
 }
 
 void UiGate::Close() {

@@ -1,6 +1,6 @@
-// Hands work from worker threads to the user-interface thread, one call at a time, and waits
-// for it. Once closed (the window is going away) nothing is handed over any more, and every
-// worker still waiting is released without its call having run.
+// Hands work from worker threads to the user-interface thread, one call at a time, in the order
+// handed over, and waits for it or not. Once closed (the window is going away) nothing is
+// handed over any more, and every worker still waiting is released without its call having run.
 #pragma once
 
 #include <QEvent>
@@ -27,6 +27,11 @@ class UiGate {
   // The same for a worker's end: while ends are held (a handler is running, maybe inside a
   // modal box's nested loop), the end waits until the hold is released.
   bool RunEnd(std::function<void()> call);
+  // From a worker thread: queues `call` behind everything it handed over before and returns
+  // at once; for what the worker needs no answer to. `call` must own what it uses. False when
+  // the gate is closed; a call still queued when it closes is dropped unrun. Called on the
+  // user-interface thread itself, it runs `call` at once, as Run does.
+  bool RunLater(std::function<void()> call);
 
   // From a worker thread: posts an event of `type` to `receiver`, an object of the
   // user-interface thread, through Qt's event queue. Every post a worker makes goes
@@ -54,7 +59,8 @@ class UiGate {
  private:
   UiGate();
   class Receiver;
-  bool Post(std::function<void()> call, bool isEnd);
+  enum class Kind { Call, End, Later };
+  bool Hand(std::function<void()> call, Kind kind);
 
   QThread* const uiThread_;
   mutable std::mutex mutex_;

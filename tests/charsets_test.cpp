@@ -1,11 +1,13 @@
 #include "charsets.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <QByteArray>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -156,6 +158,150 @@ TEST(DecodeCharset, DecodesOnSeveralThreadsAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   for (const auto& result : results) EXPECT_EQ(result, u"中文"_s);
+}
+
+// The multi-byte charsets decode their ASCII runs and the characters they have met before
+// without ICU; the text must still be ICU's own, byte for byte, whatever the input.
+std::optional<QString> IcuAlone(QByteArrayView bytes, const char* charset, DecodeMode mode) {
+  UErrorCode error = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(charset, &error);
+  if (mode == DecodeMode::Strict) {
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+  }
+  QString text(2 * bytes.size() + 16, Qt::Uninitialized);
+  auto* target = reinterpret_cast<UChar*>(text.data());
+  const char* source = bytes.data();
+  ucnv_toUnicode(converter, &target, target + text.size(), &source, source + bytes.size(), nullptr,
+                 true, &error);
+  ucnv_close(converter);
+  if (U_FAILURE(error)) return std::nullopt;
+  text.truncate(target - reinterpret_cast<const UChar*>(text.constData()));
+  return text;
+}
+
+QByteArray Encoded(const QString& text, const char* charset) {
+  UErrorCode error = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(charset, &error);
+  QByteArray bytes(4 * text.size() + 16, Qt::Uninitialized);
+  const int32_t length =
+      ucnv_fromUChars(converter, bytes.data(), int32_t(bytes.size()),
+                      reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &error);
+  ucnv_close(converter);
+  bytes.truncate(U_SUCCESS(error) ? length : 0);
+  return bytes;
+}
+
+void ExpectSameAsIcu(QByteArrayView bytes, const char* charset) {
+  for (const DecodeMode mode : {DecodeMode::Substitute, DecodeMode::Strict}) {
+    SCOPED_TRACE(mode == DecodeMode::Strict ? "strict" : "substitute");
+    EXPECT_EQ(DecodeCharset(bytes, charset, mode), IcuAlone(bytes, charset, mode))
+        << QByteArray(bytes.data(), bytes.size()).toHex(' ').constData();
+  }
+}
+
+// The ASCII-based multi-byte charsets, and beside them some whose ASCII bytes are escapes,
+// which ICU decodes alone.
+constexpr const char* kMultiByteCharsets[] = {
+    "GBK",       "GB18030",     "Big5",    "Big5-HKSCS",  "EUC-JP",     "EUC-KR", "EUC-TW",
+    "Shift_JIS", "windows-949", "ibm-949", "ISO-2022-JP", "HZ-GB-2312", "UTF-7",
+};
+
+// Where a copied ASCII run or a known character could be cut wrongly: a trail byte in the
+// ASCII range, a four-byte GB18030 character of digits, a lead byte at the end, a lead byte
+// before a byte that cannot follow it, the bytes Shift_JIS does not map to themselves.
+TEST(DecodeCharset, MultiByteBoundariesReadAsIcuReadsThem) {
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } rows[] = {
+      {"AsciiRangeTrail", "<b>\x81\x40\x81\x7E\xA4\x40</b>"},
+      {"AsciiRangeTrailBeforeLongRun", "\xB0\x5C" + QByteArray(40, 'x') + "\xB0\x7E\xB0"},
+      {"Gb18030FourByte", "abc\x81\x30\x81\x30xyz\x90\x30\x81\x30" + QByteArray(30, '9')},
+      {"Gb18030FourByteCut", "a\x81\x30\x81"},
+      {"LeadAtEnd", QByteArray(30, 'a') + "\xD6"},
+      {"LeadBeforeLineBreak", "\xD6\n\xD6\xD0\r\n"},
+      {"LeadBeforeNul", QByteArray("\xD6\x00\xD6\xD0", 4)},
+      {"TwoLeads", "\x81\x81\x81\x81"},
+      {"StrayHighBytes", "\x80\xFF\xA0\xFE\xFE"},
+      {"ShiftJisSwappedControls", "\x1A\x1C\x7F\x5C\x7E\x82\xA0\x1A"},
+      {"ShiftJisKatakana",
+       "\xB1\xB2\xB3"
+       "a\xB4"},
+      {"EucJpThreeByte", "\x8F\xB0\xA1x\x8F\xB0"},
+      {"EucJpSingleShift", "\x8E\xB1\x8E"},
+      {"Big5HkscsTwoCharacters", "\x88\x62\x88\x64\x88\xA3"},
+      {"EscapesOfOtherCharsets", "\x1B$B$\"\x1B(B ~{<:~} +AGEAYgBj- ~~"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* charset : kMultiByteCharsets) {
+      SCOPED_TRACE(charset);
+      ExpectSameAsIcu(row.bytes, charset);
+    }
+  }
+}
+
+// Every lead byte with every second byte, back to back and between ASCII, in one input each.
+TEST(DecodeCharset, EveryTwoByteSequenceReadsAsIcuReadsIt) {
+  for (const char* charset : kMultiByteCharsets) {
+    SCOPED_TRACE(charset);
+    QByteArray backToBack;
+    QByteArray betweenAscii;
+    for (int lead = 0x80; lead < 0x100; ++lead) {
+      for (int trail = 0; trail < 0x100; ++trail) {
+        backToBack += char(lead);
+        backToBack += char(trail);
+        betweenAscii += "a" + QByteArray(1, char(lead)) + char(trail);
+      }
+    }
+    ExpectSameAsIcu(backToBack, charset);
+    ExpectSameAsIcu(betweenAscii, charset);
+  }
+}
+
+// Pages made of pieces: ASCII runs short and long, real characters, stray high bytes and
+// truncated characters, in random order from fixed seeds.
+TEST(DecodeCharset, RandomMultiByteInputReadsAsIcuReadsIt) {
+  const QString sample = u"中文網站備案查詢結果　漢字かなカナ한국어ｱｲｳ€𠀀"_s;
+  for (const char* charset : kMultiByteCharsets) {
+    SCOPED_TRACE(charset);
+    const QByteArray characters = Encoded(sample, charset);
+    std::mt19937 random(12345);
+    const auto below = [&random](int n) { return int(random() % unsigned(n)); };
+    for (int input = 0; input < 300; ++input) {
+      QByteArray bytes;
+      while (bytes.size() < 120) {
+        switch (below(6)) {
+          case 0:
+            for (int n = below(50); n > 0; --n) bytes += char(0x20 + below(0x5F));
+            break;
+          case 1:
+            bytes += "\x00\x0E\x0F\x1A\x1B\x1C\x5C\x7E\x7F"[below(9)];
+            break;
+          case 2:
+            bytes += char(0x80 + below(0x80));
+            break;
+          case 3:
+            bytes += char(0x80 + below(0x80));
+            bytes += char(below(0x100));
+            break;
+          case 4:
+            bytes += char(0x81 + below(0x7E));
+            bytes += char('0' + below(10));
+            break;
+          default:
+            if (!characters.isEmpty()) {
+              const int at = below(int(characters.size()));
+              bytes += characters.mid(at, 1 + below(12));
+            }
+            break;
+        }
+      }
+      SCOPED_TRACE(input);
+      ExpectSameAsIcu(bytes, charset);
+      if (HasFailure()) return;
+    }
+  }
 }
 
 TEST(DecodeLatin1, EveryByteKeepsItsCode) {

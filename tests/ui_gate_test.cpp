@@ -128,6 +128,54 @@ TEST(UiGate, EndsWaitWhileHeldAndComeOneAtATimeInTheirOrder) {
                                 QStringLiteral("second")}));
 }
 
+// What a worker hands over after its fetch needs no answer: it goes without waiting, owns what
+// it carries, and still comes before the worker's end, even while ends are held.
+TEST(UiGate, LaterCallsReturnAtOnceAndRunInOrderBeforeTheEnd) {
+  auto gate = UiGate::Create();
+  CloseOnExit closeOnExit{gate};
+  QStringList order;
+  std::atomic<bool> handedOver{false};
+  std::atomic<bool> ended{false};
+  std::thread worker;
+  {
+    UiGate::EndHold hold(*gate);
+    worker = std::thread([&] {
+      for (const char* text : {"line", "status"}) {
+        const QString owned = QString::fromLatin1(text);  // gone before the call runs
+        gate->RunLater([&order, owned] { order.append(owned); });
+      }
+      handedOver.store(true);
+      gate->RunEnd([&] { order.append(QStringLiteral("end")); });
+      ended.store(true);
+    });
+    // Nothing pumps the event loop here, so only calls that do not wait can have returned.
+    for (int i = 0; i < 500 && !handedOver.load(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(handedOver.load());
+    EXPECT_TRUE(order.isEmpty());
+    Pump(50ms);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("line"), QStringLiteral("status")}));
+    EXPECT_FALSE(ended.load());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return ended.load(); }));
+  worker.join();
+  EXPECT_EQ(order,
+            (QStringList{QStringLiteral("line"), QStringLiteral("status"), QStringLiteral("end")}));
+}
+
+TEST(UiGate, LaterCallsQueuedAtCloseOrAfterItNeverRun) {
+  auto gate = UiGate::Create();
+  std::atomic<int> calls{0};
+  std::atomic<int> accepted{0};
+  std::thread before([&] { accepted += gate->RunLater([&] { ++calls; }) ? 1 : 0; });
+  before.join();
+  gate->Close();
+  std::thread after([&] { accepted += gate->RunLater([&] { ++calls; }) ? 1 : 0; });
+  after.join();
+  Pump(30ms);
+  EXPECT_EQ(accepted.load(), 1);
+  EXPECT_EQ(calls.load(), 0);
+}
+
 TEST(UiGate, CloseDropsParkedEndsAndReleasesTheirWorkers) {
   auto gate = UiGate::Create();
   std::atomic<int> calls{0};

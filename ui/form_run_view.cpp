@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "message_boxes.h"
 #include "messages.h"
+#include "paint_pacer.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -12,7 +13,10 @@
 namespace corvand {
 
 FormRunView::FormRunView(TForm1& form)
-    : form_(form), urlList_(*form.Memo_UrlList), log_(*form.Memo_Log) {}
+    : form_(form), urlList_(*form.Memo_UrlList), log_(*form.Memo_Log), feed_(*form.Memo_Log) {
+  // A run changes the window with every lookup; it is painted once a frame.
+  new PaintPacer(form);
+}
 
 QString FormRunView::WorkerCountText() const {
   return form_.XianCheng->text();

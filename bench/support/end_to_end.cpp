@@ -4,6 +4,7 @@
 #include "page_text.h"
 
 #include <sys/resource.h>
+#include <time.h>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -19,6 +20,18 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long ContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 }  // namespace
@@ -57,11 +70,15 @@ bool GivesLine(const QByteArray& reply) {
 void Phase::Begin() {
   clock_.start();
   cpuAtBegin_ = CpuSeconds();
+  threadCpuAtBegin_ = ThreadCpuSeconds();
+  switchesAtBegin_ = ContextSwitches();
 }
 
 void Phase::End() {
   wallNs_ += clock_.nsecsElapsed();
   cpu_ += CpuSeconds() - cpuAtBegin_;
+  threadCpu_ += ThreadCpuSeconds() - threadCpuAtBegin_;
+  switches_ += ContextSwitches() - switchesAtBegin_;
 }
 
 std::optional<int> RunReference(const ReferenceClient& client, const QList<QByteArray>& requests,

@@ -22,19 +22,29 @@ QByteArray ReferenceRequest(const LookupEndpoint& endpoint, const QString& domai
 // have done the same work.
 bool GivesLine(const QByteArray& reply);
 
-// Wall and CPU time (every thread of this process) spent in one kind of work.
+// Wall and CPU time (every thread of this process, and the thread that times it) spent in
+// one kind of work.
 class Phase {
  public:
   void Begin();
   void End();
   double WallPer(int n) const { return static_cast<double>(wallNs_) / 1e9 / n; }
   double CpuPer(int n) const { return cpu_ / n; }
+  // The thread that called Begin and End: in a run, the user-interface thread.
+  double ThreadCpuPer(int n) const { return threadCpu_ / n; }
+  // Context switches of every thread of this process, voluntary or not: a hand-over that
+  // waits for its answer costs two.
+  double SwitchesPer(int n) const { return static_cast<double>(switches_) / n; }
 
  private:
   QElapsedTimer clock_;
   qint64 wallNs_ = 0;
   double cpuAtBegin_ = 0;
   double cpu_ = 0;
+  double threadCpuAtBegin_ = 0;
+  double threadCpu_ = 0;
+  long switchesAtBegin_ = 0;
+  long switches_ = 0;
 };
 
 // The reference client over requests [first, last), each exchange timed into `phase`. The

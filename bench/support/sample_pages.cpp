@@ -42,6 +42,21 @@ QString RealisticPage(qsizetype chars) {
   return page;
 }
 
+QString CjkHeavyPage(qsizetype chars) {
+  const QString prose =
+      u"网站备案是指向主管机关报告事实、存档以备查考。根据国务院令第二百九十二号《互联网信息服务"
+      u"管理办法》和工业和信息化部令第三十三号《非经营性互联网信息服务备案管理办法》规定，国家对"
+      u"经营性互联网信息服务实行许可制度，对非经营性互联网信息服务实行备案制度。未取得许可或者未"
+      u"履行备案手续的，不得从事互联网信息服务，否则就属于违法行为。"_s;
+  QString page = Head();
+  int i = 0;
+  while (page.size() < chars - 24) {
+    page += u"<p>"_s + prose + u"<a href=\"/p/%1.html\">详情</a></p>\n"_s.arg(i++);
+  }
+  page += u"</body></html>\n"_s;
+  return page;
+}
+
 QString PageWithoutDetails(qsizetype chars) {
   QString block = Head();
   for (int i = 0; i < 200; ++i) block += Filler(i);

@@ -9,6 +9,10 @@ namespace corvand::bench {
 // details heading and filing link about two thirds in, footer; about `chars` characters.
 QString RealisticPage(qsizetype chars);
 
+// A page of Chinese prose with little markup: paragraphs of a few hundred characters, each
+// with a link; about `chars` characters, nearly all of them outside ASCII.
+QString CjkHeavyPage(qsizetype chars);
+
 // The same kind of markup, repeated to `chars` characters, without the details heading.
 QString PageWithoutDetails(qsizetype chars);
 
