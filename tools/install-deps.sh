@@ -8,10 +8,15 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
   fonts-wqy-zenhei xvfb xauth
+  help2man
 )
 # tools/check-all.sh also builds the fuzzers, which need clang and its sanitizer runtimes.
 if [ "${1:-}" = "--checks" ]; then
   packages+=(clang libclang-rt-14-dev)
+fi
+# tools/check-package.sh makes the .deb and validates what it installs.
+if [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev file desktop-file-utils appstream)
 fi
 missing=()
 for p in "${packages[@]}"; do
