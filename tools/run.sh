@@ -16,7 +16,7 @@ fi
 tools/install-deps.sh
 build=${CORVAND_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCORVAND_BUILD_GUI=ON >/dev/null
-cmake --build "$build" --target corvand corvand-standin-site -j "$(nproc)"
+cmake --build "$build" --target corvand corvand-cli corvand-standin-site -j "$(nproc)"
 
 port=8964
 "$build/tools/standin-site/corvand-standin-site" --port "$port" &
