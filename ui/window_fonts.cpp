@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -74,7 +73,6 @@ struct BaselineRange {
   int low;
   int high;
   bool empty() const { return low > high; }
-  int centre() const { return low + (high - low) / 2; }
   int nearest(int baseline) const { return std::clamp(baseline, low, high); }
 };
 

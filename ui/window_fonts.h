@@ -28,12 +28,12 @@ QFont Label5Font();       // 24 px
 // The system's font for a widget class, marked as set so it does not take the window's font.
 QFont SystemFontFor(const char* className);
 
-// The layout's rooms were measured for the window's own family, whose ink fills its em and
-// nothing more. Its substitutes reach further above and below the baseline (the Noto CJK
-// faces by half an em), so as drawn by default they lose their tops or bottoms to the room's
-// edge or to the control beneath. These place a text by the ink of the font that is really
-// drawn: the baseline moves first, and the font is made smaller only when the ink is taller
-// or wider than the room itself.
+// The layout's rooms were measured for the window's own family, whose line is one em tall.
+// The lines of its substitutes are taller (the Noto CJK faces' nearly one and a half em), and
+// their ink is often taller than an em too, so as drawn by default they lose their tops or
+// bottoms to the room's edge or to the control beneath. These place a text by the ink of the font
+// that is really drawn: the baseline moves first, and the font is made smaller only where no
+// placement keeps all of its ink inside the room.
 
 // The label's text inside the label's own rectangle.
 void FitTextToLabel(QLabel& label);
