@@ -1,8 +1,12 @@
 // The window as laid out: every control's kind, parent, place, size, texts, fonts and
-// visibility; the caption; the pages; the status bar; the keyboard focus cycle.
+// visibility; the caption; the pages; the status bar; the keyboard focus cycle; and the texts'
+// ink inside their rooms under every installed Chinese font.
 #include "click_label.h"
 #include "memo_pane.h"
+#include "resources.h"
+#include "visual_style.h"
 #include "wait.h"
+#include "window_fonts.h"
 #include "window_test_support.h"
 
 #include <corvand/config.h>
@@ -11,13 +15,19 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWindow>
@@ -242,7 +252,14 @@ TEST_F(WindowLayoutTest, ControlsUseTheirLayoutFonts) {
     ASSERT_NE(widget, nullptr);
     const QFont font = widget->font();
     EXPECT_EQ(font.family(), u"宋体"_s);
-    EXPECT_EQ(font.pixelSize(), row.pixelSize);
+    if (qobject_cast<const QLabel*>(widget)) {
+      // A label's text may be drawn a little smaller where the font standing in for the
+      // family inks more than the label's room holds; never larger.
+      EXPECT_LE(font.pixelSize(), row.pixelSize);
+      EXPECT_GE(font.pixelSize(), row.pixelSize * 4 / 5);
+    } else {
+      EXPECT_EQ(font.pixelSize(), row.pixelSize);
+    }
     EXPECT_FALSE(font.bold());
     EXPECT_FALSE(font.italic());
     EXPECT_FALSE(font.underline());
@@ -362,6 +379,169 @@ TEST_F(WindowLayoutTest, AssistiveTechnologyHearsNamesThatFollowTheTexts) {
   EXPECT_EQ(AccessibleName(form.StatusPanel0), u"正在查询..."_s);
   EXPECT_FALSE(form.StatusPanel0->accessibleDescription().isEmpty());
   EXPECT_FALSE(form.StatusPanel1->accessibleDescription().isEmpty());
+}
+
+// --- The texts' ink inside the rooms the layout gives them -------------------------------
+
+// The Chinese families installed here that can stand in for the window's family.
+QStringList InstalledSubstitutes() {
+  QStringList installed;
+  for (const QString& family : SubstituteFamilies()) {
+    if (QFontDatabase::hasFamily(family)) installed.append(family);
+  }
+  return installed;
+}
+
+// The application's own look, as the window is shown with it, and the usual substitutes
+// afterwards; so one family's run does not leak into the next test.
+class ShippedLookWith {
+ public:
+  explicit ShippedLookWith(const QString& family)
+      : palette_(QApplication::palette()), style_(QApplication::style()->name()) {
+    PreferSubstitute(family);
+    LoadResources();
+    if (const std::optional<VisualStyle> look = FindStyle(BuiltInStyleDirectory(), u"Obsidian"))
+      ApplyStyle(*qApp, *look);
+  }
+  ~ShippedLookWith() {
+    qApp->setStyleSheet(QString());
+    QApplication::setStyle(style_);
+    QApplication::setPalette(palette_);
+    PreferSubstitute({});
+  }
+
+ private:
+  QPalette palette_;
+  QString style_;
+};
+
+// The pixels a label's text inks when a label of `size` with `alignment` and `margins` draws
+// it, in that label's coordinates; drawn black on white by a twin of the label.
+QRect InkDrawn(const QLabel& label, QSize size, Qt::Alignment alignment, QMargins margins) {
+  QLabel twin(label.text());
+  twin.setFont(label.font());
+  twin.setAlignment(alignment);
+  twin.setContentsMargins(margins);
+  twin.resize(size);
+  QPalette palette = twin.palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  palette.setColor(QPalette::WindowText, Qt::black);
+  twin.setPalette(palette);
+  twin.setAutoFillBackground(true);
+  const QImage image = twin.grab().toImage();
+  QRect ink;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) != qRgb(255, 255, 255)) ink |= QRect(x, y, 1, 1);
+    }
+  }
+  return ink;
+}
+
+// The pixels `text` inks in `font`, relative to the start of its baseline, drawn black on
+// white.
+QRect InkOfText(const QFont& font, const QString& text) {
+  const QFontMetrics metrics(font);
+  const QRect canvas = metrics.boundingRect(text).adjusted(-8, -8, 8, 8);
+  QImage image(canvas.size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(-canvas.left(), -canvas.top(), text);
+  painter.end();
+  QRect ink;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) != qRgb(255, 255, 255)) ink |= QRect(x, y, 1, 1);
+    }
+  }
+  return ink.translated(canvas.topLeft());
+}
+
+// Where a group box inks a caption, relative to the box: the style's caption rectangle with the
+// line centred in it, as the styles draw a caption.
+QRect CaptionInk(const QGroupBox& box, const QString& caption) {
+  QStyleOptionGroupBox option;
+  option.initFrom(&box);
+  option.text = caption;
+  option.textAlignment = box.alignment();
+  option.lineWidth = 1;
+  option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+  const QRect rect =
+      box.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &box);
+  const QFontMetrics metrics(box.font());
+  const int baseline = rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent();
+  return InkOfText(box.font(), caption).translated(rect.left(), baseline);
+}
+
+struct LabelRoom {
+  const char* name;
+  int layoutPixels;
+};
+
+struct CaptionRoom {
+  const char* box;
+  const char* pane;
+  QStringList captions;  // as laid out, then as a run or an import leaves it
+};
+
+TEST(WindowFontFitTest, TextsInkInsideTheirRoomsUnderEveryInstalledChineseFont) {
+  const QStringList families = InstalledSubstitutes();
+  if (families.isEmpty()) GTEST_SKIP() << "no Chinese font that stands in for the window's";
+  const LabelRoom labels[] = {
+      {"Label1", 13}, {"Label2", 12}, {"Label3", 12}, {"Label5", 24}, {"Label7", 15},
+  };
+  const CaptionRoom captions[] = {
+      {"GroupBox1",
+       "Memo_UrlList",
+       {u"请输入要查询的域名"_s, u"共查询13网址"_s, u"共查询908网址"_s}},
+      {"GroupBox2", "Memo_Log", {u"查询结果"_s, u"得到9个有排名网址"_s, u"得到12个有排名网址"_s}},
+  };
+  for (const QString& family : families) {
+    SCOPED_TRACE(family.toStdString());
+    const ShippedLookWith look(family);
+    test::WindowUnderTest window;
+    TForm1& form = *window.form;
+    form.show();
+    ASSERT_TRUE(test::WaitUntil([&] { return form.isVisible(); }));
+
+    for (const LabelRoom& row : labels) {
+      SCOPED_TRACE(row.name);
+      const auto* label = form.findChild<QLabel*>(QString::fromLatin1(row.name));
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(QFontInfo(label->font()).family(), family);
+      // Smaller only as far as the ink needs, never larger than laid out.
+      EXPECT_LE(label->font().pixelSize(), row.layoutPixels);
+      EXPECT_GE(label->font().pixelSize(), row.layoutPixels * 4 / 5);
+      // Drawn as the label draws it, the text inks as much as with room to spare: the label
+      // cuts nothing off.
+      const QRect drawn =
+          InkDrawn(*label, label->size(), label->alignment(), label->contentsMargins());
+      const QRect whole =
+          InkDrawn(*label, label->size() * 3, Qt::AlignLeft | Qt::AlignVCenter, QMargins());
+      ASSERT_FALSE(whole.isEmpty());
+      EXPECT_EQ(drawn.size(), whole.size());
+    }
+
+    for (const CaptionRoom& row : captions) {
+      SCOPED_TRACE(row.box);
+      auto* box = form.findChild<QGroupBox*>(QString::fromLatin1(row.box));
+      const auto* pane = form.findChild<QWidget*>(QString::fromLatin1(row.pane));
+      ASSERT_NE(box, nullptr);
+      ASSERT_NE(pane, nullptr);
+      EXPECT_EQ(QFontInfo(box->font()).family(), family);
+      EXPECT_GE(box->font().pixelSize(), 15 * 4 / 5);
+      // The band above the pane, across the whole box.
+      const QRect band(0, 0, box->width(), pane->y());
+      for (const QString& caption : row.captions) {
+        SCOPED_TRACE(caption.toStdString());
+        box->setTitle(caption);
+        const QRect ink = CaptionInk(*box, caption);
+        EXPECT_TRUE(band.contains(ink)) << "ink rows " << ink.top() << ".." << ink.bottom();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -9,11 +9,16 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
   fonts-wqy-zenhei xvfb xauth
+  help2man
 )
 # tools/check-all.sh also builds the fuzzers, which need clang and its sanitizer runtimes, and
 # checks the layout of the sources with clang-format.
 if [ "${1:-}" = "--checks" ]; then
   packages+=(clang libclang-rt-14-dev clang-format)
+fi
+# tools/check-package.sh makes the .deb and validates what it installs.
+if [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev file desktop-file-utils appstream)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Corvand and opens its window against the offline stand-in lookup site, which it stops
-# again when the window closes. On a fresh Debian 12, as root or with sudo: tools/run.sh
+# Builds Corvand (the window and corvand-cli) and opens the window against the offline stand-in
+# lookup site, which it stops again when the window closes. Installing the Debian packages that
+# are missing needs root or sudo; nothing else does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +17,7 @@ fi
 tools/install-deps.sh
 build=${CORVAND_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCORVAND_BUILD_GUI=ON >/dev/null
-cmake --build "$build" --target corvand corvand-standin-site -j "$(nproc)"
+cmake --build "$build" --target corvand corvand-cli corvand-standin-site -j "$(nproc)"
 
 port=8964
 "$build/tools/standin-site/corvand-standin-site" --port "$port" &

@@ -21,6 +21,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace corvand {
@@ -74,10 +76,19 @@ QLineEdit* MakeEtchedEdit(QWidget* parent, const QString& name, int left, int to
   return edit;
 }
 
-// A label sized to its text, for the captions whose text is a build setting.
+// A label sized to its text, for the captions whose text is a build setting. Some glyphs ink
+// a pixel past their advance, so the wider of the two is taken.
 void FitToText(QLabel* label, int left, int top, int height) {
-  const int width = label->fontMetrics().horizontalAdvance(label->text());
+  const QFontMetrics metrics = label->fontMetrics();
+  const int width = std::max(metrics.horizontalAdvance(label->text()),
+                             metrics.tightBoundingRect(label->text()).right() + 1);
   label->setGeometry(left, top, width, height);
+}
+
+// Every caption the two panes' group boxes show: as laid out, and with their counts.
+QStringList PaneCaptions() {
+  return {u"请输入要查询的域名"_s, u"共查询0123456789网址"_s, u"查询结果"_s,
+          u"得到0123456789个有排名网址"_s};
 }
 
 void SetTextColour(QWidget* widget, const QColor& colour) {
@@ -233,6 +244,14 @@ void TForm1::BuildLayout() {
   Button7 = MakeButton(this, u"Button7"_s, u"Pimbrel"_s, 429, 423, 75, 25);
 
   GiveWindowFont(*this, *StatusBar1);
+  // The fonts that stand in for the window's family are taller than it; fit what they ink into
+  // the rooms the layout gives, without moving a control.
+  for (QLabel* label :
+       {static_cast<QLabel*>(Label1), Label2, Label3, Label5, static_cast<QLabel*>(Label7)}) {
+    FitTextToLabel(*label);
+  }
+  FitCaptionToBand(*GroupBox1, Memo_UrlList->y(), PaneCaptions());
+  FitCaptionToBand(*GroupBox2, Memo_Log->y(), PaneCaptions());
   // Label1 is the first child, so every sibling stacks above it; make sure of it.
   Label1->lower();
 }

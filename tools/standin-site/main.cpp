@@ -11,12 +11,14 @@
 #include <httplib.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <pthread.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,10 +27,22 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The filings beside the sources in a build tree, else those the installation put beside the
+// program (../share/corvand from its folder).
+QString DefaultDataFile() {
+  const QString inSources = QString::fromUtf8(CORVAND_STANDIN_DEFAULT_DATA);
+  if (QFileInfo::exists(inSources)) return inSources;
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return inSources;
+  return QString::fromStdString(
+      (program.parent_path() / CORVAND_STANDIN_INSTALLED_DATA).lexically_normal().string());
+}
+
 struct Options {
   int port = 8964;
   qsizetype pageBytes = 0;
-  QString dataFile = QString::fromUtf8(CORVAND_STANDIN_DEFAULT_DATA);
+  QString dataFile = DefaultDataFile();
 };
 
 [[noreturn]] void Usage(const char* problem) {
@@ -38,7 +52,8 @@ struct Options {
                "  --port N        port on 127.0.0.1 (default 8964; 0 picks a free one and\n"
                "                  prints it on standard output)\n"
                "  --page-bytes N  pad every page with a comment to at least N bytes\n"
-               "  --data FILE     filings to serve (default: filings.tsv beside the sources)\n");
+               "  --data FILE     filings to serve (default: filings.tsv beside the sources,\n"
+               "                  or in the installation's share/corvand)\n");
   std::exit(problem ? 2 : 0);
 }
 

@@ -2,7 +2,8 @@
 // to its end against a lookup site, and saves a picture of the window.
 //
 //   corvand-screenshot --base-url http://127.0.0.1:8964/search/ --list FILE --out FILE.png
-//                      [--page N]   (0: the query page, 1: the about page)
+//                      [--page N]   (0: the query page, 1: the about page, both: one above
+//                                    the other)
 #include "Unit1.h"
 #include "Unit2.h"
 #include "application.h"
@@ -10,6 +11,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
@@ -24,15 +26,33 @@ namespace {
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: corvand-screenshot --base-url URL --list FILE --out FILE.png [--page N]\n");
+               "usage: corvand-screenshot --base-url URL --list FILE --out FILE.png "
+               "[--page 0|1|both]\n");
   std::exit(2);
+}
+
+// The window showing `page`, or both pages one above the other for -1.
+QPixmap Picture(corvand::TForm1& form, int page) {
+  if (page >= 0) {
+    form.PageControl1->setCurrentIndex(page);
+    return form.grab();
+  }
+  form.PageControl1->setCurrentIndex(0);
+  const QPixmap query = form.grab();
+  form.PageControl1->setCurrentIndex(1);
+  const QPixmap about = form.grab();
+  QPixmap both(query.width(), query.height() + about.height());
+  QPainter painter(&both);
+  painter.drawPixmap(0, 0, query);
+  painter.drawPixmap(0, query.height(), about);
+  return both;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QString baseUrl, listFile, outFile;
-  int page = 0;
+  int page = 0;  // -1: both pages
   for (int i = 1; i + 1 < argc; i += 2) {
     const QString value = QString::fromLocal8Bit(argv[i + 1]);
     if (std::strcmp(argv[i], "--base-url") == 0) {
@@ -42,7 +62,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--out") == 0) {
       outFile = value;
     } else if (std::strcmp(argv[i], "--page") == 0) {
-      page = value.toInt();
+      page = value == u"both"_s ? -1 : value.toInt();
     } else {
       Usage();
     }
@@ -67,10 +87,9 @@ int main(int argc, char** argv) {
     QObject::connect(poll, &QTimer::timeout, &form, [&form, &result, &outFile, page, deadline] {
       const bool done = form.RunFinished() && corvand::T1::LiveWorkers() == 0;
       if (!done && !deadline.hasExpired()) return;
-      form.PageControl1->setCurrentIndex(page);
       if (!done) {
         std::fprintf(stderr, "the run did not end within a minute\n");
-      } else if (!form.grab().save(outFile, "PNG")) {
+      } else if (!Picture(form, page).save(outFile, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(outFile));
       } else {
         result = 0;
