@@ -116,8 +116,9 @@ TEST_F(CliRunTest, RecordsComeInInputOrderAndTheRunWaitsForItsLastLookups) {
       << "the window's order: as lookups end";
   // The failure, which the result lines leave out, then the summary; and no progress line
   // when standard error is no terminal.
-  EXPECT_TRUE(captured_.err.startsWith("corvand-cli: c.example: HTTP 404\n"
-                                       "corvand-cli: 4 lines in "))
+  EXPECT_TRUE(
+      captured_.err.startsWith("corvand-cli: c.example: HTTP 404\n"
+                               "corvand-cli: 4 lines in "))
       << captured_.err.toStdString();
   EXPECT_TRUE(captured_.err.endsWith(": 1 filed, 1 not filed, 1 no details, 1 failed\n"))
       << captured_.err.toStdString();
