@@ -49,8 +49,8 @@ class T1 : public QThread {
 
   // Only marks the worker; it tests the mark once, before its lookup (and, when retries are
   // configured, before each further try).
-  void Terminate() { Terminated_.store(true); }
-  bool Terminated() const { return Terminated_.load(); }
+  void Terminate() { terminated_.store(true); }
+  bool Terminated() const { return terminated_.load(); }
 
   DomainList* const TmpM1;
   ResultsPane* const TmpM2;
@@ -78,7 +78,7 @@ class T1 : public QThread {
   // One fetch, plus the configured retries of a failed one. Never throws.
   FetchedPage FetchWithRetries(const QString& domain) const;
 
-  std::atomic<bool> Terminated_{false};
+  std::atomic<bool> terminated_{false};
   WorkerHost* const host_;
   const std::shared_ptr<UiGate> gate_;
   const std::shared_ptr<const LookupSettings> settings_;
