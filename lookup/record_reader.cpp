@@ -43,63 +43,6 @@ std::optional<int> LineNumber(QByteArrayView text) {
   return static_cast<int>(value);
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The TSV writer's escapes undone: \\, \t, \n, \r, \xHH (C0 and DEL) and \u00HH (C1).
-// Anything else after a backslash is no record this program wrote.
-std::optional<QByteArray> TsvUnescape(QByteArrayView field) {
-  QByteArray out;
-  out.reserve(field.size());
-  for (qsizetype i = 0; i < field.size(); ++i) {
-    const char c = field[i];
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i == field.size()) return std::nullopt;
-    switch (field[i]) {
-      case '\\':
-        out += '\\';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 'x':
-      case 'u': {
-        // \xHH for C0 and DEL, \u00HH for C1: the code, in UTF-8.
-        const bool c1 = field[i] == 'u';
-        const qsizetype digits = c1 ? 4 : 2;
-        if (i + digits >= field.size()) return std::nullopt;
-        uint code = 0;
-        for (const char digit : field.sliced(i + 1, digits)) {
-          const int value = HexDigit(digit);
-          if (value < 0) return std::nullopt;
-          code = code * 16 + static_cast<uint>(value);
-        }
-        const bool fits = c1 ? code >= 0x80 && code <= 0x9F : code < 0x20 || code == 0x7F;
-        if (!fits) return std::nullopt;
-        out += QString(QChar(static_cast<char16_t>(code))).toUtf8();
-        i += digits;
-        break;
-      }
-      default:
-        return std::nullopt;
-    }
-  }
-  return out;
-}
-
 // A record from its five raw fields (already unescaped), or what is wrong with it.
 std::optional<LineRecord> RecordFromFields(const QList<QByteArray>& fields, QString& error) {
   if (fields.size() != 5) {
@@ -138,7 +81,7 @@ std::optional<LineRecord> TsvRecord(QByteArrayView line, QString& error) {
   if (line.endsWith('\r')) line.chop(1);
   QList<QByteArray> fields;
   for (const QByteArrayView raw : QByteArray::fromRawData(line.data(), line.size()).split('\t')) {
-    const auto field = TsvUnescape(raw);
+    const auto field = UnescapeTsvField(raw);
     if (!field) {
       error = u"a backslash starts no known escape"_s;
       return std::nullopt;

@@ -6,6 +6,7 @@
 #include "lookup_outcome.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
@@ -35,6 +36,9 @@ std::optional<QString> RecordResultLine(const LineRecord& record);
 // control character as \xHH (C0 and DEL) or \u00HH (C1), so every record stays one line of
 // five fields and shows as text on a terminal.
 QByteArray FormatTsv(const LineRecord& record);
+// One field of a tsv record with FormatTsv's escapes undone; nullopt for an escape it never
+// writes.
+std::optional<QByteArray> UnescapeTsvField(QByteArrayView field);
 
 // RFC 4180: the header row "line,domain,status,number,reason" and one row per record, each
 // ended by CR LF, in UTF-8. A field holding a comma, a double quote, CR or LF is quoted, its

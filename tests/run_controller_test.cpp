@@ -176,7 +176,8 @@ TEST_F(RunControllerTest, MissingInputShowsTheMessageAndChangesNothing) {
 
   // A run in progress goes on untouched, results and bar included.
   for (const MissingCase& row : cases) {
-    SCOPED_TRACE(row.name + std::string(", during a run"));
+    SCOPED_TRACE(row.name);
+    SCOPED_TRACE("during a run");
     view_.Reset();
     view_.urlList.text = S(u"a.example\nb.example");
     site_->Serve(S(u"a.example"), FiledPage(S(u"X")));
