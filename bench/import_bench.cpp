@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <cstdio>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -76,6 +77,9 @@ struct WindowUnderTest {
   NoBrowser browser;
   ChosenFile dialog;
   std::unique_ptr<corvand::TForm1> window;
+  // The controls the benchmarks read, found by their object names.
+  corvand::MemoPane* list = nullptr;
+  QGroupBox* listBox = nullptr;
 
   WindowUnderTest() {
     corvand::FormServices services;
@@ -85,6 +89,12 @@ struct WindowUnderTest {
     window = std::make_unique<corvand::TForm1>(services);
     window->FormCreate();
     window->show();
+    list = window->findChild<corvand::MemoPane*>(u"Memo_UrlList"_s);
+    listBox = window->findChild<QGroupBox*>(u"GroupBox1"_s);
+    if (!list || !listBox) {
+      std::fprintf(stderr, "the window has no Memo_UrlList or GroupBox1\n");
+      std::abort();
+    }
   }
 };
 WindowUnderTest* under = nullptr;
@@ -120,8 +130,8 @@ void BM_Import_1MLines(benchmark::State& state) {
     window.Button2Click();
     QCoreApplication::processEvents();
     state.PauseTiming();
-    if (window.Memo_UrlList->LineCount() != kLines) state.SkipWithError("the list was not loaded");
-    window.Memo_UrlList->clear();
+    if (under->list->LineCount() != kLines) state.SkipWithError("the list was not loaded");
+    under->list->clear();
     QCoreApplication::processEvents();
     state.ResumeTiming();
   }
@@ -131,8 +141,7 @@ BENCHMARK(BM_Import_1MLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 // One keystroke at the end of a million-line list, the counter's update included: the change
 // handler runs inside the key event.
 void BM_Keystroke_1MLines(benchmark::State& state) {
-  corvand::TForm1& window = *under->window;
-  corvand::MemoPane* list = window.Memo_UrlList;
+  corvand::MemoPane* list = under->list;
   list->setPlainText(MillionLines());
   QCoreApplication::processEvents();
   list->setFocus();
@@ -146,9 +155,9 @@ void BM_Keystroke_1MLines(benchmark::State& state) {
     }
     typed = !typed;
   }
-  if (window.GroupBox1->title() != u"共查询"_s + QString::number(list->LineCount()) + u"网址"_s ||
+  if (under->listBox->title() != u"共查询"_s + QString::number(list->LineCount()) + u"网址"_s ||
       list->LineCount() < kLines) {
-    state.SkipWithError(("the counter reads " + window.GroupBox1->title().toStdString()).c_str());
+    state.SkipWithError(("the counter reads " + under->listBox->title().toStdString()).c_str());
   }
   list->clear();
   QCoreApplication::processEvents();

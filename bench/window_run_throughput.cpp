@@ -49,11 +49,27 @@ class NoBrowser final : public corvand::UrlOpener {
 
 // How late a 10 ms timer on the user-interface thread fires while the window runs `domains`
 // with 64 workers; nullopt when the run does not end. The worst percent is what a user feels.
+// The controls a run is driven and read through, found by their object names.
+struct RunControls {
+  QLineEdit* workerCount = nullptr;
+  corvand::MemoPane* urlList = nullptr;
+  corvand::MemoPane* log = nullptr;
+  QLabel* status0 = nullptr;
+
+  explicit RunControls(const corvand::TForm1& window)
+      : workerCount(window.findChild<QLineEdit*>(u"XianCheng"_s)),
+        urlList(window.findChild<corvand::MemoPane*>(u"Memo_UrlList"_s)),
+        log(window.findChild<corvand::MemoPane*>(u"Memo_Log"_s)),
+        status0(window.findChild<QLabel*>(u"StatusPanel0"_s)) {}
+  bool Found() const { return workerCount && urlList && log && status0; }
+};
+
 std::optional<QList<double>> TimerLatenessDuringRun(corvand::TForm1& window,
+                                                    const RunControls& controls,
                                                     const QStringList& domains) {
   constexpr int kPeriodMs = 10;
-  window.XianCheng->setText(u"64"_s);
-  window.Memo_UrlList->setPlainText(domains.join(u'\n'));
+  controls.workerCount->setText(u"64"_s);
+  controls.urlList->setPlainText(domains.join(u'\n'));
   QCoreApplication::processEvents();
   QList<double> lateMs;
   QElapsedTimer sinceArmed;
@@ -71,8 +87,8 @@ std::optional<QList<double>> TimerLatenessDuringRun(corvand::TForm1& window,
                                                 [&window] { return window.RunFinished(); },
                                                 std::chrono::hours(1));
   tick.stop();
-  window.XianCheng->setText(u"1"_s);
-  if (!done || window.StatusPanel0->text() != corvand::kRunFinishedText) return std::nullopt;
+  controls.workerCount->setText(u"1"_s);
+  if (!done || controls.status0->text() != corvand::kRunFinishedText) return std::nullopt;
   std::sort(lateMs.begin(), lateMs.end());
   return lateMs;
 }
@@ -122,6 +138,11 @@ int main(int argc, char** argv) {
   corvand::TForm1 window(services);
   window.FormCreate();
   if (!options.isSet(u"hidden"_s)) window.show();
+  const RunControls controls(window);
+  if (!controls.Found()) {
+    std::fprintf(stderr, "the window lacks a control the run needs\n");
+    return 2;
+  }
 
   corvand::bench::Phase referencePhase, enginePhase, windowPhase;
   int referenceLines = 0;
@@ -151,19 +172,19 @@ int main(int argc, char** argv) {
     engineLines += view.log.lines.size();
 
     // Typing the list in is the user's part, not the run's.
-    window.Memo_UrlList->setPlainText(domains.mid(first, last - first).join(u'\n'));
+    controls.urlList->setPlainText(domains.mid(first, last - first).join(u'\n'));
     QCoreApplication::processEvents();
     windowPhase.Begin();
     const bool done = corvand::test::RunUntilDone([&window] { window.Button3Click(); },
                                                   [&window] { return window.RunFinished(); },
                                                   std::chrono::hours(2));
     windowPhase.End();
-    if (!done || window.StatusPanel0->text() != corvand::kRunFinishedText) {
+    if (!done || controls.status0->text() != corvand::kRunFinishedText) {
       std::fprintf(stderr, "the run did not end (panel 0 \"%s\")\n",
-                   qPrintable(window.StatusPanel0->text()));
+                   qPrintable(controls.status0->text()));
       return 1;
     }
-    windowLines += window.Memo_Log->LineCount();
+    windowLines += controls.log->LineCount();
   }
 
   std::printf("window run: %d domains in %d rounds, %lld result lines, %lld boxes\n", count, rounds,
@@ -193,7 +214,7 @@ int main(int argc, char** argv) {
         static_cast<double>(pacer->PaintTime().count()) / 1e9 /
             (windowPhase.WallPer(count) * count) * 100);
   }
-  const std::optional<QList<double>> lateMs = TimerLatenessDuringRun(window, domains);
+  const std::optional<QList<double>> lateMs = TimerLatenessDuringRun(window, controls, domains);
   if (!lateMs || lateMs->isEmpty()) {
     std::fprintf(stderr, "the 64-worker window run did not end\n");
     return 1;

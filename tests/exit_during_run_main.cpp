@@ -23,6 +23,7 @@
 #include <cstring>
 
 using namespace Qt::StringLiterals;
+using corvand::test::Control;
 
 namespace {
 
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
     return corvand::RunApplication(argc, argv, options);
   }
   options.onShown = [&](corvand::TForm1& form) {
-    form.Memo_UrlList->setPlainText(u"a.example\nb.example"_s);
-    form.Button3->click();
+    Control<corvand::MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.example\nb.example"_s);
+    Control<QPushButton>(form, "Button3")->click();
     const QDeadlineTimer deadline(std::chrono::seconds(20));
     auto* poll = new QTimer(&form);
     QObject::connect(poll, &QTimer::timeout, &form,
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
                        if (closeBox) {
                          form.close();
                        } else {
-                         form.Button5->click();
+                         Control<QPushButton>(form, "Button5")->click();
                        }
                      });
     poll->start(10);

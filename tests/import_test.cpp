@@ -28,6 +28,7 @@ namespace corvand {
 namespace {
 
 using test::Bytes;
+using test::Control;
 using test::RecordedBox;
 
 const QString kInitialCaption = u"请输入要查询的域名"_s;
@@ -54,18 +55,18 @@ struct ImportWindow {
     services.memoCapacity = capacity;
     services.legacyCodePage = std::move(codePage);
     form = std::make_unique<TForm1>(std::move(services));
-    QObject::connect(form->Memo_UrlList, &QPlainTextEdit::textChanged, form.get(),
-                     [this] { ++changes; });
+    QObject::connect(Control<MemoPane>(*form, "Memo_UrlList"), &QPlainTextEdit::textChanged,
+                     form.get(), [this] { ++changes; });
   }
 
   // What the user does: press "导入" and choose `path`, or cancel.
   void Import(std::optional<QString> path) {
     dialog.answers.append(std::move(path));
-    form->Button2->click();
+    Control<QPushButton>(*form, "Button2")->click();
   }
 
-  QString List() const { return form->Memo_UrlList->toPlainText(); }
-  QString Caption() const { return form->GroupBox1->title(); }
+  QString List() const { return Control<MemoPane>(*form, "Memo_UrlList")->toPlainText(); }
+  QString Caption() const { return Control<QGroupBox>(*form, "GroupBox1")->title(); }
 
   test::RecordingBoxes boxes;
   test::RecordingOpener opener;
@@ -272,7 +273,7 @@ TEST_F(ImportTest, EachFileGivesItsListCaptionAndMessage) {
     }
     ImportWindow window(row.codePage, row.capacity);
     TForm1& form = *window.form;
-    if (row.before) form.Memo_UrlList->setPlainText(*row.before);
+    if (row.before) Control<MemoPane>(form, "Memo_UrlList")->setPlainText(*row.before);
     window.changes = 0;
 
     window.Import(path);
@@ -280,7 +281,7 @@ TEST_F(ImportTest, EachFileGivesItsListCaptionAndMessage) {
     EXPECT_EQ(window.List(), row.list);
     EXPECT_EQ(window.Caption(), row.caption);
     EXPECT_EQ(window.changes, row.changes);
-    EXPECT_EQ(form.Edit3->text(), path);
+    EXPECT_EQ(Control<QLineEdit>(form, "Edit3")->text(), path);
     EXPECT_EQ(window.dialog.owners, QList<QWidget*>{&form});
     if (row.message.isEmpty()) {
       EXPECT_TRUE(window.boxes.boxes.isEmpty());
@@ -298,15 +299,15 @@ TEST_F(ImportTest, EachFileGivesItsListCaptionAndMessage) {
 TEST_F(ImportTest, CancellingTheDialogChangesNothing) {
   ImportWindow window;
   TForm1& form = *window.form;
-  form.Edit3->setText(u"/earlier/list.txt"_s);
-  form.Memo_UrlList->setPlainText(u"a.cn"_s);
+  Control<QLineEdit>(form, "Edit3")->setText(u"/earlier/list.txt"_s);
+  Control<MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.cn"_s);
   const QString caption = window.Caption();
   window.changes = 0;
 
   window.Import(std::nullopt);
 
   EXPECT_EQ(window.dialog.owners.size(), 1);
-  EXPECT_EQ(form.Edit3->text(), u"/earlier/list.txt"_s);
+  EXPECT_EQ(Control<QLineEdit>(form, "Edit3")->text(), u"/earlier/list.txt"_s);
   EXPECT_EQ(window.List(), u"a.cn"_s);
   EXPECT_EQ(window.Caption(), caption);
   EXPECT_EQ(window.changes, 0);
@@ -327,7 +328,7 @@ TEST_F(ImportTest, TheSameFileTwiceChangesTheListOnce) {
   EXPECT_EQ(window.List(), u"a.cn\nb.cn\n"_s);
 
   // After an edit the file differs from the list again.
-  form.Memo_UrlList->appendPlainText(u"c.cn"_s);
+  Control<MemoPane>(form, "Memo_UrlList")->appendPlainText(u"c.cn"_s);
   window.changes = 0;
   window.Import(path);
   EXPECT_EQ(window.changes, 1);
@@ -344,7 +345,7 @@ TEST_F(ImportTest, AFailedImportShowsItsPathAndKeepsTheList) {
   window.Import(good);
   window.Import(broken);
 
-  EXPECT_EQ(form.Edit3->text(), broken);
+  EXPECT_EQ(Control<QLineEdit>(form, "Edit3")->text(), broken);
   EXPECT_EQ(window.List(), u"a.cn\nb.cn"_s);
   EXPECT_EQ(window.Caption(), u"共查询2网址"_s);
   EXPECT_EQ(window.changes, 1);
@@ -380,7 +381,7 @@ TEST(ListCounterTest, FollowsEveryKeystrokeAndNeverGoesBack) {
   // Showing and styling the window is no change of the list.
   EXPECT_EQ(window.Caption(), kInitialCaption);
 
-  MemoPane* list = form.Memo_UrlList;
+  MemoPane* list = Control<MemoPane>(form, "Memo_UrlList");
   list->setFocus();
   const struct {
     int key;

@@ -19,6 +19,8 @@ using namespace Qt::StringLiterals;
 namespace corvand {
 namespace {
 
+using test::Control;
+
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -116,10 +118,13 @@ TEST(VisualStyleTest, TheShippedStyleIsDarkAndKeepsLabel1Red) {
   TForm1& form = *window.form;
   form.ensurePolished();
   for (QWidget* widget : form.findChildren<QWidget*>()) widget->ensurePolished();
-  EXPECT_EQ(form.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
+  EXPECT_EQ(Control<ClickLabel>(form, "Label1")->palette().color(QPalette::WindowText),
+            QColor(Qt::red));
   // Texts without a colour of their own are drawn light on the dark surfaces.
-  EXPECT_GT(form.Label7->palette().color(QPalette::WindowText).lightnessF(), 0.7);
-  EXPECT_GT(form.Label5->palette().color(QPalette::WindowText).lightnessF(), 0.7);
+  EXPECT_GT(Control<ClickLabel>(form, "Label7")->palette().color(QPalette::WindowText).lightnessF(),
+            0.7);
+  EXPECT_GT(Control<QLabel>(form, "Label5")->palette().color(QPalette::WindowText).lightnessF(),
+            0.7);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ using namespace Qt::StringLiterals;
 namespace corvand {
 namespace {
 
+using test::Control;
+
 test::RecordingBoxes* gAppBoxes = nullptr;
 
 void Click(QWidget& widget) {
@@ -65,7 +67,7 @@ TEST(ApplicationTest, AnExceptionFromAClickIsShownInTheErrorBox) {
     boxes.boxes.clear();
     opener.raise = row.raise;
 
-    Click(*form.Button6);
+    Click(*Control<QPushButton>(form, "Button6"));
 
     ASSERT_EQ(boxes.boxes.size(), 1);
     const test::RecordedBox& box = boxes.boxes.first();
@@ -123,7 +125,8 @@ TEST(ApplicationTest, TheWindowIsAnnouncedAsAWindowWithItsNames) {
   EXPECT_EQ(form->role(), QAccessible::Window);
   EXPECT_EQ(form->text(QAccessible::Name), u"Corvand1.01.20140828"_s);
   EXPECT_GT(form->childCount(), 0);
-  QAccessibleInterface* progress = QAccessible::queryAccessibleInterface(window.form->ProgressBar1);
+  QAccessibleInterface* progress =
+      QAccessible::queryAccessibleInterface(Control<QProgressBar>(*window.form, "ProgressBar1"));
   ASSERT_NE(progress, nullptr);
   EXPECT_EQ(progress->text(QAccessible::Name), u"查询进度"_s);
   EXPECT_EQ(progress->role(), QAccessible::ProgressBar);

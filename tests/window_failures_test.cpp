@@ -37,6 +37,7 @@ using namespace Qt::StringLiterals;
 namespace corvand {
 namespace {
 
+using test::Control;
 using test::RecordedBox;
 
 // Answers with what the test set, and remembers what it was offered.
@@ -69,22 +70,23 @@ struct Window {
 
   // Start, then wait until the run's last worker has gone: its records are complete then.
   void RunToTheEnd(const QString& list, const QString& workers = u"1"_s) {
-    form->Memo_UrlList->setPlainText(list);
-    form->XianCheng->setText(workers);
-    form->Button3->click();
+    Control<MemoPane>(*form, "Memo_UrlList")->setPlainText(list);
+    Control<QLineEdit>(*form, "XianCheng")->setText(workers);
+    Control<QPushButton>(*form, "Button3")->click();
     ASSERT_TRUE(test::WaitUntil([&] { return RunOver(); }, std::chrono::seconds(30)));
   }
   bool RunOver() const {
     // The export is offered once the run's last worker has gone.
-    return form->RunFinished() && form->ExportResultsAction->isEnabled();
+    return form->RunFinished() && Control<QAction>(*form, "ExportResultsAction")->isEnabled();
   }
-  QString Status0() const { return form->StatusPanel0->text(); }
+  QString Status0() const { return Control<QLabel>(*form, "StatusPanel0")->text(); }
 
   // The lines that carry a tint and, if they hold text, a wave under it.
   QList<int> MarkedLines() const {
+    const MemoPane& list = *Control<MemoPane>(*form, "Memo_UrlList");
     QList<int> tinted;
     QList<int> waved;
-    for (const QTextEdit::ExtraSelection& mark : form->Memo_UrlList->extraSelections()) {
+    for (const QTextEdit::ExtraSelection& mark : list.extraSelections()) {
       const int line = mark.cursor.block().blockNumber();
       if (mark.format.boolProperty(QTextFormat::FullWidthSelection) && !tinted.contains(line)) {
         tinted.append(line);
@@ -93,15 +95,14 @@ struct Window {
     }
     QList<int> withText;
     for (int line : std::as_const(tinted)) {
-      if (form->Memo_UrlList->document()->findBlockByNumber(line).length() > 1)
-        withText.append(line);
+      if (list.document()->findBlockByNumber(line).length() > 1) withText.append(line);
     }
     EXPECT_EQ(waved, withText);
     return tinted;
   }
   // What hovering over line `n` of the list shows.
   QString HoverText(int n) {
-    MemoPane& pane = *form->Memo_UrlList;
+    MemoPane& pane = *Control<MemoPane>(*form, "Memo_UrlList");
     const QTextBlock block = pane.document()->findBlockByNumber(n);
     const QPoint point = pane.BlockRect(block).center().toPoint();
     QHelpEvent hover(QEvent::ToolTip, point, pane.viewport()->mapToGlobal(point));
@@ -154,22 +155,22 @@ TEST(WindowFailuresTest, AMixedRunCountsItsFailuresAndMarksTheirLines) {
     window.RunToTheEnd(kMixedList, row.workers);
 
     EXPECT_EQ(window.Status0(), u"查询完成，2个网址查询失败"_s);
-    EXPECT_EQ(form.StatusPanel0->toolTip(), window.Status0());
+    EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->toolTip(), window.Status0());
     // Everything else reads as any run leaves it.
-    EXPECT_EQ(form.Memo_UrlList->toPlainText(), kMixedList);
-    EXPECT_EQ(form.Memo_Log->LineCount(), 2);
-    EXPECT_EQ(form.StatusPanel1->text(), u"已经查询完5个网址"_s);
+    EXPECT_EQ(Control<MemoPane>(form, "Memo_UrlList")->toPlainText(), kMixedList);
+    EXPECT_EQ(Control<MemoPane>(form, "Memo_Log")->LineCount(), 2);
+    EXPECT_EQ(Control<QLabel>(form, "StatusPanel1")->text(), u"已经查询完5个网址"_s);
     EXPECT_TRUE(window.boxes.boxes.isEmpty());
 
     EXPECT_EQ(window.MarkedLines(), (QList<int>{1, 3}));
     EXPECT_EQ(window.HoverText(1), u"第2行 missing.example：查询网站返回错误 (HTTP 404)"_s);
     EXPECT_EQ(window.HoverText(3), u"第4行 reset.example：连接被查询网站中断 (connection reset)"_s);
     EXPECT_EQ(window.HoverText(0), QString());
-    EXPECT_EQ(form.Memo_UrlList->accessibleDescription(),
+    EXPECT_EQ(Control<MemoPane>(form, "Memo_UrlList")->accessibleDescription(),
               u"2个网址查询失败；第2行 missing.example：查询网站返回错误 (HTTP 404)；"
               u"第4行 reset.example：连接被查询网站中断 (connection reset)"_s);
-    EXPECT_TRUE(form.CopyFailedAction->isEnabled());
-    EXPECT_TRUE(form.KeepFailedAction->isEnabled());
+    EXPECT_TRUE(Control<QAction>(form, "CopyFailedAction")->isEnabled());
+    EXPECT_TRUE(Control<QAction>(form, "KeepFailedAction")->isEnabled());
   }
 }
 
@@ -192,16 +193,16 @@ TEST(WindowFailuresTest, TheCountWaitsForTheLastWorkerOfTheRun) {
   site->Hold(u"a.example"_s);
   Window window(site->Settings());
   TForm1& form = *window.form;
-  form.Memo_UrlList->setPlainText(u"a.example\nb.example\nc.example"_s);
-  form.XianCheng->setText(u"2"_s);
-  form.Button3->click();
+  Control<MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.example\nb.example\nc.example"_s);
+  Control<QLineEdit>(form, "XianCheng")->setText(u"2"_s);
+  Control<QPushButton>(form, "Button3")->click();
 
   // b and c end while a is held: the run is declared finished with a lookup still under way.
   ASSERT_TRUE(test::WaitUntil([&] { return form.RunFinished(); }));
   test::Pump(std::chrono::milliseconds(50));
   EXPECT_EQ(window.Status0(), u"查询完成"_s);
   EXPECT_EQ(site->Finished(u"a.example"_s), 0);
-  EXPECT_FALSE(form.ExportResultsAction->isEnabled());
+  EXPECT_FALSE(Control<QAction>(form, "ExportResultsAction")->isEnabled());
   // Failures are marked as they come.
   EXPECT_EQ(window.MarkedLines(), QList<int>{1});
 
@@ -219,8 +220,8 @@ TEST(WindowFailuresTest, AnEarlierRunsLateFailureStaysOutOfTheNewRun) {
   site->Hold(u"a.example"_s);
   Window window(site->Settings());
   TForm1& form = *window.form;
-  form.Memo_UrlList->setPlainText(u"a.example"_s);
-  form.Button3->click();
+  Control<MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.example"_s);
+  Control<QPushButton>(form, "Button3")->click();
   ASSERT_TRUE(test::WaitUntil([&] { return site->Started(u"a.example"_s) == 1; }));
 
   // A new run over another list while the first run's lookup is still under way.
@@ -232,7 +233,7 @@ TEST(WindowFailuresTest, AnEarlierRunsLateFailureStaysOutOfTheNewRun) {
   EXPECT_EQ(form.LastRunRecords().FailedCount(), 0);
   EXPECT_TRUE(window.MarkedLines().isEmpty());
   EXPECT_EQ(window.Status0(), u"查询完成"_s);
-  EXPECT_FALSE(form.CopyFailedAction->isEnabled());
+  EXPECT_FALSE(Control<QAction>(form, "CopyFailedAction")->isEnabled());
 }
 
 TEST(WindowFailuresTest, AnEmptyOrAWrappedFailedLineIsTintedOnEveryDisplayLine) {
@@ -242,7 +243,7 @@ TEST(WindowFailuresTest, AnEmptyOrAWrappedFailedLineIsTintedOnEveryDisplayLine) 
   window.RunToTheEnd(wide + u"\n\nz.example"_s);
   EXPECT_EQ(window.MarkedLines(), (QList<int>{0, 1, 2}));
 
-  MemoPane& pane = *window.form->Memo_UrlList;
+  MemoPane& pane = *Control<MemoPane>(*window.form, "Memo_UrlList");
   const int displayLines = pane.document()->firstBlock().layout()->lineCount();
   ASSERT_GT(displayLines, 1);
   int tints = 0;
@@ -263,17 +264,17 @@ TEST(WindowFailuresTest, ARunWithoutFailuresReadsExactlyAsBefore) {
   site->Serve(u"c.example"_s, test::NoDetailsPage());
   Window window(site->Settings());
   TForm1& form = *window.form;
-  const QString description = form.Memo_UrlList->accessibleDescription();
+  const QString description = Control<MemoPane>(form, "Memo_UrlList")->accessibleDescription();
   window.RunToTheEnd(u"a.example\nb.example\nc.example"_s);
 
   EXPECT_EQ(window.Status0(), u"查询完成"_s);
-  EXPECT_TRUE(form.StatusPanel0->toolTip().isEmpty());
+  EXPECT_TRUE(Control<QLabel>(form, "StatusPanel0")->toolTip().isEmpty());
   EXPECT_TRUE(window.MarkedLines().isEmpty());
   EXPECT_EQ(window.HoverText(0), QString());
-  EXPECT_EQ(form.Memo_UrlList->accessibleDescription(), description);
-  EXPECT_FALSE(form.CopyFailedAction->isEnabled());
-  EXPECT_FALSE(form.KeepFailedAction->isEnabled());
-  EXPECT_TRUE(form.ExportResultsAction->isEnabled());
+  EXPECT_EQ(Control<MemoPane>(form, "Memo_UrlList")->accessibleDescription(), description);
+  EXPECT_FALSE(Control<QAction>(form, "CopyFailedAction")->isEnabled());
+  EXPECT_FALSE(Control<QAction>(form, "KeepFailedAction")->isEnabled());
+  EXPECT_TRUE(Control<QAction>(form, "ExportResultsAction")->isEnabled());
 }
 
 TEST(WindowFailuresTest, AStoppedRunKeepsItsTextsAndItsUnreachedLinesExportAsSkipped) {
@@ -283,11 +284,11 @@ TEST(WindowFailuresTest, AStoppedRunKeepsItsTextsAndItsUnreachedLinesExportAsSki
   site->Hold(u"b.example"_s);
   Window window(site->Settings());
   TForm1& form = *window.form;
-  form.Memo_UrlList->setPlainText(u"a.example\nb.example\nc.example"_s);
-  form.Button3->click();
+  Control<MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.example\nb.example\nc.example"_s);
+  Control<QPushButton>(form, "Button3")->click();
   ASSERT_TRUE(test::WaitUntil([&] { return site->Started(u"b.example"_s) == 1; }));
   const QString status0 = window.Status0();
-  form.Button4->click();
+  Control<QPushButton>(form, "Button4")->click();
   site->ReleaseAll();
   ASSERT_TRUE(test::WaitUntil([&] { return window.RunOver(); }));
 
@@ -296,7 +297,7 @@ TEST(WindowFailuresTest, AStoppedRunKeepsItsTextsAndItsUnreachedLinesExportAsSki
   QTemporaryDir dir;
   const QString path = dir.filePath(u"stopped.tsv"_s);
   window.saveDialog.answer = SaveChoice{path, {}};
-  form.ExportResultsAction->trigger();
+  Control<QAction>(form, "ExportResultsAction")->trigger();
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(),
@@ -325,25 +326,25 @@ class FailedDomainsTest : public ::testing::Test {
 TEST_F(FailedDomainsTest, KeepingTheFailedOnesIsOneUndoableEditAndStartLooksThemUpAgain) {
   TForm1& form = Form();
   ASSERT_EQ(window->MarkedLines(), (QList<int>{1, 2}));
-  form.KeepFailedAction->trigger();
+  Control<QAction>(form, "KeepFailedAction")->trigger();
 
-  EXPECT_EQ(form.Memo_UrlList->toPlainText(), u"b.example\nc.example"_s);
-  EXPECT_EQ(form.GroupBox1->title(), u"共查询2网址"_s);
+  EXPECT_EQ(Control<MemoPane>(form, "Memo_UrlList")->toPlainText(), u"b.example\nc.example"_s);
+  EXPECT_EQ(Control<QGroupBox>(form, "GroupBox1")->title(), u"共查询2网址"_s);
   // The list changed, so the run's line numbers no longer fit it: the marks go.
   EXPECT_TRUE(window->MarkedLines().isEmpty());
   EXPECT_EQ(window->HoverText(0), QString());
-  EXPECT_TRUE(form.Memo_UrlList->accessibleDescription().isEmpty());
+  EXPECT_TRUE(Control<MemoPane>(form, "Memo_UrlList")->accessibleDescription().isEmpty());
 
-  form.Memo_UrlList->undo();
-  EXPECT_EQ(form.Memo_UrlList->toPlainText(), kList);
-  EXPECT_EQ(form.GroupBox1->title(), u"共查询3网址"_s);
-  form.Memo_UrlList->redo();
-  EXPECT_EQ(form.Memo_UrlList->toPlainText(), u"b.example\nc.example"_s);
+  Control<MemoPane>(form, "Memo_UrlList")->undo();
+  EXPECT_EQ(Control<MemoPane>(form, "Memo_UrlList")->toPlainText(), kList);
+  EXPECT_EQ(Control<QGroupBox>(form, "GroupBox1")->title(), u"共查询3网址"_s);
+  Control<MemoPane>(form, "Memo_UrlList")->redo();
+  EXPECT_EQ(Control<MemoPane>(form, "Memo_UrlList")->toPlainText(), u"b.example\nc.example"_s);
 
   site->Serve(u"b.example"_s, test::FiledPage(u"B-2"_s));
-  form.Button3->click();
+  Control<QPushButton>(form, "Button3")->click();
   // A new run drops the last one's failures at once.
-  EXPECT_FALSE(form.KeepFailedAction->isEnabled());
+  EXPECT_FALSE(Control<QAction>(form, "KeepFailedAction")->isEnabled());
   ASSERT_TRUE(test::WaitUntil([&] { return window->RunOver(); }));
   EXPECT_EQ(site->Started(u"a.example"_s), 1);
   EXPECT_EQ(site->Started(u"b.example"_s), 2);
@@ -356,19 +357,19 @@ TEST_F(FailedDomainsTest, KeepingTheFailedOnesIsOneUndoableEditAndStartLooksThem
 
 TEST_F(FailedDomainsTest, CopyingTheFailedOnesPutsThemOnTheClipboardOneALine) {
   QGuiApplication::clipboard()->clear();
-  Form().CopyFailedAction->trigger();
+  Control<QAction>(Form(), "CopyFailedAction")->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), u"b.example\nc.example"_s);
-  EXPECT_EQ(Form().Memo_UrlList->toPlainText(), kList);
+  EXPECT_EQ(Control<MemoPane>(Form(), "Memo_UrlList")->toPlainText(), kList);
 }
 
 TEST_F(FailedDomainsTest, AnEditDropsTheMarksAndTheNextRunBringsTheirOwn) {
   TForm1& form = Form();
-  QTextCursor cursor(form.Memo_UrlList->document());
+  QTextCursor cursor(Control<MemoPane>(form, "Memo_UrlList")->document());
   cursor.insertText(u"x"_s);
   EXPECT_TRUE(window->MarkedLines().isEmpty());
   EXPECT_FALSE(form.FailedLineMarks().Showing());
   // The records are the run's still: the failed domains can be copied and exported.
-  EXPECT_TRUE(form.CopyFailedAction->isEnabled());
+  EXPECT_TRUE(Control<QAction>(form, "CopyFailedAction")->isEnabled());
   window->RunToTheEnd(kList);
   EXPECT_EQ(window->MarkedLines(), (QList<int>{1, 2}));
 }
@@ -427,7 +428,7 @@ TEST_F(FailedDomainsTest, TheExportWritesOneRecordPerLineInTheChosenFormat) {
     SCOPED_TRACE(row.name);
     const QString path = dir.filePath(row.file);
     window->saveDialog.answer = SaveChoice{path, ExportNameFilters().at(row.filter)};
-    Form().ExportResultsAction->trigger();
+    Control<QAction>(Form(), "ExportResultsAction")->trigger();
     EXPECT_EQ(window->saveDialog.offered, ExportNameFilters());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -445,7 +446,7 @@ TEST_F(FailedDomainsTest, AnExportThatCannotBeWrittenSaysSoAndACancelWritesNothi
   QTemporaryDir dir;
   const QString path = dir.filePath(u"missing folder/r.csv"_s);
   window->saveDialog.answer = SaveChoice{path, {}};
-  Form().ExportResultsAction->trigger();
+  Control<QAction>(Form(), "ExportResultsAction")->trigger();
   ASSERT_EQ(window->boxes.boxes.size(), 1);
   const RecordedBox& box = window->boxes.boxes.first();
   EXPECT_EQ(box.kind, RecordedBox::Kind::Error);
@@ -455,7 +456,7 @@ TEST_F(FailedDomainsTest, AnExportThatCannotBeWrittenSaysSoAndACancelWritesNothi
   EXPECT_FALSE(QFile::exists(path));
 
   window->saveDialog.answer.reset();
-  Form().ExportResultsAction->trigger();
+  Control<QAction>(Form(), "ExportResultsAction")->trigger();
   EXPECT_EQ(window->saveDialog.calls, 2);
   EXPECT_EQ(window->boxes.boxes.size(), 1);
   EXPECT_TRUE(QDir(dir.path()).isEmpty());
@@ -467,12 +468,13 @@ TEST(WindowFailuresTest, NothingIsOfferedBeforeARunHasEnded) {
   site->Hold(u"a.example"_s);
   Window window(site->Settings());
   TForm1& form = *window.form;
-  const QList<QAction*> actions{form.ExportResultsAction, form.CopyFailedAction,
-                                form.KeepFailedAction};
+  const QList<QAction*> actions{Control<QAction>(form, "ExportResultsAction"),
+                                Control<QAction>(form, "CopyFailedAction"),
+                                Control<QAction>(form, "KeepFailedAction")};
   for (QAction* action : actions) EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
 
-  form.Memo_UrlList->setPlainText(u"a.example"_s);
-  form.Button3->click();
+  Control<MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.example"_s);
+  Control<QPushButton>(form, "Button3")->click();
   ASSERT_TRUE(test::WaitUntil([&] { return site->Started(u"a.example"_s) == 1; }));
   for (QAction* action : actions) EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
   site->ReleaseAll();

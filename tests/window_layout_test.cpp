@@ -38,6 +38,8 @@ using namespace Qt::StringLiterals;
 namespace corvand {
 namespace {
 
+using test::Control;
+
 QString Publisher() {
   return QString::fromUtf8(config::kPublisherWebAddress);
 }
@@ -154,22 +156,26 @@ TEST_F(WindowLayoutTest, EveryControlSitsWhereTheLayoutPutsIt) {
   }
 }
 
-TEST_F(WindowLayoutTest, TheMembersAreTheNamedControls) {
-  EXPECT_EQ(form.Memo_UrlList, Find(u"Memo_UrlList"_s));
-  EXPECT_EQ(form.Memo_Log, Find(u"Memo_Log"_s));
-  EXPECT_EQ(form.ProgressBar1, Find(u"ProgressBar1"_s));
-  EXPECT_EQ(form.XianCheng, Find(u"XianCheng"_s));
-  EXPECT_EQ(form.Edit_SoftVer, Find(u"Edit_SoftVer"_s));
+TEST_F(WindowLayoutTest, EachControlNameNamesOneObject) {
+  // Tests and tools reach the controls and the menus' actions by these names, so each must
+  // lead to exactly one object.
+  const QStringList names =
+      u"Label1 StatusBar1 PageControl1 TabSheet1 TabSheet2 ProgressBar1 GroupBox1 Memo_UrlList "
+      u"GroupBox2 Memo_Log GroupBox4 Label2 Label3 Edit3 Button2 XianCheng Button3 Button4 "
+      u"Button1 GroupBox3 Label5 Button5 Button6 Edit_SoftVer Label7 Button7 StatusPanel0 "
+      u"StatusPanel1 ExportResultsAction CopyFailedAction KeepFailedAction"_s.split(u' ');
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_EQ(form.findChildren<QObject*>(name).size(), 1);
+  }
   EXPECT_EQ(Form1, &form);
 }
 
 TEST_F(WindowLayoutTest, PagesAreTabsDrawnAsButtonsWithTheQueryPageInFront) {
-  QTabWidget& pages = *form.PageControl1;
+  QTabWidget& pages = *Control<QTabWidget>(form, "PageControl1");
   ASSERT_EQ(pages.count(), 2);
-  EXPECT_EQ(pages.widget(0), form.TabSheet1);
-  EXPECT_EQ(pages.widget(1), form.TabSheet2);
-  EXPECT_EQ(form.TabSheet1->objectName(), u"TabSheet1"_s);
-  EXPECT_EQ(form.TabSheet2->objectName(), u"TabSheet2"_s);
+  EXPECT_EQ(pages.widget(0), Control<QWidget>(form, "TabSheet1"));
+  EXPECT_EQ(pages.widget(1), Control<QWidget>(form, "TabSheet2"));
   EXPECT_EQ(pages.tabText(0), u"查询"_s);
   EXPECT_EQ(pages.tabText(1), u"关于"_s);
   EXPECT_EQ(pages.currentIndex(), 0);
@@ -177,7 +183,7 @@ TEST_F(WindowLayoutTest, PagesAreTabsDrawnAsButtonsWithTheQueryPageInFront) {
 
   form.show();
   ASSERT_TRUE(test::WaitUntil([&] { return form.isVisible(); }));
-  for (QWidget* page : {form.TabSheet1, form.TabSheet2}) {
+  for (QWidget* page : {Control<QWidget>(form, "TabSheet1"), Control<QWidget>(form, "TabSheet2")}) {
     SCOPED_TRACE(page->objectName().toStdString());
     pages.setCurrentWidget(page);
     EXPECT_EQ(page->size(), QSize(688, 386));
@@ -210,23 +216,25 @@ TEST_F(WindowLayoutTest, TheCaptionCarriesTheVersionWithNothingBetween) {
 }
 
 TEST_F(WindowLayoutTest, RunControlsStartAsAtRest) {
-  EXPECT_EQ(form.ProgressBar1->minimum(), 0);
-  EXPECT_EQ(form.ProgressBar1->maximum(), 100);
-  EXPECT_EQ(form.ProgressBar1->value(), 0);
-  EXPECT_EQ(form.ProgressBar1->orientation(), Qt::Horizontal);
-  EXPECT_EQ(form.StatusPanel0->text(), QString());
-  EXPECT_EQ(form.StatusPanel1->text(), QString());
+  EXPECT_EQ(Control<QProgressBar>(form, "ProgressBar1")->minimum(), 0);
+  EXPECT_EQ(Control<QProgressBar>(form, "ProgressBar1")->maximum(), 100);
+  EXPECT_EQ(Control<QProgressBar>(form, "ProgressBar1")->value(), 0);
+  EXPECT_EQ(Control<QProgressBar>(form, "ProgressBar1")->orientation(), Qt::Horizontal);
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->text(), QString());
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel1")->text(), QString());
   EXPECT_EQ(form.QuarnIndex(), 0);
   EXPECT_FALSE(form.RunFinished());
 }
 
 TEST_F(WindowLayoutTest, StatusPanelZeroIs200WideAndPanelOneRunsToTheRightEdge) {
   form.show();
-  ASSERT_TRUE(test::WaitUntil([&] { return form.StatusPanel1->width() > 0; }));
-  const QStatusBar& bar = *form.StatusBar1;
+  ASSERT_TRUE(test::WaitUntil([&] { return Control<QLabel>(form, "StatusPanel1")->width() > 0; }));
+  const QStatusBar& bar = *Control<QStatusBar>(form, "StatusBar1");
   EXPECT_FALSE(bar.isSizeGripEnabled());
-  const QRect panel0(form.StatusPanel0->mapTo(&bar, QPoint(0, 0)), form.StatusPanel0->size());
-  const QRect panel1(form.StatusPanel1->mapTo(&bar, QPoint(0, 0)), form.StatusPanel1->size());
+  const QRect panel0(Control<QLabel>(form, "StatusPanel0")->mapTo(&bar, QPoint(0, 0)),
+                     Control<QLabel>(form, "StatusPanel0")->size());
+  const QRect panel1(Control<QLabel>(form, "StatusPanel1")->mapTo(&bar, QPoint(0, 0)),
+                     Control<QLabel>(form, "StatusPanel1")->size());
   EXPECT_LE(panel0.left(), 2);
   EXPECT_EQ(panel0.right() + 1, 200);
   EXPECT_EQ(panel1.left(), 200);
@@ -265,16 +273,17 @@ TEST_F(WindowLayoutTest, ControlsUseTheirLayoutFonts) {
     EXPECT_FALSE(font.underline());
   }
   // The status bar keeps the system's font rather than taking the window's.
-  EXPECT_EQ(form.StatusBar1->font(), QApplication::font("QStatusBar"));
-  EXPECT_EQ(form.StatusPanel0->font(), QApplication::font("QStatusBar"));
+  EXPECT_EQ(Control<QStatusBar>(form, "StatusBar1")->font(), QApplication::font("QStatusBar"));
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->font(), QApplication::font("QStatusBar"));
 }
 
 TEST_F(WindowLayoutTest, Label1IsRedAndTheOtherTextsKeepTheLookOfTheirStyle) {
-  EXPECT_EQ(form.Label1->palette().color(QPalette::WindowText), QColor(Qt::red));
+  EXPECT_EQ(Control<ClickLabel>(form, "Label1")->palette().color(QPalette::WindowText),
+            QColor(Qt::red));
   const QColor styleText = QApplication::palette().color(QPalette::WindowText);
-  for (const QWidget* widget :
-       {static_cast<const QWidget*>(form.Label7), static_cast<const QWidget*>(form.Label5),
-        static_cast<const QWidget*>(form.Label2)}) {
+  for (const QWidget* widget : {static_cast<const QWidget*>(Control<ClickLabel>(form, "Label7")),
+                                static_cast<const QWidget*>(Control<QLabel>(form, "Label5")),
+                                static_cast<const QWidget*>(Control<QLabel>(form, "Label2"))}) {
     SCOPED_TRACE(widget->objectName().toStdString());
     EXPECT_EQ(widget->palette().color(QPalette::WindowText), styleText);
   }
@@ -285,15 +294,15 @@ TEST_F(WindowLayoutTest, TheCoveredLabelIsNeitherSeenNorClicked) {
   ASSERT_TRUE(test::WaitUntil([&] { return form.isVisible(); }));
   for (int page : {0, 1}) {
     SCOPED_TRACE(page);
-    form.PageControl1->setCurrentIndex(page);
-    const QPoint middle = form.Label1->geometry().center();
+    Control<QTabWidget>(form, "PageControl1")->setCurrentIndex(page);
+    const QPoint middle = Control<ClickLabel>(form, "Label1")->geometry().center();
     QWidget* top = form.childAt(middle);
     ASSERT_NE(top, nullptr);
-    EXPECT_NE(top, form.Label1);
-    EXPECT_TRUE(form.PageControl1->isAncestorOf(top));
+    EXPECT_NE(top, Control<ClickLabel>(form, "Label1"));
+    EXPECT_TRUE(Control<QTabWidget>(form, "PageControl1")->isAncestorOf(top));
   }
-  EXPECT_EQ(form.Label1->cursor().shape(), Qt::WhatsThisCursor);
-  EXPECT_EQ(form.Label7->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(Control<ClickLabel>(form, "Label1")->cursor().shape(), Qt::WhatsThisCursor);
+  EXPECT_EQ(Control<ClickLabel>(form, "Label7")->cursor().shape(), Qt::PointingHandCursor);
 }
 
 TEST_F(WindowLayoutTest, NoButtonIsTheDefaultAndNoControlShowsAHint) {
@@ -309,7 +318,8 @@ TEST_F(WindowLayoutTest, NoButtonIsTheDefaultAndNoControlShowsAHint) {
 }
 
 TEST_F(WindowLayoutTest, PanesWrapWithAVerticalBarAndLetTabMoveOn) {
-  for (MemoPane* pane : {form.Memo_UrlList, form.Memo_Log}) {
+  for (MemoPane* pane :
+       {Control<MemoPane>(form, "Memo_UrlList"), Control<MemoPane>(form, "Memo_Log")}) {
     SCOPED_TRACE(pane->objectName().toStdString());
     EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -355,8 +365,8 @@ TEST_F(TabCycleTest, QueryPageCyclesThroughTheControlsThenTheBottomRowRightToLef
 }
 
 TEST_F(TabCycleTest, AboutPageCyclesThroughTheTabsAndTheBottomRow) {
-  form.PageControl1->setCurrentIndex(1);
-  form.PageControl1->findChild<QTabBar*>()->setFocus(Qt::TabFocusReason);
+  Control<QTabWidget>(form, "PageControl1")->setCurrentIndex(1);
+  Control<QTabWidget>(form, "PageControl1")->findChild<QTabBar*>()->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(PressTab(4),
             (QStringList{u"Button5"_s, u"Button6"_s, u"Button7"_s, u"PageControl1Tabs"_s}));
 }
@@ -367,18 +377,18 @@ QString AccessibleName(QWidget* widget) {
 }
 
 TEST_F(WindowLayoutTest, AssistiveTechnologyHearsNamesThatFollowTheTexts) {
-  EXPECT_EQ(AccessibleName(form.Memo_UrlList), u"请输入要查询的域名"_s);
-  EXPECT_EQ(AccessibleName(form.Memo_Log), u"查询结果"_s);
-  EXPECT_EQ(AccessibleName(form.Edit3), u"批量导入域名"_s);
-  EXPECT_EQ(AccessibleName(form.ProgressBar1), u"查询进度"_s);
-  EXPECT_EQ(AccessibleName(form.Button3), u"开始"_s);
+  EXPECT_EQ(AccessibleName(Control<MemoPane>(form, "Memo_UrlList")), u"请输入要查询的域名"_s);
+  EXPECT_EQ(AccessibleName(Control<MemoPane>(form, "Memo_Log")), u"查询结果"_s);
+  EXPECT_EQ(AccessibleName(Control<QLineEdit>(form, "Edit3")), u"批量导入域名"_s);
+  EXPECT_EQ(AccessibleName(Control<QProgressBar>(form, "ProgressBar1")), u"查询进度"_s);
+  EXPECT_EQ(AccessibleName(Control<QPushButton>(form, "Button3")), u"开始"_s);
 
-  form.Memo_UrlList->setPlainText(u"a.example\nb.example"_s);
-  form.StatusPanel0->setText(u"正在查询..."_s);
-  EXPECT_EQ(AccessibleName(form.Memo_UrlList), u"共查询2网址"_s);
-  EXPECT_EQ(AccessibleName(form.StatusPanel0), u"正在查询..."_s);
-  EXPECT_FALSE(form.StatusPanel0->accessibleDescription().isEmpty());
-  EXPECT_FALSE(form.StatusPanel1->accessibleDescription().isEmpty());
+  Control<MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.example\nb.example"_s);
+  Control<QLabel>(form, "StatusPanel0")->setText(u"正在查询..."_s);
+  EXPECT_EQ(AccessibleName(Control<MemoPane>(form, "Memo_UrlList")), u"共查询2网址"_s);
+  EXPECT_EQ(AccessibleName(Control<QLabel>(form, "StatusPanel0")), u"正在查询..."_s);
+  EXPECT_FALSE(Control<QLabel>(form, "StatusPanel0")->accessibleDescription().isEmpty());
+  EXPECT_FALSE(Control<QLabel>(form, "StatusPanel1")->accessibleDescription().isEmpty());
 }
 
 // --- The texts' ink inside the rooms the layout gives them -------------------------------

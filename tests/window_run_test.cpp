@@ -26,6 +26,7 @@ using namespace Qt::StringLiterals;
 namespace corvand {
 namespace {
 
+using test::Control;
 using test::RecordedBox;
 
 bool RunOver(const TForm1& form) {
@@ -66,12 +67,13 @@ TEST(WindowRunTest, AListRunsToTheEndThroughTheRealControls) {
   TForm1& form = *window.form;
   form.show();
 
-  form.Memo_UrlList->setPlainText(
-      u"alpha.example\nbeta.example\ngamma.example\ndelta.example\nepsilon.example\n"_s);
-  EXPECT_EQ(form.GroupBox1->title(), u"共查询5网址"_s);
-  form.Button3->click();
-  EXPECT_EQ(form.StatusPanel0->text(), u"正在查询..."_s);
-  EXPECT_EQ(form.ProgressBar1->maximum(), 5);
+  Control<MemoPane>(form, "Memo_UrlList")
+      ->setPlainText(
+          u"alpha.example\nbeta.example\ngamma.example\ndelta.example\nepsilon.example\n"_s);
+  EXPECT_EQ(Control<QGroupBox>(form, "GroupBox1")->title(), u"共查询5网址"_s);
+  Control<QPushButton>(form, "Button3")->click();
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->text(), u"正在查询..."_s);
+  EXPECT_EQ(Control<QProgressBar>(form, "ProgressBar1")->maximum(), 5);
   ASSERT_TRUE(test::WaitUntil([&] { return RunOver(form); }, std::chrono::seconds(30)));
 
   // delta has no details cell and epsilon's fetch failed: neither gets a line.
@@ -79,12 +81,13 @@ TEST(WindowRunTest, AListRunsToTheEndThroughTheRealControls) {
             (QStringList{u"alpha.example  京ICP备00000001号-1"_s,
                          u"beta.example  沪ICP备00000002号"_s, u"gamma.example  未备案"_s}));
   // The end owns up to epsilon's failed lookup once the last worker has gone.
-  EXPECT_EQ(form.StatusPanel0->text(), u"查询完成，1个网址查询失败：查询网站返回错误 (HTTP 404)"_s);
-  EXPECT_EQ(form.StatusPanel1->text(), u"已经查询完5个网址"_s);
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->text(),
+            u"查询完成，1个网址查询失败：查询网站返回错误 (HTTP 404)"_s);
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel1")->text(), u"已经查询完5个网址"_s);
   // Counted at the last refill, before the last line's lookup.
-  EXPECT_EQ(form.GroupBox2->title(), u"得到3个有排名网址"_s);
-  EXPECT_EQ(form.ProgressBar1->minimum(), 0);
-  EXPECT_EQ(form.ProgressBar1->value(), 5);
+  EXPECT_EQ(Control<QGroupBox>(form, "GroupBox2")->title(), u"得到3个有排名网址"_s);
+  EXPECT_EQ(Control<QProgressBar>(form, "ProgressBar1")->minimum(), 0);
+  EXPECT_EQ(Control<QProgressBar>(form, "ProgressBar1")->value(), 5);
   EXPECT_EQ(site.Requests().size(), 5);
   EXPECT_TRUE(window.boxes.boxes.isEmpty());
 }
@@ -109,41 +112,41 @@ class ClearTest : public ::testing::Test {
 
 TEST_F(ClearTest, ClearEmptiesTheResultsAndNothingElse) {
   TForm1& form = Form();
-  form.Memo_UrlList->setPlainText(u"a.example"_s);
-  form.Memo_Log->setPlainText(u"old result"_s);
-  form.StatusPanel0->setText(u"查询完成"_s);
-  const QString listCaption = form.GroupBox1->title();
+  Control<MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.example"_s);
+  Control<MemoPane>(form, "Memo_Log")->setPlainText(u"old result"_s);
+  Control<QLabel>(form, "StatusPanel0")->setText(u"查询完成"_s);
+  const QString listCaption = Control<QGroupBox>(form, "GroupBox1")->title();
 
   for (int click = 0; click < 2; ++click) {  // the second one on an empty pane
     SCOPED_TRACE(click);
-    form.Button1->click();
-    EXPECT_TRUE(form.Memo_Log->toPlainText().isEmpty());
-    EXPECT_EQ(form.Memo_UrlList->toPlainText(), u"a.example"_s);
-    EXPECT_EQ(form.GroupBox1->title(), listCaption);
-    EXPECT_EQ(form.GroupBox2->title(), u"查询结果"_s);
-    EXPECT_EQ(form.StatusPanel0->text(), u"查询完成"_s);
-    EXPECT_EQ(form.ProgressBar1->value(), 0);
+    Control<QPushButton>(form, "Button1")->click();
+    EXPECT_TRUE(Control<MemoPane>(form, "Memo_Log")->toPlainText().isEmpty());
+    EXPECT_EQ(Control<MemoPane>(form, "Memo_UrlList")->toPlainText(), u"a.example"_s);
+    EXPECT_EQ(Control<QGroupBox>(form, "GroupBox1")->title(), listCaption);
+    EXPECT_EQ(Control<QGroupBox>(form, "GroupBox2")->title(), u"查询结果"_s);
+    EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->text(), u"查询完成"_s);
+    EXPECT_EQ(Control<QProgressBar>(form, "ProgressBar1")->value(), 0);
   }
 }
 
 TEST_F(ClearTest, ClearDuringARunLeavesTheRunGoingAndLaterLinesLandInTheEmptiedPane) {
   TForm1& form = Form();
   site->Hold(u"b.example"_s);
-  form.Memo_UrlList->setPlainText(u"a.example\nb.example\nc.example"_s);
-  form.Button3->click();
+  Control<MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.example\nb.example\nc.example"_s);
+  Control<QPushButton>(form, "Button3")->click();
   ASSERT_TRUE(test::WaitUntil([&] { return site->Started(u"b.example"_s) == 1; }));
   ASSERT_EQ(LogLines(form), QStringList{u"a.example  A-1"_s});
-  const int position = form.ProgressBar1->value();
-  const QString status0 = form.StatusPanel0->text();
-  const QString status1 = form.StatusPanel1->text();
+  const int position = Control<QProgressBar>(form, "ProgressBar1")->value();
+  const QString status0 = Control<QLabel>(form, "StatusPanel0")->text();
+  const QString status1 = Control<QLabel>(form, "StatusPanel1")->text();
 
-  form.Button1->click();
+  Control<QPushButton>(form, "Button1")->click();
 
   EXPECT_TRUE(LogLines(form).isEmpty());
-  EXPECT_EQ(form.ProgressBar1->value(), position);
-  EXPECT_EQ(form.ProgressBar1->maximum(), 3);
-  EXPECT_EQ(form.StatusPanel0->text(), status0);
-  EXPECT_EQ(form.StatusPanel1->text(), status1);
+  EXPECT_EQ(Control<QProgressBar>(form, "ProgressBar1")->value(), position);
+  EXPECT_EQ(Control<QProgressBar>(form, "ProgressBar1")->maximum(), 3);
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->text(), status0);
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel1")->text(), status1);
   EXPECT_EQ(form.QuarnIndex(), 2);
   EXPECT_FALSE(form.RunFinished());
 
@@ -151,8 +154,8 @@ TEST_F(ClearTest, ClearDuringARunLeavesTheRunGoingAndLaterLinesLandInTheEmptiedP
   ASSERT_TRUE(test::WaitUntil([&] { return RunOver(form); }));
   EXPECT_EQ(LogLines(form), (QStringList{u"b.example  B-2"_s, u"c.example  C-3"_s}));
   // The refill after b counted only what the emptied pane then held.
-  EXPECT_EQ(form.GroupBox2->title(), u"得到1个有排名网址"_s);
-  EXPECT_EQ(form.StatusPanel0->text(), u"查询完成"_s);
+  EXPECT_EQ(Control<QGroupBox>(form, "GroupBox2")->title(), u"得到1个有排名网址"_s);
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->text(), u"查询完成"_s);
 }
 
 struct BoxRow {
@@ -183,9 +186,9 @@ TEST(WindowBoxesTest, StartShowsItsComplaintsInBoxesTitledWithTheApplication) {
     SCOPED_TRACE(row.name);
     test::WindowUnderTest window(test::CannedSite::Make()->Settings());
     TForm1& form = *window.form;
-    form.Memo_UrlList->setPlainText(row.list);
-    form.XianCheng->setText(row.workerCount);
-    form.Button3->click();
+    Control<MemoPane>(form, "Memo_UrlList")->setPlainText(row.list);
+    Control<QLineEdit>(form, "XianCheng")->setText(row.workerCount);
+    Control<QPushButton>(form, "Button3")->click();
     ASSERT_EQ(window.boxes.boxes.size(), 1);
     const RecordedBox& box = window.boxes.boxes.first();
     EXPECT_EQ(box.kind, row.kind);
@@ -248,10 +251,10 @@ TEST(WindowLinksTest, AClickDuringARunLeavesTheRunAlone) {
   site->Hold(u"a.example"_s);
   test::WindowUnderTest window(site->Settings());
   TForm1& form = *window.form;
-  form.Memo_UrlList->setPlainText(u"a.example"_s);
-  form.Button3->click();
+  Control<MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.example"_s);
+  Control<QPushButton>(form, "Button3")->click();
   ASSERT_TRUE(test::WaitUntil([&] { return site->Started(u"a.example"_s) == 1; }));
-  form.Button6->click();
+  Control<QPushButton>(form, "Button6")->click();
   EXPECT_EQ(window.opener.addresses.size(), 1);
   EXPECT_EQ(form.QuarnIndex(), 1);
   EXPECT_FALSE(form.RunFinished());
@@ -266,11 +269,11 @@ TEST(WindowExitTest, ExitClosesTheWindowAtOnceEvenDuringARun) {
   test::WindowUnderTest window(site->Settings());
   TForm1& form = *window.form;
   form.show();
-  form.Memo_UrlList->setPlainText(u"a.example"_s);
-  form.Button3->click();
+  Control<MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.example"_s);
+  Control<QPushButton>(form, "Button3")->click();
   ASSERT_TRUE(test::WaitUntil([&] { return site->Started(u"a.example"_s) == 1; }));
 
-  form.Button5->click();
+  Control<QPushButton>(form, "Button5")->click();
 
   EXPECT_FALSE(form.isVisible());
   EXPECT_TRUE(window.boxes.boxes.isEmpty());

@@ -21,6 +21,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using corvand::test::Control;
 
 namespace {
 
@@ -39,7 +40,8 @@ void ReportWindow(corvand::TForm1& form) {
   QMessageBox box;
   box.setStandardButtons(QMessageBox::Ok);
   Report("ok", box.button(QMessageBox::Ok)->text());
-  const std::unique_ptr<QMenu> menu(form.Memo_Log->createStandardContextMenu());
+  const std::unique_ptr<QMenu> menu(
+      Control<corvand::MemoPane>(form, "Memo_Log")->createStandardContextMenu());
   QStringList entries;
   for (const QAction* action : menu->actions()) {
     if (!action->isSeparator()) entries << action->text();
@@ -57,8 +59,8 @@ int main(int argc, char** argv) {
   options.urlOpener = &opener;
   options.onShown = [](corvand::TForm1& form) {
     ReportWindow(form);
-    form.Memo_UrlList->setPlainText(u"a.example"_s);
-    form.Button3->click();
+    Control<corvand::MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.example"_s);
+    Control<QPushButton>(form, "Button3")->click();
     const QDeadlineTimer deadline(std::chrono::seconds(30));
     auto* poll = new QTimer(&form);
     QObject::connect(poll, &QTimer::timeout, &form, [&form, deadline] {

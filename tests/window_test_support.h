@@ -1,5 +1,5 @@
 // Seams for window tests: boxes answered at once and recorded, links recorded instead of
-// opened, and a window built with them.
+// opened, a window built with them, and its controls found by their object names.
 #pragma once
 
 #include "Unit1.h"
@@ -9,8 +9,22 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace corvand::test {
+
+// The window's control of that object name and class. A name the window does not hold, or one
+// of another class, throws, so the test fails naming it rather than crashing on a null pointer.
+template <typename T>
+T* Control(const QObject& window, const char* name) {
+  T* control = window.findChild<T*>(QString::fromLatin1(name));
+  if (!control) {
+    throw std::logic_error(std::string("the window holds no ") + T::staticMetaObject.className() +
+                           " named " + name);
+  }
+  return control;
+}
 
 struct RecordedBox {
   enum class Kind { Information, Error, StartupError };

@@ -39,7 +39,20 @@ TForm1::TForm1(FormServices services, QWidget* parent)
   Form1 = this;
   BuildLayout();
   SetTabOrder();
-  runView_ = std::make_unique<FormRunView>(*this);
+  RunViewControls controls;
+  controls.window = this;
+  controls.urlList = Memo_UrlList;
+  controls.log = Memo_Log;
+  controls.workerCount = XianCheng;
+  controls.statusPanel0 = StatusPanel0;
+  controls.statusPanel1 = StatusPanel1;
+  controls.progressBar = ProgressBar1;
+  controls.resultsBox = GroupBox2;
+  controls.boxes = boxes_;
+  controls.onOutcome = [this](qint32 lineIndex, const LookupOutcome& outcome) {
+    QuarnOutcome(lineIndex, outcome);
+  };
+  runView_ = std::make_unique<FormRunView>(std::move(controls));
   controller_ = std::make_unique<RunController>(*runView_, std::move(services.settings));
   BuildFailureWorkflow();
   BindEvents();

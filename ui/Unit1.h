@@ -53,7 +53,74 @@ class TForm1 : public QWidget {
   explicit TForm1(FormServices services, QWidget* parent = nullptr);
   ~TForm1() override;
 
+  // Handlers.
+  void Button2Click();
+  void Button3Click();
+  void QuarnRun(T1* Sender);
+  void QuarnExit();
+  void Button4Click();
+  void Button1Click();
+  void Label1Click();
+  void Memo_UrlListChange();
+  void Button6Click();
+  void FormCreate();
+  void Button5Click();
+  void Label7Click();
+  void Button7Click();
+  void ExportResultsClick();
+  void CopyFailedClick();
+  void KeepFailedClick();
+
+  // The run state, kept by the run controller.
+  qint32 QuarnIndex() const;
+  bool RunFinished() const;
+  RunController& Controller() { return *controller_; }
+
+  // The panes as the engine sees them: text lines between line breaks.
+  const TextLines& UrlListLines() const;
+  const TextLines& LogLines() const;
+
+  // The records of the last run, one per list line it covered.
+  const RunRecords& LastRunRecords() const { return *records_; }
+  const FailureMarks& FailedLineMarks() const { return *marks_; }
+
+  // For shutdown: from now on nothing a worker hands over reaches the window.
+  void CloseGate();
+
+ private:
+  // Every lookup of the current run, as the run view hears of it.
+  void QuarnOutcome(qint32 lineIndex, const LookupOutcome& outcome);
+  void BuildLayout();
+  void SetTabOrder();
+  void BindEvents();
+  // The failure workflow: records, marks, menus and the truthful end of a run.
+  void BuildFailureWorkflow();
+  void QuarnRunStarted(int lineCount);
+  void QuarnRunOver();
+  void UpdateFailureActions();
+  // Connects a control's signal to a handler that runs inside RunHandler.
+  template <typename Sender, typename Signal>
+  void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
+  // An exception escaping a handler is shown in the error box here, at the handler's edge:
+  // unwinding through Qt's signal dispatch instead would leak what Qt's frames hold.
+  void RunHandler(void (TForm1::*handler)());
+
+  MessageBoxes* boxes_;
+  UrlOpener* urlOpener_;
+  std::unique_ptr<OpenDialog> ownOpenDialog_;
+  MemoCapacity memoCapacity_;
+  QByteArray legacyCodePage_;
+  std::unique_ptr<SaveDialog> ownSaveDialog_;
+  SaveDialog* saveDialog_ = nullptr;
+  std::unique_ptr<RunRecords> records_;
+  FailureMarks* marks_ = nullptr;  // owned by Memo_UrlList
+  // The run's workers have all gone (or no run was made): its records are complete.
+  bool runOver_ = true;
+  std::unique_ptr<FormRunView> runView_;
+  std::unique_ptr<RunController> controller_;
+
   // The controls. The window owns them all; the pointers stay valid as long as it lives.
+  // Outside the window they are found by their object names, which match these.
   // The layout's HTTP client component has no counterpart: every lookup makes its own.
   ClickLabel* Label1 = nullptr;
   QStatusBar* StatusBar1 = nullptr;
@@ -91,74 +158,6 @@ class TForm1 : public QWidget {
   QAction* ExportResultsAction = nullptr;
   QAction* CopyFailedAction = nullptr;
   QAction* KeepFailedAction = nullptr;
-
-  // Handlers.
-  void Button2Click();
-  void Button3Click();
-  void QuarnRun(T1* Sender);
-  void QuarnExit();
-  void Button4Click();
-  void Button1Click();
-  void Label1Click();
-  void Memo_UrlListChange();
-  void Button6Click();
-  void FormCreate();
-  void Button5Click();
-  void Label7Click();
-  void Button7Click();
-  void ExportResultsClick();
-  void CopyFailedClick();
-  void KeepFailedClick();
-
-  // The run state, kept by the run controller.
-  qint32 QuarnIndex() const;
-  bool RunFinished() const;
-  RunController& Controller() { return *controller_; }
-
-  // The panes as the engine sees them: text lines between line breaks.
-  const TextLines& UrlListLines() const;
-  const TextLines& LogLines() const;
-
-  MessageBoxes& Boxes() { return *boxes_; }
-
-  // Every lookup of the current run, as the run view hears of it.
-  void QuarnOutcome(qint32 lineIndex, const LookupOutcome& outcome);
-  // The records of the last run, one per list line it covered.
-  const RunRecords& LastRunRecords() const { return *records_; }
-  const FailureMarks& FailedLineMarks() const { return *marks_; }
-
-  // For shutdown: from now on nothing a worker hands over reaches the window.
-  void CloseGate();
-
- private:
-  void BuildLayout();
-  void SetTabOrder();
-  void BindEvents();
-  // The failure workflow: records, marks, menus and the truthful end of a run.
-  void BuildFailureWorkflow();
-  void QuarnRunStarted(int lineCount);
-  void QuarnRunOver();
-  void UpdateFailureActions();
-  // Connects a control's signal to a handler that runs inside RunHandler.
-  template <typename Sender, typename Signal>
-  void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
-  // An exception escaping a handler is shown in the error box here, at the handler's edge:
-  // unwinding through Qt's signal dispatch instead would leak what Qt's frames hold.
-  void RunHandler(void (TForm1::*handler)());
-
-  MessageBoxes* boxes_;
-  UrlOpener* urlOpener_;
-  std::unique_ptr<OpenDialog> ownOpenDialog_;
-  MemoCapacity memoCapacity_;
-  QByteArray legacyCodePage_;
-  std::unique_ptr<SaveDialog> ownSaveDialog_;
-  SaveDialog* saveDialog_ = nullptr;
-  std::unique_ptr<RunRecords> records_;
-  FailureMarks* marks_ = nullptr;  // owned by Memo_UrlList
-  // The run's workers have all gone (or no run was made): its records are complete.
-  bool runOver_ = true;
-  std::unique_ptr<FormRunView> runView_;
-  std::unique_ptr<RunController> controller_;
 };
 
 // The one window, from the moment its object exists until it is destroyed.

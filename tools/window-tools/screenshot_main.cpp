@@ -32,14 +32,14 @@ namespace {
 }
 
 // The window showing `page`, or both pages one above the other for -1.
-QPixmap Picture(corvand::TForm1& form, int page) {
+QPixmap Picture(corvand::TForm1& form, QTabWidget& pages, int page) {
   if (page >= 0) {
-    form.PageControl1->setCurrentIndex(page);
+    pages.setCurrentIndex(page);
     return form.grab();
   }
-  form.PageControl1->setCurrentIndex(0);
+  pages.setCurrentIndex(0);
   const QPixmap query = form.grab();
-  form.PageControl1->setCurrentIndex(1);
+  pages.setCurrentIndex(1);
   const QPixmap about = form.grab();
   QPixmap both(query.width(), query.height() + about.height());
   QPainter painter(&both);
@@ -80,22 +80,32 @@ int main(int argc, char** argv) {
   corvand::ApplicationOptions options;
   options.lookupBaseUrl = baseUrl;
   options.onShown = [&](corvand::TForm1& form) {
-    form.Memo_UrlList->setPlainText(domains);
-    form.Button3->click();
+    // The controls, found by their object names.
+    auto* pages = form.findChild<QTabWidget*>(u"PageControl1"_s);
+    auto* urlList = form.findChild<corvand::MemoPane*>(u"Memo_UrlList"_s);
+    auto* start = form.findChild<QPushButton*>(u"Button3"_s);
+    if (!pages || !urlList || !start) {
+      std::fprintf(stderr, "the window lacks its page control, domain list or Start button\n");
+      form.close();
+      return;
+    }
+    urlList->setPlainText(domains);
+    start->click();
     const QDeadlineTimer deadline(std::chrono::seconds(60));
     auto* poll = new QTimer(&form);
-    QObject::connect(poll, &QTimer::timeout, &form, [&form, &result, &outFile, page, deadline] {
-      const bool done = form.RunFinished() && corvand::T1::LiveWorkers() == 0;
-      if (!done && !deadline.hasExpired()) return;
-      if (!done) {
-        std::fprintf(stderr, "the run did not end within a minute\n");
-      } else if (!Picture(form, page).save(outFile, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(outFile));
-      } else {
-        result = 0;
-      }
-      form.close();
-    });
+    QObject::connect(poll, &QTimer::timeout, &form,
+                     [&form, pages, &result, &outFile, page, deadline] {
+                       const bool done = form.RunFinished() && corvand::T1::LiveWorkers() == 0;
+                       if (!done && !deadline.hasExpired()) return;
+                       if (!done) {
+                         std::fprintf(stderr, "the run did not end within a minute\n");
+                       } else if (!Picture(form, *pages, page).save(outFile, "PNG")) {
+                         std::fprintf(stderr, "cannot write %s\n", qPrintable(outFile));
+                       } else {
+                         result = 0;
+                       }
+                       form.close();
+                     });
     poll->start(50);
   };
   corvand::RunApplication(argc, argv, options);
