@@ -5,19 +5,10 @@
 
 namespace corvand {
 
-namespace {
-
 bool IsHostChar(QChar c) {
   const char16_t u = c.unicode();
   return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
          u == u'-' || u == u'.' || u == u'_';
-}
-
-// A URL holds printable ASCII only; a blank or a control character in the base address is a
-// typing error that would otherwise go out raw in the request line.
-bool IsUrlChar(QChar c) {
-  const char16_t u = c.unicode();
-  return u > 0x20 && u < 0x7f;
 }
 
 std::optional<int> ParsePort(QStringView digits) {
@@ -29,6 +20,15 @@ std::optional<int> ParsePort(QStringView digits) {
   }
   if (port < 1 || port > 65535) return std::nullopt;
   return port;
+}
+
+namespace {
+
+// A URL holds printable ASCII only; a blank or a control character in the base address is a
+// typing error that would otherwise go out raw in the request line.
+bool IsUrlChar(QChar c) {
+  const char16_t u = c.unicode();
+  return u > 0x20 && u < 0x7f;
 }
 
 // One byte a character: ASCII goes as it is, anything else as "?", a surrogate pair being one

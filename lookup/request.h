@@ -25,6 +25,11 @@ struct LookupEndpoint {
 // User info, IPv6 literals, a "#", blanks, control and non-ASCII characters are refused.
 std::optional<LookupEndpoint> ParseLookupBaseUrl(QStringView url);
 
+// The pieces of an address that the lookup site's and a proxy's addresses share: a host is
+// letters, digits, "-", "." and "_"; a port is 1 to 65535 in at most five digits.
+bool IsHostChar(QChar c);
+std::optional<int> ParsePort(QStringView digits);
+
 // What one lookup sends: where to connect, and the exact request target and headers.
 struct LookupRequest {
   QByteArray connectUrl;  // scheme://host:port/ : only where to connect, never sent as is

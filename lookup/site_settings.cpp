@@ -12,22 +12,6 @@ using namespace Qt::StringLiterals;
 namespace corvand {
 namespace {
 
-bool IsHostChar(QChar c) {
-  const char16_t u = c.unicode();
-  return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-         u == u'-' || u == u'.' || u == u'_';
-}
-
-bool IsPort(QStringView digits) {
-  if (digits.isEmpty() || digits.size() > 5) return false;
-  int port = 0;
-  for (QChar c : digits) {
-    if (c < u'0' || c > u'9') return false;
-    port = port * 10 + (c.unicode() - u'0');
-  }
-  return port >= 1 && port <= 65535;
-}
-
 // A value read from one place, with that place named the way an error message names it.
 struct Found {
   QString value;
@@ -137,7 +121,7 @@ std::optional<QByteArray> ParseProxyUrl(QStringView url) {
   QStringView host = authority;
   const qsizetype colon = authority.lastIndexOf(u':');
   if (colon >= 0) {
-    if (!IsPort(authority.mid(colon + 1))) return std::nullopt;
+    if (!ParsePort(authority.mid(colon + 1))) return std::nullopt;
     host = authority.left(colon);
   }
   if (host.isEmpty() || !std::all_of(host.begin(), host.end(), IsHostChar)) return std::nullopt;
