@@ -1,9 +1,9 @@
 // ExtractFilingNumber on a realistic page, on a page that makes the quote removal work hard,
 // and on a huge page without the details heading, where the search for the heading is all
 // there is to do and glibc's memmem over the same bytes is the yardstick.
-#include "extraction.h"
 #include "support/figures.h"
 #include "support/sample_pages.h"
+#include "text/extraction.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 #include "export_results.h"
 #include "failure_marks.h"
 #include "memo_pane.h"
-#include "records.h"
+#include "records/records.h"
 #include "run_records.h"
 #include "support/figures.h"
 

@@ -4,14 +4,14 @@
 //
 //   corvand-bench-memory [--cap-mib N] [--domains-per-worker N] [--workers 16,64]
 #include "memory_run_view.h"
-#include "messages.h"
-#include "page_fetch.h"
 #include "process_status.h"
-#include "request.h"
-#include "run_controller.h"
+#include "run/messages.h"
+#include "run/run_controller.h"
 #include "run_until_done.h"
 #include "support/body_site.h"
 #include "support/sample_pages.h"
+#include "wire/page_fetch.h"
+#include "wire/request.h"
 
 #include <malloc.h>
 #include <QCommandLineParser>

@@ -2,9 +2,9 @@
 // yardstick is the bare conversion of the same bytes: ICU's converter alone for GBK and Big5,
 // QString::fromUtf8 for UTF-8. What PageText adds on top is the charset choice and the META scan of
 // the head.
-#include "page_text.h"
 #include "support/figures.h"
 #include "support/sample_pages.h"
+#include "text/page_text.h"
 
 #include <benchmark/benchmark.h>
 #include <unicode/ucnv.h>

@@ -11,17 +11,17 @@
 //   corvand-bench-run [--domains N] [--page-bytes B] [--workers W] [--no-reference]
 //                     [--standin PATH] [--domain-list FILE] [--latency-ms D]
 #include "memory_run_view.h"
-#include "messages.h"
-#include "page_fetch.h"
 #include "process_status.h"
-#include "request.h"
-#include "run_controller.h"
+#include "run/messages.h"
+#include "run/run_controller.h"
 #include "run_until_done.h"
 #include "support/delayed_site.h"
 #include "support/end_to_end.h"
 #include "support/figures.h"
 #include "support/reference_client.h"
 #include "support/standin_process.h"
+#include "wire/page_fetch.h"
+#include "wire/request.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

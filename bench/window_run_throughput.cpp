@@ -8,13 +8,13 @@
 //   corvand-bench-window-run [--domains N] [--page-bytes B] [--rounds R] [--standin PATH]
 //                            [--domain-list FILE] [--hidden]
 #include "Unit1.h"
-#include "Unit2.h"
 #include "links.h"
 #include "memo_pane.h"
 #include "memory_run_view.h"
 #include "message_boxes.h"
-#include "messages.h"
 #include "paint_pacer.h"
+#include "run/Unit2.h"
+#include "run/messages.h"
 #include "run_until_done.h"
 #include "support/end_to_end.h"
 #include "support/figures.h"

@@ -1,6 +1,6 @@
 #include "cli_options.h"
 
-#include "messages.h"
+#include "run/messages.h"
 
 #include <QCommandLineParser>
 #include <optional>

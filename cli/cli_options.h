@@ -1,8 +1,8 @@
 // The command line of corvand-cli, parsed and checked before anything is read or looked up.
 #pragma once
 
-#include "request.h"
-#include "site_settings.h"
+#include "sites/site_settings.h"
+#include "wire/request.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,10 +1,10 @@
 #include "cli_run.h"
 
-#include "messages.h"
 #include "paced_fetch.h"
-#include "page_fetch.h"
-#include "run_controller.h"
+#include "run/messages.h"
+#include "run/run_controller.h"
 #include "terminal_text.h"
+#include "wire/page_fetch.h"
 
 #include <algorithm>
 

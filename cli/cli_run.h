@@ -2,7 +2,6 @@
 // driven by a local event loop until every dispatched lookup has reported.
 #pragma once
 
-#include "Unit2.h"
 #include "cli_options.h"
 #include "console_view.h"
 #include "failure_report.h"
@@ -10,6 +9,7 @@
 #include "paced_fetch.h"
 #include "progress_line.h"
 #include "record_order.h"
+#include "run/Unit2.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

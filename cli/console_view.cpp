@@ -1,6 +1,6 @@
 #include "console_view.h"
 
-#include "messages.h"
+#include "run/messages.h"
 
 namespace corvand {
 

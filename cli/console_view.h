@@ -2,7 +2,7 @@
 // and everything the run reports goes to a ConsoleEvents receiver instead of widgets.
 #pragma once
 
-#include "run_view.h"
+#include "run/run_view.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "domain_input.h"
 
-#include "domain_list.h"
-#include "line_count.h"
+#include "text/domain_list.h"
+#include "text/line_count.h"
 
 #include <QFile>
 #include <QFileInfo>

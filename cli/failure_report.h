@@ -3,7 +3,7 @@
 // Pure.
 #pragma once
 
-#include "request.h"
+#include "wire/request.h"
 
 #include <QString>
 #include <QStringList>

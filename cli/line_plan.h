@@ -2,7 +2,7 @@
 // (copied from an earlier output, or set aside by --normalize).
 #pragma once
 
-#include "records.h"
+#include "records/records.h"
 
 #include <QList>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "domain_input.h"
 #include "interrupt_notifier.h"
 #include "line_plan.h"
-#include "messages.h"
+#include "run/messages.h"
 
 #include <corvand/config.h>
 

@@ -2,7 +2,7 @@
 // someone else's server, failed ones tried again, and all of it ended at once by a stop.
 #pragma once
 
-#include "lookup_settings.h"
+#include "run/lookup_settings.h"
 
 #include <QString>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The progress line and the closing summary written to standard error. Pure formatting.
 #pragma once
 
-#include "run_view.h"
+#include "run/run_view.h"
 
 #include <QString>
 #include <chrono>

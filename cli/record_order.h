@@ -1,7 +1,7 @@
 // Puts records that arrive in any order back into input order.
 #pragma once
 
-#include "records.h"
+#include "records/records.h"
 
 #include <QList>
 #include <optional>

@@ -2,7 +2,7 @@
 // that lines already answered are not looked up again.
 #pragma once
 
-#include "record_reader.h"
+#include "records/record_reader.h"
 
 #include <QList>
 #include <QString>

@@ -4,7 +4,7 @@
 //   corvand-base-url-check ADDRESS          status 0 when the window takes ADDRESS, else 1
 //   corvand-base-url-check --built ADDRESS  the same, and ADDRESS (as CMake holds it) must be
 //                                           the text the programs were compiled with
-#include "site_settings.h"
+#include "sites/site_settings.h"
 
 #include <corvand/config.h>
 

@@ -1,7 +1,7 @@
 // A domain list file's bytes to the list's text, against a plain reading of the file format:
 // the mark picks the encoding, line breaks become LF, the text ends at its first NUL.
-#include "domain_list.h"
 #include "fuzz_check.h"
+#include "text/domain_list.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>

@@ -1,7 +1,7 @@
 // ExtractFilingNumber against a plain, obviously-right reading of the same rules.
-#include "extraction.h"
 #include "fuzz_check.h"
 #include "fuzz_text.h"
+#include "text/extraction.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
 // Body bytes and content type to page text. The input is the Content-Type value, an LF, then
 // the body, so the corpus reads like the replies it stands for.
-#include "charsets.h"
 #include "fuzz_check.h"
-#include "page_text.h"
+#include "text/charsets.h"
+#include "text/page_text.h"
 
 #include <unicode/ucnv.h>
 

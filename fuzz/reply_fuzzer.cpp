@@ -6,8 +6,8 @@
 // by Content-Length or by the close) and the fetch must agree with it on those.
 #include "fuzz_check.h"
 #include "one_reply_server.h"
-#include "page_fetch.h"
-#include "request.h"
+#include "wire/page_fetch.h"
+#include "wire/request.h"
 
 #include <QByteArrayView>
 #include <QList>

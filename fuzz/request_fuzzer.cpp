@@ -3,7 +3,7 @@
 // the command line takes the address from its user.
 #include "fuzz_check.h"
 #include "fuzz_text.h"
-#include "request.h"
+#include "wire/request.h"
 
 #include <QByteArrayView>
 #include <QList>

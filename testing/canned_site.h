@@ -2,7 +2,7 @@
 // held back until the test lets it go (a lookup "under way"), with every fetch counted.
 #pragma once
 
-#include "Unit2.h"
+#include "run/Unit2.h"
 
 #include <QHash>
 #include <QSet>

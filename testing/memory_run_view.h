@@ -2,7 +2,7 @@
 // plain fields, so an engine run pays for the engine and nothing else.
 #pragma once
 
-#include "run_view.h"
+#include "run/run_view.h"
 
 #include <QStringList>
 

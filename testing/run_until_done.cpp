@@ -1,6 +1,6 @@
 #include "run_until_done.h"
 
-#include "Unit2.h"
+#include "run/Unit2.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -2,7 +2,7 @@
 // finished and every worker it dispatched has freed itself.
 #pragma once
 
-#include "run_controller.h"
+#include "run/run_controller.h"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "charsets.h"
+#include "text/charsets.h"
 
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>

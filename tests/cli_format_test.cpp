@@ -1,7 +1,7 @@
 // The command line's pure pieces: records, their order, the progress and summary texts.
 #include "progress_line.h"
 #include "record_order.h"
-#include "records.h"
+#include "records/records.h"
 #include "terminal_text.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "domain_list.h"
+#include "text/domain_list.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QString>
 
-#include "line_count.h"
 #include "qt_printers.h"
+#include "text/line_count.h"
 
 using namespace Qt::StringLiterals;
 

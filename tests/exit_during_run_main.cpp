@@ -7,10 +7,10 @@
 //   missing-style  start without the style: the box comes first, then the plain window
 // It ends itself with status 3 when the situation it means to test did not come about.
 #include "Unit1.h"
-#include "Unit2.h"
 #include "application.h"
 #include "loopback_site.h"
 #include "memo_pane.h"
+#include "run/Unit2.h"
 #include "window_test_support.h"
 
 #include <QApplication>

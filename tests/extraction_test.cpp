@@ -1,4 +1,4 @@
-#include "extraction.h"
+#include "text/extraction.h"
 
 #include <gtest/gtest.h>
 

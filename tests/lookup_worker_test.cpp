@@ -1,9 +1,9 @@
-#include "Unit2.h"
 #include "canned_site.h"
-#include "messages.h"
 #include "qt_printers.h"
 #include "recording_run_view.h"
-#include "ui_gate.h"
+#include "run/Unit2.h"
+#include "run/messages.h"
+#include "run/ui_gate.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "messages.h"
+#include "run/messages.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 
-#include "line_count.h"
 #include "qt_printers.h"
+#include "text/line_count.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,5 +1,5 @@
 // Where an unframed multipart body ends.
-#include "multipart_end.h"
+#include "wire/multipart_end.h"
 
 #include <gtest/gtest.h>
 

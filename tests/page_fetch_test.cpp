@@ -2,10 +2,10 @@
 // lengths, a connection kept open or closed early, interim replies, time-outs, resets), what
 // the page is, and that every failure ends in bounded time with a reason a user can act on.
 // The head's own rules have a table of their own, fed line by line.
-#include "page_fetch.h"
-#include "fetch_failure.h"
+#include "wire/page_fetch.h"
 #include "loopback_site.h"
-#include "request.h"
+#include "wire/fetch_failure.h"
+#include "wire/request.h"
 
 #include <gtest/gtest.h>
 

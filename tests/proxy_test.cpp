@@ -1,7 +1,7 @@
 // A proxy, when one is asked for, carries the lookup; without one the connection is direct.
 #include "loopback_site.h"
-#include "page_fetch.h"
-#include "request.h"
+#include "wire/page_fetch.h"
+#include "wire/request.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The record formats as written and as read back: CSV quoting, and every format surviving a
 // round trip, a cut at any byte, and a broken line.
-#include "records.h"
-#include "record_reader.h"
+#include "records/records.h"
+#include "records/record_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The reply-head rules, fed line by line as the HTTP client hands them over: which head gives
 // a page, which one ends the exchange and why, and what the final head says about the body.
-#include "reply_head.h"
+#include "wire/reply_head.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The request the lookup site receives for a domain, byte for byte, both as built and as it
 // arrives over the wire.
-#include "request.h"
+#include "wire/request.h"
 #include "loopback_site.h"
-#include "page_fetch.h"
+#include "wire/page_fetch.h"
 
 #include <gtest/gtest.h>
 

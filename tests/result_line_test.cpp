@@ -1,6 +1,6 @@
 // The result line of each outcome, and what a hostile site's anchor text can do to it.
-#include "lookup_outcome.h"
 #include "qt_printers.h"
+#include "run/lookup_outcome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run_controller.h"
+#include "run/run_controller.h"
 
 #include "canned_site.h"
 #include "qt_printers.h"

@@ -3,9 +3,9 @@
 #include "loopback_site.h"
 #include "qt_printers.h"
 #include "recording_run_view.h"
-#include "request.h"
-#include "run_controller.h"
+#include "run/run_controller.h"
 #include "wait.h"
+#include "wire/request.h"
 
 #include <gtest/gtest.h>
 

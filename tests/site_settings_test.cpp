@@ -1,6 +1,6 @@
 // The lookup site and the proxy chosen at start: which source wins, and that a bad value is an
 // error naming its source instead of a quiet fall back to the next one.
-#include "site_settings.h"
+#include "sites/site_settings.h"
 
 #include "temp_files.h"
 

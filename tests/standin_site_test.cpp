@@ -1,11 +1,11 @@
 // The stand-in site: its pages read back through the application's own charset handling and
 // extraction, its data file, and the program itself on a free port.
-#include "extraction.h"
 #include "filings.h"
-#include "page_fetch.h"
-#include "page_text.h"
 #include "pages.h"
-#include "request.h"
+#include "text/extraction.h"
+#include "text/page_text.h"
+#include "wire/page_fetch.h"
+#include "wire/request.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui_gate.h"
+#include "run/ui_gate.h"
 
 #include "wait.h"
 

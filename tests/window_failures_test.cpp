@@ -8,11 +8,11 @@
 #include "memo_pane.h"
 #include "pages.h"
 #include "pane_menus.h"
-#include "request.h"
 #include "run_records.h"
 #include "save_dialog.h"
 #include "wait.h"
 #include "window_test_support.h"
+#include "wire/request.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "loopback_site.h"
 #include "memo_pane.h"
 #include "pages.h"
-#include "request.h"
 #include "wait.h"
 #include "window_test_support.h"
+#include "wire/request.h"
 
 #include <corvand/config.h>
 

@@ -6,9 +6,9 @@
 //   after the application has returned, box (each start-up box's text) and exit.
 // Boxes are recorded, not shown. Ends itself with status 3 when the lookup never finishes.
 #include "Unit1.h"
-#include "Unit2.h"
 #include "application.h"
 #include "memo_pane.h"
+#include "run/Unit2.h"
 #include "window_test_support.h"
 
 #include <QAccessible>

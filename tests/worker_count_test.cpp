@@ -1,4 +1,4 @@
-#include "worker_count.h"
+#include "run/worker_count.h"
 
 #include <gtest/gtest.h>
 

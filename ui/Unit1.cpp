@@ -5,9 +5,9 @@
 #include "form_run_view.h"
 #include "memo_pane.h"
 #include "message_boxes.h"
-#include "messages.h"
 #include "open_dialog.h"
-#include "run_controller.h"
+#include "run/messages.h"
+#include "run/run_controller.h"
 #include "run_records.h"
 #include "save_dialog.h"
 

@@ -1,8 +1,8 @@
 // TForm1, the one window of the application: its controls, its handlers and the run it drives.
 #pragma once
 
-#include "Unit2.h"
 #include "domain_list_file.h"
+#include "run/Unit2.h"
 
 #include <QByteArray>
 #include <QString>

@@ -8,9 +8,9 @@
 #include "failure_text.h"
 #include "memo_pane.h"
 #include "message_boxes.h"
-#include "messages.h"
 #include "pane_menus.h"
-#include "run_controller.h"
+#include "run/messages.h"
+#include "run/run_controller.h"
 #include "run_records.h"
 #include "save_dialog.h"
 

@@ -3,7 +3,7 @@
 
 #include "links.h"
 #include "memo_pane.h"
-#include "run_controller.h"
+#include "run/run_controller.h"
 
 #include <QLineEdit>
 

@@ -4,8 +4,8 @@
 #include "domain_list_file.h"
 #include "memo_pane.h"
 #include "message_boxes.h"
-#include "messages.h"
 #include "open_dialog.h"
+#include "run/messages.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

@@ -4,8 +4,8 @@
 
 #include "click_label.h"
 #include "memo_pane.h"
-#include "messages.h"
 #include "resources.h"
+#include "run/messages.h"
 #include "window_fonts.h"
 
 #include <corvand/config.h>

@@ -1,15 +1,15 @@
 #include "application.h"
 
 #include "Unit1.h"
-#include "Unit2.h"
 #include "close_on_signal.h"
 #include "links.h"
 #include "message_boxes.h"
-#include "messages.h"
-#include "request.h"
 #include "resources.h"
-#include "site_settings.h"
+#include "run/Unit2.h"
+#include "run/messages.h"
+#include "sites/site_settings.h"
 #include "visual_style.h"
+#include "wire/request.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

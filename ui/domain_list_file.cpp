@@ -1,6 +1,6 @@
 #include "domain_list_file.h"
 
-#include "line_count.h"
+#include "text/line_count.h"
 
 #include <QFile>
 #include <QtGlobal>

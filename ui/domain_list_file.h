@@ -2,7 +2,7 @@
 // pane's capacity, decoded, and every failure worded as the user is shown it. No widgets.
 #pragma once
 
-#include "domain_list.h"
+#include "text/domain_list.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
 #include "export_results.h"
 
-#include "records.h"
+#include "records/records.h"
 #include "run_records.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "failure_text.h"
 
-#include "messages.h"
+#include "run/messages.h"
 #include "run_records.h"
 
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "form_run_view.h"
 
 #include "message_boxes.h"
-#include "messages.h"
 #include "paint_pacer.h"
+#include "run/messages.h"
 
 #include <QGroupBox>
 #include <QLabel>

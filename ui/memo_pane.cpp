@@ -1,6 +1,6 @@
 #include "memo_pane.h"
 
-#include "line_count.h"
+#include "text/line_count.h"
 
 #include <QKeyEvent>
 #include <QScrollBar>

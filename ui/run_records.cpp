@@ -1,6 +1,6 @@
 #include "run_records.h"
 
-#include "Unit2.h"
+#include "run/Unit2.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // the failure marks, the end text and the export. Needs no widgets.
 #pragma once
 
-#include "lookup_outcome.h"
-#include "records.h"
+#include "records/records.h"
+#include "run/lookup_outcome.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "visual_style.h"
 
 #include "message_boxes.h"
-#include "messages.h"
+#include "run/messages.h"
 
 #include <QApplication>
 #include <QColor>

@@ -1,7 +1,7 @@
 #include "support/end_to_end.h"
 
-#include "extraction.h"
-#include "page_text.h"
+#include "text/extraction.h"
+#include "text/page_text.h"
 
 #include <sys/resource.h>
 #include <time.h>

@@ -1,8 +1,8 @@
 // What the end-to-end benchmarks share: the domains, the reference side, and time keeping.
 #pragma once
 
-#include "request.h"
 #include "support/reference_client.h"
+#include "wire/request.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "sample_pages.h"
 
-#include "extraction.h"
+#include "text/extraction.h"
 
 using namespace Qt::StringLiterals;
 

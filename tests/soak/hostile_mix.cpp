@@ -1,7 +1,7 @@
 #include "hostile_mix.h"
 
-#include "lookup_outcome.h"
-#include "messages.h"
+#include "run/lookup_outcome.h"
+#include "run/messages.h"
 
 #include <QStringEncoder>
 #include <array>

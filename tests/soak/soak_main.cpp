@@ -7,9 +7,9 @@
 #include "hostile_mix.h"
 #include "loopback_site.h"
 #include "memory_run_view.h"
-#include "messages.h"
 #include "process_status.h"
-#include "run_controller.h"
+#include "run/messages.h"
+#include "run/run_controller.h"
 #include "run_until_done.h"
 
 #include <QCommandLineParser>

@@ -3,8 +3,8 @@
 // test can compare the whole sequence a run produced.
 #pragma once
 
-#include "line_count.h"
-#include "run_view.h"
+#include "run/run_view.h"
+#include "text/line_count.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 //                      [--page N]   (0: the query page, 1: the about page, both: one above
 //                                    the other)
 #include "Unit1.h"
-#include "Unit2.h"
 #include "application.h"
 #include "memo_pane.h"
+#include "run/Unit2.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,0 +1,297 @@
+#include "records/record_reader.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QStringDecoder>
+#include <cmath>
+#include <limits>
+
+namespace corvand {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr QByteArrayView kCsvHeaderFields = "line,domain,status,number,reason";
+
+// One row as read: its fields and where it starts. `ended` says whether its line break came,
+// so an interrupted writer's last row can be told from a broken one.
+struct Row {
+  QList<QByteArray> fields;
+  int fileLine = 0;
+  bool ended = false;
+};
+
+// Strict UTF-8: a record cut inside a character, or bytes that were never UTF-8, are not read
+// as something else.
+std::optional<QString> Utf8(QByteArrayView bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) return std::nullopt;
+  return text;
+}
+
+std::optional<int> LineNumber(QByteArrayView text) {
+  if (text.isEmpty() || text.size() > 10) return std::nullopt;
+  qint64 value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > std::numeric_limits<int>::max()) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+// A record from its five raw fields (already unescaped), or what is wrong with it.
+std::optional<LineRecord> RecordFromFields(const QList<QByteArray>& fields, QString& error) {
+  if (fields.size() != 5) {
+    error = u"a record has 5 fields, this line has "_s + QString::number(fields.size());
+    return std::nullopt;
+  }
+  LineRecord record;
+  const auto line = LineNumber(fields[0]);
+  if (!line) {
+    error = u"the line number is not a whole number from 1"_s;
+    return std::nullopt;
+  }
+  record.lineNumber = *line;
+  const auto domain = Utf8(fields[1]);
+  const auto status = Utf8(fields[2]);
+  const auto number = Utf8(fields[3]);
+  const auto reason = Utf8(fields[4]);
+  if (!domain || !status || !number || !reason) {
+    error = u"the record is not valid UTF-8"_s;
+    return std::nullopt;
+  }
+  const auto parsed = StatusFromName(*status);
+  if (!parsed) {
+    error = u"unknown status \""_s + *status + u'"';
+    return std::nullopt;
+  }
+  record.domain = *domain;
+  record.status = *parsed;
+  record.number = *number;
+  record.reason = *reason;
+  return record;
+}
+
+std::optional<LineRecord> TsvRecord(QByteArrayView line, QString& error) {
+  // A file that went through a CRLF conversion; the writer never leaves a CR unescaped.
+  if (line.endsWith('\r')) line.chop(1);
+  QList<QByteArray> fields;
+  for (const QByteArrayView raw : QByteArray::fromRawData(line.data(), line.size()).split('\t')) {
+    const auto field = UnescapeTsvField(raw);
+    if (!field) {
+      error = u"a backslash starts no known escape"_s;
+      return std::nullopt;
+    }
+    fields.append(*field);
+  }
+  return RecordFromFields(fields, error);
+}
+
+std::optional<LineRecord> JsonRecord(QByteArrayView line, QString& error) {
+  QJsonParseError parseError{};
+  const QJsonDocument doc = QJsonDocument::fromJson(line.toByteArray(), &parseError);
+  if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+    error = u"not a JSON object"_s;
+    return std::nullopt;
+  }
+  const QJsonObject object = doc.object();
+  const QJsonValue line_ = object.value(u"line"_s);
+  const double number = line_.toDouble(-1);
+  if (!line_.isDouble() || number < 1 || number > std::numeric_limits<int>::max() ||
+      std::floor(number) != number) {
+    error = u"\"line\" is not a whole number from 1"_s;
+    return std::nullopt;
+  }
+  for (const QString& key : {u"domain"_s, u"status"_s}) {
+    if (!object.value(key).isString()) {
+      error = u"\""_s + key + u"\" is missing or not a text"_s;
+      return std::nullopt;
+    }
+  }
+  for (const QString& key : {u"number"_s, u"reason"_s}) {
+    if (object.contains(key) && !object.value(key).isString()) {
+      error = u"\""_s + key + u"\" is not a text"_s;
+      return std::nullopt;
+    }
+  }
+  const auto status = StatusFromName(object.value(u"status"_s).toString());
+  if (!status) {
+    error = u"unknown status \""_s + object.value(u"status"_s).toString() + u'"';
+    return std::nullopt;
+  }
+  LineRecord record;
+  record.lineNumber = static_cast<int>(number);
+  record.domain = object.value(u"domain"_s).toString();
+  record.status = *status;
+  record.number = object.value(u"number"_s).toString();
+  record.reason = object.value(u"reason"_s).toString();
+  return record;
+}
+
+// Lines ended by LF, each read by `parse`. A last line without its LF that cannot be read is
+// the unfinished tail of an interrupted writer.
+template <typename Parse>
+RecordsRead ReadLines(QByteArrayView text, Parse parse) {
+  RecordsRead result;
+  int fileLine = 0;
+  qsizetype start = 0;
+  while (start < text.size()) {
+    ++fileLine;
+    const qsizetype end = text.indexOf('\n', start);
+    const bool ended = end >= 0;
+    const QByteArrayView line = text.sliced(start, (ended ? end : text.size()) - start);
+    start = ended ? end + 1 : text.size();
+    QString error;
+    auto record = parse(line, error);
+    if (record) {
+      result.records.append(std::move(*record));
+      continue;
+    }
+    if (!ended) {
+      result.unfinishedTail = true;
+      break;
+    }
+    result.errorLine = fileLine;
+    result.error = error;
+    break;
+  }
+  return result;
+}
+
+// RFC 4180 rows: fields separated by commas, rows ended by CR LF (a bare LF is taken too),
+// a quoted field may hold commas, line breaks and doubled quotes.
+class CsvRows {
+ public:
+  explicit CsvRows(QByteArrayView text) : text_(text) {}
+
+  // The next row, nullopt at the end; `error` set when the text breaks the rules, with the
+  // row then marked not ended if the text simply stopped inside it.
+  std::optional<Row> Next(QString& error) {
+    if (pos_ >= text_.size()) return std::nullopt;
+    Row row;
+    row.fileLine = line_;
+    QByteArray field;
+    while (true) {
+      if (pos_ < text_.size() && text_[pos_] == '"') {
+        ++pos_;
+        while (true) {
+          if (pos_ >= text_.size()) {
+            error = u"a quoted field is not closed"_s;
+            row.ended = false;
+            return row;
+          }
+          const char c = text_[pos_++];
+          if (c == '"') {
+            if (pos_ < text_.size() && text_[pos_] == '"') {
+              field += '"';
+              ++pos_;
+              continue;
+            }
+            break;
+          }
+          if (c == '\n') ++line_;
+          field += c;
+        }
+      } else {
+        while (pos_ < text_.size()) {
+          const char c = text_[pos_];
+          if (c == ',' || c == '\n' || c == '\r') break;
+          if (c == '"') {
+            error = u"a double quote inside a field that is not quoted"_s;
+            row.ended = true;
+            return row;
+          }
+          field += c;
+          ++pos_;
+        }
+      }
+      row.fields.append(std::exchange(field, {}));
+      if (pos_ >= text_.size()) return row;  // the last row, without its line break
+      const char c = text_[pos_++];
+      if (c == ',') continue;
+      if (c == '\r') {
+        if (pos_ < text_.size() && text_[pos_] == '\n') {
+          ++pos_;
+        } else if (pos_ < text_.size()) {
+          error = u"a CR that ends no row"_s;
+          row.ended = true;
+          return row;
+        }
+      } else if (c != '\n') {
+        error = u"text after a closing double quote"_s;
+        row.ended = true;
+        return row;
+      }
+      ++line_;
+      row.ended = true;
+      return row;
+    }
+  }
+
+ private:
+  QByteArrayView text_;
+  qsizetype pos_ = 0;
+  int line_ = 1;
+};
+
+RecordsRead ReadCsv(QByteArrayView text) {
+  RecordsRead result;
+  CsvRows rows(text);
+  bool header = true;
+  while (true) {
+    QString error;
+    std::optional<Row> row = rows.Next(error);
+    if (!row) break;
+    std::optional<LineRecord> record;
+    if (error.isEmpty() && header) {
+      header = false;
+      if (row->fields.join(',') == kCsvHeaderFields) continue;
+      error = u"the header row is not \"line,domain,status,number,reason\""_s;
+    }
+    if (error.isEmpty()) record = RecordFromFields(row->fields, error);
+    if (record) {
+      result.records.append(std::move(*record));
+      continue;
+    }
+    if (!row->ended) {
+      result.unfinishedTail = true;
+      break;
+    }
+    result.errorLine = row->fileLine;
+    result.error = error;
+    break;
+  }
+  return result;
+}
+
+bool StartsWithCsvHeader(QByteArrayView text) {
+  if (!text.startsWith(kCsvHeaderFields)) return false;
+  const QByteArrayView rest = text.sliced(kCsvHeaderFields.size());
+  return rest.isEmpty() || rest.startsWith('\n') || rest.startsWith("\r\n");
+}
+
+}  // namespace
+
+std::optional<LookupOutcome::Status> StatusFromName(QStringView name) {
+  for (const auto status : {LookupOutcome::Status::Filed, LookupOutcome::Status::NotFiled,
+                            LookupOutcome::Status::NoDetails, LookupOutcome::Status::Failed,
+                            LookupOutcome::Status::Skipped}) {
+    if (name == StatusName(status)) return status;
+  }
+  return std::nullopt;
+}
+
+RecordsRead ReadRecords(const QByteArray& bytes) {
+  QByteArrayView text(bytes);
+  if (text.startsWith(kUtf8Bom)) text = text.sliced(sizeof(kUtf8Bom) - 1);
+  if (text.isEmpty()) return {};
+  if (StartsWithCsvHeader(text)) return ReadCsv(text);
+  if (text.startsWith('{')) return ReadLines(text, JsonRecord);
+  return ReadLines(text, TsvRecord);
+}
+
+}  // namespace corvand

@@ -1,0 +1,285 @@
+#include "records/records.h"
+
+#include <QChar>
+
+namespace corvand {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kStoppedReason = u"not looked up: the run was stopped"_s;
+
+// A control character in a field would break the record apart or, on a terminal, act as a
+// command; it goes as an escape instead: C0 and DEL as \xHH, C1 as \u00HH (not \xHH, which
+// reads as a byte of the UTF-8 around it).
+QByteArray TsvField(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  QByteArray out;
+  out.reserve(utf8.size());
+  for (qsizetype i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0');
+        } else if (c == 0xC2 && i + 1 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+          // U+0080 to U+009F: C2 followed by the code itself.
+          out += "\\u00" + QByteArray::number(static_cast<unsigned char>(utf8[++i]), 16);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+QByteArray CsvField(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  const bool quote =
+      utf8.contains(',') || utf8.contains('"') || utf8.contains('\r') || utf8.contains('\n');
+  if (!quote) return utf8;
+  QByteArray out = utf8;
+  out.replace('"', "\"\"");
+  return '"' + out + '"';
+}
+
+void AppendUnicodeEscape(QByteArray& out, char16_t unit) {
+  out += "\\u";
+  out += QByteArray::number(unit, 16).rightJustified(4, '0');
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+QString StatusName(LookupOutcome::Status status) {
+  switch (status) {
+    case LookupOutcome::Status::Filed:
+      return u"filed"_s;
+    case LookupOutcome::Status::NotFiled:
+      return u"not-filed"_s;
+    case LookupOutcome::Status::NoDetails:
+      return u"no-details"_s;
+    case LookupOutcome::Status::Failed:
+      return u"failed"_s;
+    case LookupOutcome::Status::Skipped:
+      return u"skipped"_s;
+  }
+  return u"skipped"_s;
+}
+
+LineRecord RecordFromOutcome(int lineIndex, const QString& domain, const LookupOutcome& outcome) {
+  LineRecord record;
+  record.lineNumber = lineIndex + 1;
+  record.domain = domain;
+  record.status = outcome.status;
+  switch (outcome.status) {
+    case LookupOutcome::Status::Filed:
+      // The extracted value carries the blank that separates it from the domain in the
+      // window's result line; the number itself begins after it.
+      record.number = outcome.value.startsWith(u' ') ? outcome.value.mid(1) : outcome.value;
+      break;
+    case LookupOutcome::Status::Failed:
+      record.reason = outcome.failureReason.isEmpty() ? u"lookup failed"_s : outcome.failureReason;
+      break;
+    case LookupOutcome::Status::Skipped:
+      record.reason = kStoppedReason;
+      break;
+    case LookupOutcome::Status::NotFiled:
+    case LookupOutcome::Status::NoDetails:
+      break;
+  }
+  return record;
+}
+
+LineRecord SkippedRecord(int lineIndex, const QString& domain) {
+  LineRecord record;
+  record.lineNumber = lineIndex + 1;
+  record.domain = domain;
+  record.status = LookupOutcome::Status::Skipped;
+  record.reason = kStoppedReason;
+  return record;
+}
+
+std::optional<QString> RecordResultLine(const LineRecord& record) {
+  LookupOutcome outcome;
+  outcome.status = record.status;
+  outcome.domain = record.domain;
+  // The record's number lost the blank that separates it in the result line.
+  outcome.value = u' ' + record.number;
+  return ResultLine(outcome);
+}
+
+QByteArray FormatTsv(const LineRecord& record) {
+  QByteArray out = QByteArray::number(record.lineNumber);
+  out += '\t';
+  out += TsvField(record.domain);
+  out += '\t';
+  out += StatusName(record.status).toLatin1();
+  out += '\t';
+  out += TsvField(record.number);
+  out += '\t';
+  out += TsvField(record.reason);
+  out += '\n';
+  return out;
+}
+
+// The TSV writer's escapes undone: \\, \t, \n, \r, \xHH (C0 and DEL) and \u00HH (C1).
+// Anything else after a backslash is no record this program wrote.
+std::optional<QByteArray> UnescapeTsvField(QByteArrayView field) {
+  QByteArray out;
+  out.reserve(field.size());
+  for (qsizetype i = 0; i < field.size(); ++i) {
+    const char c = field[i];
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == field.size()) return std::nullopt;
+    switch (field[i]) {
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'x':
+      case 'u': {
+        // \xHH for C0 and DEL, \u00HH for C1: the code, in UTF-8.
+        const bool c1 = field[i] == 'u';
+        const qsizetype digits = c1 ? 4 : 2;
+        if (i + digits >= field.size()) return std::nullopt;
+        uint code = 0;
+        for (const char digit : field.sliced(i + 1, digits)) {
+          const int value = HexDigit(digit);
+          if (value < 0) return std::nullopt;
+          code = code * 16 + static_cast<uint>(value);
+        }
+        const bool fits = c1 ? code >= 0x80 && code <= 0x9F : code < 0x20 || code == 0x7F;
+        if (!fits) return std::nullopt;
+        out += QString(QChar(static_cast<char16_t>(code))).toUtf8();
+        i += digits;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+QByteArray CsvHeader() {
+  return QByteArrayLiteral("line,domain,status,number,reason\r\n");
+}
+
+QByteArray FormatCsv(const LineRecord& record) {
+  QByteArray out = QByteArray::number(record.lineNumber);
+  out += ',';
+  out += CsvField(record.domain);
+  out += ',';
+  out += StatusName(record.status).toLatin1();
+  out += ',';
+  out += CsvField(record.number);
+  out += ',';
+  out += CsvField(record.reason);
+  out += "\r\n";
+  return out;
+}
+
+QByteArray JsonString(const QString& text) {
+  QByteArray out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = text.at(i).unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+      out += QStringView(text).mid(i, 2).toUtf8();
+      ++i;
+      continue;
+    }
+    if (QChar::isSurrogate(c)) {
+      AppendUnicodeEscape(out, c);
+      continue;
+    }
+    switch (c) {
+      case u'"':
+        out += "\\\"";
+        break;
+      case u'\\':
+        out += "\\\\";
+        break;
+      case u'\b':
+        out += "\\b";
+        break;
+      case u'\f':
+        out += "\\f";
+        break;
+      case u'\n':
+        out += "\\n";
+        break;
+      case u'\r':
+        out += "\\r";
+        break;
+      case u'\t':
+        out += "\\t";
+        break;
+      default:
+        // U+2028 and U+2029 are valid in JSON but end a line in JavaScript source; escaping
+        // them keeps a record safe to paste anywhere.
+        if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029) {
+          AppendUnicodeEscape(out, c);
+        } else {
+          out += QStringView(text).mid(i, 1).toUtf8();
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+QByteArray FormatJsonLine(const LineRecord& record) {
+  QByteArray out = "{\"line\":";
+  out += QByteArray::number(record.lineNumber);
+  out += ",\"domain\":";
+  out += JsonString(record.domain);
+  out += ",\"status\":";
+  out += JsonString(StatusName(record.status));
+  if (record.status == LookupOutcome::Status::Filed) {
+    out += ",\"number\":";
+    out += JsonString(record.number);
+  }
+  if (!record.reason.isEmpty()) {
+    out += ",\"reason\":";
+    out += JsonString(record.reason);
+  }
+  out += "}\n";
+  return out;
+}
+
+}  // namespace corvand

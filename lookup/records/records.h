@@ -1,0 +1,58 @@
+// One record per list line (line, domain, status, number, reason) and its formats: tab-separated,
+// comma-separated and JSON lines. The command line and the window's export both write these.
+// Pure formatting.
+#pragma once
+
+#include "run/lookup_outcome.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <optional>
+
+namespace corvand {
+
+struct LineRecord {
+  int lineNumber = 0;  // counted from 1, as editors number lines
+  QString domain;      // the input line as it stands
+  LookupOutcome::Status status = LookupOutcome::Status::Skipped;
+  QString number;  // Filed: the filing number, without the blank that separates it
+  QString reason;  // Failed and Skipped: why there is no answer
+};
+
+// "filed", "not-filed", "no-details", "failed", "skipped".
+QString StatusName(LookupOutcome::Status status);
+
+// The record of one lookup; `domain` is the input line, which the outcome may hold cut short.
+LineRecord RecordFromOutcome(int lineIndex, const QString& domain, const LookupOutcome& outcome);
+// A line the run never looked up because it was stopped first.
+LineRecord SkippedRecord(int lineIndex, const QString& domain);
+// The window's result line for a record: "domain number" for a filed line (two blanks between,
+// as the window shows it), "domain  未备案" for a not-filed one, none for the rest.
+std::optional<QString> RecordResultLine(const LineRecord& record);
+
+// line, domain, status, number, reason, separated by tabs and ended by LF, in UTF-8.
+// Backslash, tab, LF and CR inside a field are written as \\, \t, \n and \r, every other
+// control character as \xHH (C0 and DEL) or \u00HH (C1), so every record stays one line of
+// five fields and shows as text on a terminal.
+QByteArray FormatTsv(const LineRecord& record);
+// One field of a tsv record with FormatTsv's escapes undone; nullopt for an escape it never
+// writes.
+std::optional<QByteArray> UnescapeTsvField(QByteArrayView field);
+
+// RFC 4180: the header row "line,domain,status,number,reason" and one row per record, each
+// ended by CR LF, in UTF-8. A field holding a comma, a double quote, CR or LF is quoted, its
+// double quotes doubled. No byte-order mark: a file for spreadsheets adds it (kUtf8Bom).
+QByteArray CsvHeader();
+QByteArray FormatCsv(const LineRecord& record);
+inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+// One JSON object and LF, in UTF-8: "line", "domain", "status", and "number" for a filed
+// line or "reason" for a failed or skipped one.
+QByteArray FormatJsonLine(const LineRecord& record);
+
+// A JSON string literal, quotes included. Control characters and unpaired surrogates are
+// written as \u escapes, so the output is valid UTF-8 whatever the input holds.
+QByteArray JsonString(const QString& text);
+
+}  // namespace corvand

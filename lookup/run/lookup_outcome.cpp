@@ -1,0 +1,56 @@
+#include "run/lookup_outcome.h"
+
+#include "run/messages.h"
+#include "text/extraction.h"
+#include "text/page_text.h"
+#include "wire/page_fetch.h"
+
+namespace corvand {
+
+LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page) {
+  LookupOutcome outcome;
+  outcome.domain = domain;
+  if (!page.ok) {
+    outcome.status = LookupOutcome::Status::Failed;
+    outcome.failureReason = page.failureReason;
+    return outcome;
+  }
+  const std::optional<QString> value = ExtractFilingNumber(PageText(page.body, page.contentType));
+  if (!value) {
+    outcome.status = LookupOutcome::Status::NoDetails;
+  } else if (value->isEmpty()) {
+    outcome.status = LookupOutcome::Status::NotFiled;
+  } else {
+    outcome.status = LookupOutcome::Status::Filed;
+    outcome.value = *value;
+  }
+  return outcome;
+}
+
+QString OneLineValue(const QString& value) {
+  QString line = value;
+  for (QChar& c : line) {
+    const char16_t u = c.unicode();
+    // A line break would make a second result line, and on a terminal an escape sequence
+    // from the site would reach the terminal; a tab does neither.
+    const bool control = (u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F);
+    if (control || u == 0x2028 || u == 0x2029) c = u' ';
+  }
+  return line;
+}
+
+std::optional<QString> ResultLine(const LookupOutcome& outcome) {
+  switch (outcome.status) {
+    case LookupOutcome::Status::Filed:
+      return outcome.domain + u' ' + OneLineValue(outcome.value);
+    case LookupOutcome::Status::NotFiled:
+      return QString(outcome.domain).append(kNotFiledSuffix);
+    case LookupOutcome::Status::NoDetails:
+    case LookupOutcome::Status::Failed:
+    case LookupOutcome::Status::Skipped:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvand

@@ -1,0 +1,29 @@
+// How lookups are made: where, within which limits, with how many tries. The window uses the
+// defaults; tests and the command line inject.
+#pragma once
+
+#include "wire/page_fetch.h"
+#include "wire/request.h"
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QThread;
+
+namespace corvand {
+
+struct LookupSettings {
+  LookupEndpoint endpoint;  // LookupBaseUrl, taken apart
+  FetchLimits limits;
+  int retries = 0;  // further tries of a failed fetch; the window makes none
+  std::chrono::milliseconds retryPause{1000};  // before the first retry, doubled after each
+  std::function<FetchedPage(const LookupRequest&, const FetchLimits&)> fetch = FetchPage;
+  // Starts the thread; the system's reason when it refused to create it.
+  std::function<std::optional<QString>(QThread&)> startThread = DefaultStartThread;
+
+  static std::optional<QString> DefaultStartThread(QThread& thread);
+};
+
+}  // namespace corvand

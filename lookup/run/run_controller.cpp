@@ -1,0 +1,153 @@
+#include "run/run_controller.h"
+
+#include "run/messages.h"
+#include "run/ui_gate.h"
+#include "run/worker_count.h"
+
+namespace corvand {
+
+RunController::RunController(RunView& view, LookupSettings settings, QObject* parent)
+    : QObject(parent),
+      view_(view),
+      settings_(std::make_shared<const LookupSettings>(std::move(settings))),
+      gate_(UiGate::Create()) {}
+
+RunController::~RunController() {
+  gate_->Close();
+}
+
+void RunController::CloseGate() {
+  gate_->Close();
+}
+
+// Every handler holds the ends back while it runs: a message box's nested event loop must
+// not handle a worker's end in the middle of Start, Stop or another end.
+void RunController::Button3Click() {
+  UiGate::EndHold hold(*gate_);
+  const QString countText = view_.WorkerCountText();
+  if (view_.UrlList().IsEmpty() || countText.isEmpty()) {
+    view_.ShowMessage(kInputMissingMessage.toString());
+    return;
+  }
+
+  view_.Log().Clear();
+  RunFinished_ = false;
+  const int lineCount = view_.UrlList().LineCount();
+  view_.SetProgressRange(0, lineCount);
+  view_.SetProgressStep(1);
+  view_.SetProgressPosition(0);
+  // An earlier run's list is dropped, not stopped: its workers finish their lookups, and
+  // their ends no longer count because they carry the earlier run's tag.
+  Quarnlist_.emplace();
+  QuarnIndex_ = 0;
+  ++runTag_;
+  runWorkersLeft_ = 0;
+  overSignalled_ = false;
+  runStopped_ = false;
+  Q_EMIT RunStarted(lineCount);
+
+  std::optional<qint32> workers = ParseWorkerCount(countText);
+  if (!workers) {
+    // The run stays in progress with no live worker, until Stop or the next Start.
+    view_.ShowError(NotAnIntegerMessage(countText));
+    return;
+  }
+  // A count below 1 dispatches nothing and the run waits, live-worker-less, for Stop or
+  // Start; the window has no way to enter such a count, so it gets no message of its own.
+  const qint32 count = std::min(*workers, lineCount);
+  for (qint32 i = 0; i < count; ++i) {
+    if (!Dispatch()) return;
+    view_.SetStatusText(0, kRunningText.toString());
+  }
+}
+
+void RunController::QuarnRun(T1* Sender) {
+  UiGate::EndHold hold(*gate_);
+  // An earlier run's worker: its line and status text have arrived, but its end must not
+  // refill the new run, which would then hold more than its count of workers.
+  if (Sender->RunTag != runTag_) return;
+  if (RunFinished_ || !Quarnlist_) return;
+
+  const int lineCount = view_.UrlList().LineCount();
+  if (lineCount < QuarnIndex_) {
+    // Lines were deleted behind the run: nothing is left to hand out, yet it is not done.
+    Quarnlist_->removeOne(Sender);
+    return;
+  }
+  if (lineCount == QuarnIndex_) {
+    Quarnlist_.reset();
+    RunFinished_ = true;
+    view_.SetStatusText(0, kRunFinishedText.toString());
+    SignalIfOver();
+    return;
+  }
+  Quarnlist_->removeOne(Sender);
+  if (!Dispatch()) return;
+  view_.SetResultsCaption(ResultsCaptionText(view_.Log().LineCount()));
+  view_.SetStatusText(0, ProgressStatusText(QuarnIndex_));
+}
+
+void RunController::QuarnExit() {
+  UiGate::EndHold hold(*gate_);
+  StopRun();
+}
+
+void RunController::StopRun() {
+  if (!Quarnlist_) return;
+  for (T1* worker : std::as_const(*Quarnlist_)) worker->Terminate();
+  Quarnlist_.reset();
+  RunFinished_ = true;
+  runStopped_ = true;
+  SignalIfOver();
+}
+
+bool RunController::Dispatch() {
+  try {
+    T1* worker = T1::Create(&view_.UrlList(), &view_.Log(), QuarnIndex_, runTag_, this, gate_,
+                            settings_, [this](T1* sender) { QuarnRun(sender); });
+    Quarnlist_->append(worker);
+    ++QuarnIndex_;
+    // A worker is gone once destroyed, after its end has been handled; the tag keeps an
+    // earlier run's workers out of this run's count.
+    ++runWorkersLeft_;
+    connect(worker, &QObject::destroyed, this, [this, tag = runTag_] { WorkerGone(tag); });
+    return true;
+  } catch (const ThreadCreationError& error) {
+    // Out of threads, more workers would only fail too: the run stops as Stop stops it,
+    // the lookups under way still finish, and the application goes on.
+    StopRun();
+    view_.ShowError(ThreadCreationErrorMessage(error.reason));
+    return false;
+  }
+}
+
+void RunController::WorkerGone(quint64 runTag) {
+  if (runTag != runTag_) return;
+  --runWorkersLeft_;
+  SignalIfOver();
+}
+
+void RunController::SignalIfOver() {
+  if (!RunFinished_ || runWorkersLeft_ > 0 || overSignalled_) return;
+  overSignalled_ = true;
+  Q_EMIT LastWorkerGone();
+}
+
+// One step per line, taken when its fetch has ended, so the bar is full exactly when the
+// last lookup is done. An earlier run's worker must not move the new run's bar.
+void RunController::WorkerFetched(T1& worker) {
+  if (worker.RunTag == runTag_) view_.StepProgress();
+}
+
+// Built here, on this thread, with the count of this moment.
+void RunController::WorkerStatus(T1& worker) {
+  Q_UNUSED(worker);
+  view_.SetStatusText(1, ProgressStatusText(QuarnIndex_));
+}
+
+// An earlier run's outcome names a line of a list the new run may no longer hold.
+void RunController::WorkerOutcome(T1& worker, const LookupOutcome& outcome) {
+  if (worker.RunTag == runTag_) view_.ReportOutcome(worker.TmpNum, outcome);
+}
+
+}  // namespace corvand

@@ -1,0 +1,66 @@
+// The window operations the lookup engine may ask for. Every one of them is called on the
+// user-interface thread only; workers reach them through a UiGate hand-over.
+#pragma once
+
+#include "run/lookup_outcome.h"
+
+#include <QString>
+#include <QtGlobal>
+
+namespace corvand {
+
+// Text lines between line breaks (not display lines of a wrapped pane), without a last empty
+// line behind a final line break.
+class TextLines {
+ public:
+  virtual ~TextLines() = default;
+  virtual int LineCount() const = 0;
+  // Line n without its line break; empty past the end (or for n < 0).
+  virtual QString Line(int n) const = 0;
+  // The pane holds no character at all.
+  virtual bool IsEmpty() const = 0;
+};
+
+// Memo_UrlList.
+class DomainList : public TextLines {};
+
+// Memo_Log.
+class ResultsPane : public TextLines {
+ public:
+  virtual void Clear() = 0;
+  virtual void AppendLine(const QString& line) = 0;
+};
+
+class RunView {
+ public:
+  virtual ~RunView() = default;
+
+  virtual DomainList& UrlList() = 0;            // Memo_UrlList
+  virtual ResultsPane& Log() = 0;               // Memo_Log
+  virtual QString WorkerCountText() const = 0;  // XianCheng
+
+  // StatusBar1: panel 0 carries the run controller's texts, panel 1 the workers'.
+  virtual void SetStatusText(int panel, const QString& text) = 0;
+
+  // ProgressBar1.
+  virtual void SetProgressRange(int minimum, int maximum) = 0;
+  virtual void SetProgressStep(int step) = 0;
+  virtual void SetProgressPosition(int position) = 0;
+  virtual void StepProgress() = 0;
+
+  // The caption of GroupBox2.
+  virtual void SetResultsCaption(const QString& caption) = 0;
+
+  // A plain box with one OK button, titled with the application title.
+  virtual void ShowMessage(const QString& text) = 0;
+  // The error box; `message` is the raw message, the box applies the full-stop rule.
+  virtual void ShowError(const QString& message) = 0;
+
+  // Every lookup's outcome of the current run, after its result line and status text.
+  virtual void ReportOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
+    Q_UNUSED(lineIndex);
+    Q_UNUSED(outcome);
+  }
+};
+
+}  // namespace corvand
