@@ -372,6 +372,11 @@ TEST(PageFetchTest, Replies) {
     EXPECT_EQ(site.Requests().size(), before + 1);
     EXPECT_EQ(page.ok, row.ok) << page.failureReason.toStdString();
     EXPECT_EQ(page.httpStatus, row.status);
+    // Every failure has a kind, and only a site that never sent a status line gave no reply.
+    EXPECT_EQ(page.failureKind == FetchFailureKind::None, row.ok);
+    if (row.status != 0) {
+      EXPECT_FALSE(NoReplyCame(page));
+    }
     if (row.ok) {
       EXPECT_EQ(page.body, row.body);
       EXPECT_EQ(page.contentType, row.contentType);
@@ -418,6 +423,8 @@ TEST(PageFetchTest, RefusedConnection) {
   EXPECT_FALSE(page.ok);
   EXPECT_EQ(page.httpStatus, 0);
   EXPECT_EQ(page.failureReason, u"connection refused");
+  EXPECT_EQ(page.failureKind, FetchFailureKind::Refused);
+  EXPECT_TRUE(NoReplyCame(page));
 }
 
 // How libcurl's ends of a transfer read. A header line over libcurl's limit comes back as
@@ -428,6 +435,7 @@ TEST(FetchFailureTest, TransferEnds) {
     const char* name;
     fetch_failure::TransferEnd end;
     const char* words;
+    FetchFailureKind kind;
   };
   const auto End = [](CURLcode code, long osErrno, bool connected, bool inHead,
                       QByteArrayView errorText = {}) {
@@ -440,30 +448,51 @@ TEST(FetchFailureTest, TransferEnds) {
     end.codeText = "libcurl's words";
     return end;
   };
+  const auto Via = [](fetch_failure::TransferEnd end) {
+    end.viaProxy = true;
+    return end;
+  };
   const Row rows[] = {
       {"out of memory inside the head", End(CURLE_OUT_OF_MEMORY, 0, true, true),
-       "reply header too long"},
-      {"out of memory in the body", End(CURLE_OUT_OF_MEMORY, 0, true, false), "out of memory"},
-      {"out of memory before connecting", End(CURLE_OUT_OF_MEMORY, 0, false, true),
-       "out of memory"},
+       "reply header too long", FetchFailureKind::Malformed},
+      {"out of memory in the body", End(CURLE_OUT_OF_MEMORY, 0, true, false), "out of memory",
+       FetchFailureKind::Local},
+      {"out of memory before connecting", End(CURLE_OUT_OF_MEMORY, 0, false, true), "out of memory",
+       FetchFailureKind::Local},
       {"a later libcurl's limit on the whole head",
        End(CURLE_RECV_ERROR, 0, true, true, "Too large response headers: 307200 > 307200"),
-       "reply header too long"},
-      {"refused", End(CURLE_COULDNT_CONNECT, ECONNREFUSED, false, true), "connection refused"},
+       "reply header too long", FetchFailureKind::Malformed},
+      {"refused", End(CURLE_COULDNT_CONNECT, ECONNREFUSED, false, true), "connection refused",
+       FetchFailureKind::Refused},
       {"time-out while connecting", End(CURLE_OPERATION_TIMEDOUT, 0, false, true),
-       "timed out connecting after 2 s"},
+       "timed out connecting after 2 s", FetchFailureKind::TimedOut},
       {"time-out after connecting", End(CURLE_OPERATION_TIMEDOUT, 0, true, true),
-       "timed out after 3 s"},
-      {"reset", End(CURLE_RECV_ERROR, ECONNRESET, true, false), "connection reset"},
-      {"a broken chunk", End(CURLE_RECV_ERROR, 0, true, false), "malformed reply"},
-      {"a body cut short", End(CURLE_PARTIAL_FILE, 0, true, false), "reply cut short"},
+       "timed out after 3 s", FetchFailureKind::TimedOut},
+      {"reset", End(CURLE_RECV_ERROR, ECONNRESET, true, false), "connection reset",
+       FetchFailureKind::Reset},
+      {"a broken chunk", End(CURLE_RECV_ERROR, 0, true, false), "malformed reply",
+       FetchFailureKind::Malformed},
+      {"a body cut short", End(CURLE_PARTIAL_FILE, 0, true, false), "reply cut short",
+       FetchFailureKind::CutShort},
       {"anything else, with libcurl's text", End(CURLE_TOO_MANY_REDIRECTS, 0, true, false, "odd"),
-       "odd"},
-      {"anything else, without", End(CURLE_TOO_MANY_REDIRECTS, 0, true, false), "libcurl's words"},
+       "odd", FetchFailureKind::Malformed},
+      {"anything else, without", End(CURLE_TOO_MANY_REDIRECTS, 0, true, false), "libcurl's words",
+       FetchFailureKind::Malformed},
+      {"the proxy's name unresolved", End(CURLE_COULDNT_RESOLVE_PROXY, 0, false, true),
+       "libcurl's words", FetchFailureKind::Proxy},
+      {"the proxy refusing", Via(End(CURLE_COULDNT_CONNECT, ECONNREFUSED, false, true)),
+       "connection refused", FetchFailureKind::Proxy},
+      {"the site's name unresolved", End(CURLE_COULDNT_RESOLVE_HOST, 0, false, true),
+       "could not resolve host", FetchFailureKind::NameNotFound},
+      {"no route", End(CURLE_COULDNT_CONNECT, EHOSTUNREACH, false, true), "host unreachable",
+       FetchFailureKind::Unreachable},
+      {"closed without a reply", End(CURLE_GOT_NOTHING, 0, true, true),
+       "connection closed without a reply", FetchFailureKind::NoReply},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(fetch_failure::TransferFailure(row.end, TestLimits()).toStdString(), row.words);
+    EXPECT_EQ(fetch_failure::TransferFailureKind(row.end), row.kind);
   }
 }
 

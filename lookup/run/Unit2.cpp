@@ -25,6 +25,7 @@ constexpr std::chrono::milliseconds kLongestRetryPause{60'000};
 FetchedPage FailedFetch(QString reason) {
   FetchedPage page;
   page.failureReason = std::move(reason);
+  page.failureKind = FetchFailureKind::Local;
   return page;
 }
 
@@ -123,6 +124,7 @@ void T1::QuarnGet(qint32 num) {
     outcome.status = LookupOutcome::Status::Failed;
     outcome.domain = domain;
     outcome.failureReason = QString::fromLocal8Bit(e.what());
+    outcome.failureKind = FetchFailureKind::Local;
   }
   const std::optional<QString> line = ResultLine(outcome);
 

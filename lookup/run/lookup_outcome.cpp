@@ -10,9 +10,11 @@ namespace corvand {
 LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page) {
   LookupOutcome outcome;
   outcome.domain = domain;
+  outcome.httpStatus = page.httpStatus;
   if (!page.ok) {
     outcome.status = LookupOutcome::Status::Failed;
     outcome.failureReason = page.failureReason;
+    outcome.failureKind = page.failureKind;
     return outcome;
   }
   const std::optional<QString> value = ExtractFilingNumber(PageText(page.body, page.contentType));

@@ -1,6 +1,8 @@
 // What one lookup came to, and the result line it leaves. Pure.
 #pragma once
 
+#include "wire/fetch_failure.h"
+
 #include <QString>
 #include <optional>
 
@@ -15,6 +17,8 @@ struct LookupOutcome {
   QString domain;         // as read from the list
   QString value;          // Filed: the extracted value (begins with a blank)
   QString failureReason;  // Failed: why
+  FetchFailureKind failureKind = FetchFailureKind::None;  // Failed: what came of the fetch
+  long httpStatus = 0;  // the code of the site's last status line; 0 when none came
 };
 
 // A failed fetch is Failed; otherwise the extraction decides between Filed, NotFiled and

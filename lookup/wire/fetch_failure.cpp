@@ -129,4 +129,45 @@ QString TransferFailure(const TransferEnd& end, const FetchLimits& limits) {
   return QString::fromUtf8(end.codeText);
 }
 
+FetchFailureKind TransferFailureKind(const TransferEnd& end) {
+  using Kind = FetchFailureKind;
+  if (end.connected && end.inHead && HeaderOverLimit(end)) return Kind::Malformed;
+  const auto code = static_cast<CURLcode>(end.code);
+  if (code == CURLE_COULDNT_RESOLVE_PROXY) return Kind::Proxy;
+#if LIBCURL_VERSION_NUM >= 0x074900
+  if (code == CURLE_PROXY) return Kind::Proxy;
+#endif
+  // Through a proxy, the connection libcurl makes is the proxy's: failing to make it is the
+  // proxy's failure, never the site's.
+  if (end.viaProxy && !end.connected &&
+      (code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT)) {
+    return Kind::Proxy;
+  }
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Kind::NameNotFound;
+    case CURLE_COULDNT_CONNECT:
+      return end.osErrno == ECONNREFUSED ? Kind::Refused : Kind::Unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Kind::TimedOut;
+    case CURLE_GOT_NOTHING:
+      return Kind::NoReply;
+    case CURLE_PARTIAL_FILE:
+      return Kind::CutShort;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      if (ConnectionWasReset(end)) return Kind::Reset;
+      return Kind::Malformed;
+    case CURLE_OUT_OF_MEMORY:
+      return Kind::Local;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+      return Kind::Tls;
+    default:
+      return Kind::Malformed;
+  }
+}
+
 }  // namespace corvand::fetch_failure

@@ -9,6 +9,25 @@ namespace corvand {
 
 struct FetchLimits;
 
+// What a failed fetch came to, in kinds a run acts on: whether trying again may pass, whether
+// the site gave any reply at all, and whom to blame (the site, the proxy, this machine).
+enum class FetchFailureKind {
+  None,          // the fetch did not fail
+  NameNotFound,  // the site's host name did not resolve
+  Refused,       // the site refused the connection
+  Unreachable,   // no route to the site, or the connection could not be made
+  TimedOut,      // a time-out ran out: connecting, waiting for data, or the whole fetch
+  Reset,         // the connection was reset
+  NoReply,       // the site closed the connection without a reply
+  CutShort,      // the reply ended before its head or its body had
+  HttpStatus,    // a final code outside 2xx, or an interim code other than 100
+  OverCap,       // the body passed the cap
+  Malformed,     // a reply that cannot be read, a header line too long
+  Proxy,         // the proxy could not be reached, or would not relay
+  Tls,           // the secure connection could not be made
+  Local,         // this machine: no HTTP client, no memory
+};
+
 namespace fetch_failure {
 
 // "2 s" for whole seconds, else "250 ms".
@@ -35,9 +54,11 @@ struct TransferEnd {
   QByteArrayView codeText;   // curl_easy_strerror of the code
   bool connected = false;    // the connection had been made
   bool inHead = false;       // the final reply's head had not ended
+  bool viaProxy = false;     // the fetch went through a proxy
 };
 
 QString TransferFailure(const TransferEnd& end, const FetchLimits& limits);
+FetchFailureKind TransferFailureKind(const TransferEnd& end);
 
 }  // namespace fetch_failure
 }  // namespace corvand

@@ -71,7 +71,14 @@ struct Exchange {
   bool connected = false;
   curl_socket_t socket = CURL_SOCKET_BAD;  // the connection's, once libcurl has made it
   Clock::time_point lastActivity;
-  std::optional<QString> abortReason;  // why a callback stopped the transfer, if it did
+  // Why a callback stopped the transfer, if it did.
+  std::optional<QString> abortReason;
+  FetchFailureKind abortKind = FetchFailureKind::None;
+
+  void Abort(QString reason, FetchFailureKind kind) {
+    abortReason = std::move(reason);
+    abortKind = kind;
+  }
 };
 
 size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) noexcept {
@@ -81,12 +88,12 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) noexcept 
     ex.lastActivity = Clock::now();
     const QByteArrayView line(data, static_cast<qsizetype>(length));
     if (ex.head.Feed(line) == ReplyHead::Step::Fail) {
-      ex.abortReason = ex.head.FailureReason();
+      ex.Abort(ex.head.FailureReason(), ex.head.FailureKind());
       return 0;
     }
     return length;
   } catch (...) {
-    ex.abortReason = fetch_failure::OutOfMemory();
+    ex.Abort(fetch_failure::OutOfMemory(), FetchFailureKind::Local);
     return 0;
   }
 }
@@ -123,7 +130,7 @@ size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) noexcept {
       if (const auto end = MultipartBodyEnd(ex.body, *boundary, before)) {
         ex.body.truncate(*end);
         if (ex.body.size() > cap) {
-          ex.abortReason = fetch_failure::BodyOverCap(cap);
+          ex.Abort(fetch_failure::BodyOverCap(cap), FetchFailureKind::OverCap);
         } else {
           // Nothing after the close line belongs to the page, and a site that keeps the
           // connection open would otherwise hold the fetch until a time-out.
@@ -133,12 +140,12 @@ size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) noexcept {
       }
     }
     if (ex.body.size() > cap) {
-      ex.abortReason = fetch_failure::BodyOverCap(cap);
+      ex.Abort(fetch_failure::BodyOverCap(cap), FetchFailureKind::OverCap);
       return 0;
     }
     return length;
   } catch (...) {
-    ex.abortReason = fetch_failure::OutOfMemory();
+    ex.Abort(fetch_failure::OutOfMemory(), FetchFailureKind::Local);
     return 0;
   }
 }
@@ -183,13 +190,22 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexc
     return 0;
   }
   try {
-    ex.abortReason = fetch_failure::NoDataFor(ex.limits.idleTimeout);
+    ex.Abort(fetch_failure::NoDataFor(ex.limits.idleTimeout), FetchFailureKind::TimedOut);
   } catch (...) {
   }
   return 1;
 }
 
-QString FailureText(CURLcode code, CURL* handle, const Exchange& ex, const char* errorText) {
+FetchedPage Failed(QString reason, FetchFailureKind kind, long status = 0) {
+  FetchedPage page;
+  page.httpStatus = status;
+  page.failureReason = std::move(reason);
+  page.failureKind = kind;
+  return page;
+}
+
+FetchedPage TransferFailed(CURLcode code, CURL* handle, const Exchange& ex, const char* errorText,
+                           bool viaProxy, long status) {
   fetch_failure::TransferEnd end;
   end.code = code;
   curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &end.osErrno);
@@ -197,29 +213,24 @@ QString FailureText(CURLcode code, CURL* handle, const Exchange& ex, const char*
   end.codeText = curl_easy_strerror(code);
   end.connected = ex.connected;
   end.inHead = !ex.head.IsDone();
-  return fetch_failure::TransferFailure(end, ex.limits);
-}
-
-FetchedPage Failed(QString reason, long status = 0) {
-  FetchedPage page;
-  page.httpStatus = status;
-  page.failureReason = std::move(reason);
-  return page;
+  end.viaProxy = viaProxy;
+  return Failed(fetch_failure::TransferFailure(end, ex.limits),
+                fetch_failure::TransferFailureKind(end), status);
 }
 
 FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
-  if (!CurlReady()) return Failed(fetch_failure::ClientUnavailable());
+  if (!CurlReady()) return Failed(fetch_failure::ClientUnavailable(), FetchFailureKind::Local);
   const FetchLimits limits = Normalised(rawLimits);
 
   // The header list must outlive the handle's use of it, so it is made first and freed last.
   HeaderList headers;
   for (const QByteArray& line : RequestHeaderLines(request)) {
     curl_slist* head = curl_slist_append(headers.get(), line.constData());
-    if (head == nullptr) return Failed(fetch_failure::OutOfMemory());
+    if (head == nullptr) return Failed(fetch_failure::OutOfMemory(), FetchFailureKind::Local);
     if (!headers) headers.reset(head);  // later appends return the same head
   }
   EasyHandle easy(curl_easy_init());
-  if (!easy) return Failed(fetch_failure::ClientUnavailable());
+  if (!easy) return Failed(fetch_failure::ClientUnavailable(), FetchFailureKind::Local);
   CURL* const handle = easy.get();
 
   Exchange ex(limits);
@@ -266,7 +277,8 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
   set(CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(&OnProgress));
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&ex));
   if (setup != CURLE_OK) {
-    return Failed(fetch_failure::ClientUnavailable(curl_easy_strerror(setup)));
+    return Failed(fetch_failure::ClientUnavailable(curl_easy_strerror(setup)),
+                  FetchFailureKind::Local);
   }
 
   const CURLcode result = curl_easy_perform(handle);
@@ -274,8 +286,10 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
   // The code as read here, not libcurl's: the two read a status line differently at the edges.
   const long status = ex.head.Status();
 
-  if (ex.abortReason) return Failed(*ex.abortReason, status);
-  if (status >= 200 && !Is2xx(status)) return Failed(fetch_failure::HttpStatus(status), status);
+  if (ex.abortReason) return Failed(*ex.abortReason, ex.abortKind, status);
+  if (status >= 200 && !Is2xx(status)) {
+    return Failed(fetch_failure::HttpStatus(status), FetchFailureKind::HttpStatus, status);
+  }
 
   // libcurl ends a transfer well when the site closes inside the head, after a whole line of
   // it (CURLE_OK, or CURLE_PARTIAL_FILE after a Content-Length, or CURLE_GOT_NOTHING after a
@@ -285,15 +299,18 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
       result == CURLE_OK || result == CURLE_PARTIAL_FILE || result == CURLE_GOT_NOTHING;
   const bool nothingCame = result == CURLE_GOT_NOTHING && status == 0;
   if (endedWell && !nothingCame && ex.head.End() == ReplyHead::Step::Fail) {
-    return Failed(ex.head.FailureReason(), status);
+    return Failed(ex.head.FailureReason(), ex.head.FailureKind(), status);
   }
 
   // A site that closes before its Content-Length has come still gave a page: what came. A
   // chunked reply cut off before its last chunk did not.
   const bool complete = result == CURLE_OK || (result == CURLE_WRITE_ERROR && ex.multipartClosed) ||
                         (result == CURLE_PARTIAL_FILE && ex.head.IsDone() && !ex.head.Chunked());
-  if (!complete) return Failed(FailureText(result, handle, ex, errorText), status);
-  if (!Is2xx(status)) return Failed(fetch_failure::MalformedReply(), status);
+  if (!complete) {
+    return TransferFailed(result, handle, ex, errorText, !request.proxy.isEmpty(), status);
+  }
+  if (!Is2xx(status))
+    return Failed(fetch_failure::MalformedReply(), FetchFailureKind::Malformed, status);
 
   FetchedPage page;
   page.ok = true;
@@ -307,13 +324,28 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
 
 }  // namespace
 
+bool NoReplyCame(const FetchedPage& page) {
+  if (page.ok || page.httpStatus != 0) return false;
+  switch (page.failureKind) {
+    case FetchFailureKind::NameNotFound:
+    case FetchFailureKind::Refused:
+    case FetchFailureKind::Unreachable:
+    case FetchFailureKind::TimedOut:
+    case FetchFailureKind::Reset:
+    case FetchFailureKind::NoReply:
+      return true;
+    default:
+      return false;
+  }
+}
+
 FetchedPage FetchPage(const LookupRequest& request, const FetchLimits& limits) {
   try {
     return Fetch(request, limits);
   } catch (const std::bad_alloc&) {
-    return Failed(fetch_failure::OutOfMemory());
+    return Failed(fetch_failure::OutOfMemory(), FetchFailureKind::Local);
   } catch (...) {
-    return Failed(u"internal error"_s);
+    return Failed(u"internal error"_s, FetchFailureKind::Local);
   }
 }
 

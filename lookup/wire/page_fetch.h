@@ -1,6 +1,7 @@
 // One HTTP exchange with the lookup site, carried by libcurl.
 #pragma once
 
+#include "wire/fetch_failure.h"
 #include "wire/request.h"
 
 #include <QByteArray>
@@ -30,7 +31,12 @@ struct FetchedPage {
   QByteArray body;         // empty unless ok
   QByteArray contentType;  // the final reply's Content-Type value, trimmed; empty when absent
   QString failureReason;   // when !ok: a reason a user can act on ("connection refused", ...)
+  FetchFailureKind failureKind = FetchFailureKind::None;  // when !ok: what came of it
 };
+
+// The site was not reached, or it closed, reset or went silent before a status line: no reply
+// of any kind came from it. Not for a failed proxy, which says nothing of the site.
+bool NoReplyCame(const FetchedPage& page);
 
 // Opens a fresh IPv4 connection, through request.proxy when one is set and else direct, sends
 // exactly RequestBytes(request), reads the reply and closes the connection. Never throws.

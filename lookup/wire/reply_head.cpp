@@ -36,8 +36,9 @@ bool NamesChunked(QByteArrayView transferEncoding) {
 
 }  // namespace
 
-ReplyHead::Step ReplyHead::Fail(QString reason) {
+ReplyHead::Step ReplyHead::Fail(QString reason, FetchFailureKind kind) {
   failureReason_ = std::move(reason);
+  failureKind_ = kind;
   return Step::Fail;
 }
 
@@ -51,10 +52,11 @@ ReplyHead::Step ReplyHead::StatusLine(QByteArrayView line) {
   boundary_.reset();
   // libcurl reads a code after more than one blank too; no number right after the first
   // blank is no readable code, and neither is one below 100 ("2OO" reads as 2).
-  if (status_ < 100) return Fail(fetch_failure::MalformedReply());
+  if (status_ < 100) return Fail(fetch_failure::MalformedReply(), FetchFailureKind::Malformed);
   // libcurl would skip every 1xx; only 100 may be skipped, any other interim reply ends the
   // fetch.
-  if (status_ > 100 && status_ <= 199) return Fail(fetch_failure::InterimReply(status_));
+  if (status_ > 100 && status_ <= 199)
+    return Fail(fetch_failure::InterimReply(status_), FetchFailureKind::HttpStatus);
   return Step::GoOn;
 }
 
@@ -101,7 +103,7 @@ ReplyHead::Step ReplyHead::Feed(QByteArrayView line) {
 
 ReplyHead::Step ReplyHead::End() {
   if (done_) return Step::Done;
-  return Fail(fetch_failure::CutShort());
+  return Fail(fetch_failure::CutShort(), FetchFailureKind::CutShort);
 }
 
 }  // namespace corvand

@@ -3,6 +3,8 @@
 // Pure: it knows nothing of sockets, so every rule can be shown with a table of lines.
 #pragma once
 
+#include "wire/fetch_failure.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -40,10 +42,11 @@ class ReplyHead {
   const std::optional<QByteArray>& Boundary() const { return boundary_; }
   // Why the last Fail came; empty before one.
   const QString& FailureReason() const { return failureReason_; }
+  FetchFailureKind FailureKind() const { return failureKind_; }
 
  private:
   Step StatusLine(QByteArrayView line);
-  Step Fail(QString reason);
+  Step Fail(QString reason, FetchFailureKind kind);
 
   bool expectStatusLine_ = true;
   bool done_ = false;
@@ -54,6 +57,7 @@ class ReplyHead {
   bool continuesContentType_ = false;  // the last header line was Content-Type (for folding)
   std::optional<QByteArray> boundary_;
   QString failureReason_;
+  FetchFailureKind failureKind_ = FetchFailureKind::None;
 };
 
 }  // namespace corvand
