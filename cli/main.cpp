@@ -136,9 +136,8 @@ int main(int argc, char** argv) {
   output.outputOnTerminal = output.progress && output.escapeControls;
   output.quiet = options.quiet;
 
-  auto stop = std::make_shared<corvand::FetchStop>();
   corvand::CliRun run(options.format, std::move(planned.plan), options.workers,
-                      corvand::SettingsFor(options, stop), stop, output);
+                      corvand::SettingsFor(options), output);
   corvand::InterruptNotifier interrupts;
   QObject::connect(&interrupts, &corvand::InterruptNotifier::Interrupted, &run,
                    &corvand::CliRun::Interrupt);

@@ -154,7 +154,7 @@ class WorkflowRun : public ::testing::Test {
     };
     output.err = [&result](const QByteArray& b) { result.err += b; };
     output.quiet = quiet;
-    CliRun run(format, planned.plan, 2, std::move(settings), std::make_shared<FetchStop>(), output);
+    CliRun run(format, planned.plan, 2, std::move(settings), output);
     result.exitCode = run.Exec();
     return result;
   }

@@ -1,12 +1,8 @@
 #include "run/Unit2.h"
 
+#include "run/fetch_policy.h"
 #include "run/lookup_outcome.h"
 #include "run/ui_gate.h"
-
-#include <algorithm>
-#include <exception>
-
-using namespace Qt::StringLiterals;
 
 namespace corvand {
 
@@ -17,27 +13,6 @@ std::atomic<int> gLiveWorkers{0};
 QEvent::Type FreeEventType() {
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
   return type;
-}
-
-// Longer pauses between retries help nobody: a site that is down for a minute is down.
-constexpr std::chrono::milliseconds kLongestRetryPause{60'000};
-
-FetchedPage FailedFetch(QString reason) {
-  FetchedPage page;
-  page.failureReason = std::move(reason);
-  page.failureKind = FetchFailureKind::Local;
-  return page;
-}
-
-// A fetch must never take the worker down with it: whatever escapes is a failed fetch.
-FetchedPage FetchOnce(const LookupSettings& settings, const QString& domain) {
-  try {
-    return settings.fetch(BuildLookupRequest(settings.endpoint, domain), settings.limits);
-  } catch (const std::exception& e) {
-    return FailedFetch(u"lookup failed: "_s + QString::fromLocal8Bit(e.what()));
-  } catch (...) {
-    return FailedFetch(u"lookup failed"_s);
-  }
 }
 
 }  // namespace
@@ -115,17 +90,10 @@ void T1::QuarnGet(qint32 num) {
   QString domain;
   if (!gate_->Run([&] { domain = TmpM1->Line(num).left(kMaxLineLength); })) return;
 
-  const FetchedPage page = FetchWithRetries(domain);
-  LookupOutcome outcome;
-  try {
-    outcome = JudgeFetchedPage(domain, page);
-  } catch (const std::exception& e) {
-    // Only memory can run out here; the lookup then failed like any other.
-    outcome.status = LookupOutcome::Status::Failed;
-    outcome.domain = domain;
-    outcome.failureReason = QString::fromLocal8Bit(e.what());
-    outcome.failureKind = FetchFailureKind::Local;
-  }
+  // The whole lookup: pacing, the fetch, the judgement of the page, retries, waits. A worker
+  // handed no run's policy makes one for its one lookup.
+  LookupOutcome outcome = settings_->runPolicy ? settings_->runPolicy->Lookup(domain)
+                                               : FetchPolicy(*settings_).Lookup(domain);
   const std::optional<QString> line = ResultLine(outcome);
 
   // The user-interface thread applies these in this order, all before the end. The worker
@@ -137,27 +105,6 @@ void T1::QuarnGet(qint32 num) {
     host_->WorkerStatus(*this);
     host_->WorkerOutcome(*this, outcome);
   });
-}
-
-FetchedPage T1::FetchWithRetries(const QString& domain) const {
-  const LookupSettings& settings = *settings_;
-  FetchedPage page = FetchOnce(settings, domain);
-  std::chrono::milliseconds pause = settings.retryPause;
-  for (int retry = 0; retry < settings.retries && !page.ok; ++retry) {
-    // A stop request does not cut a try short, but no further try is begun after it.
-    const auto until = std::chrono::steady_clock::now() + pause;
-    while (!Terminated() && std::chrono::steady_clock::now() < until) {
-      QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(until -
-                                                                std::chrono::steady_clock::now())
-              .count(),
-          1, 50)));
-    }
-    if (Terminated()) break;
-    page = FetchOnce(settings, domain);
-    pause = std::min(pause * 2, kLongestRetryPause);
-  }
-  return page;
 }
 
 }  // namespace corvand

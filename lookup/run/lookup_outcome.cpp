@@ -42,6 +42,8 @@ QString OneLineValue(const QString& value) {
 }
 
 std::optional<QString> ResultLine(const LookupOutcome& outcome) {
+  // Its line comes when it is settled: a not-filed line may yet turn out a block page.
+  if (outcome.inDoubt) return std::nullopt;
   switch (outcome.status) {
     case LookupOutcome::Status::Filed:
       return outcome.domain + u' ' + OneLineValue(outcome.value);

@@ -19,6 +19,10 @@ struct LookupOutcome {
   QString failureReason;  // Failed: why
   FetchFailureKind failureKind = FetchFailureKind::None;  // Failed: what came of the fetch
   long httpStatus = 0;  // the code of the site's last status line; 0 when none came
+  // The fetch policy's number for the lookup, and whether its outcome awaits a verdict (see
+  // run/fetch_policy.h): it is then settled later under the same ticket. 0: no policy's.
+  quint64 ticket = 0;
+  bool inDoubt = false;
 };
 
 // A failed fetch is Failed; otherwise the extraction decides between Filed, NotFiled and
@@ -26,8 +30,9 @@ struct LookupOutcome {
 LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page);
 
 // The line for Memo_Log: "domain value" (the value begins with a blank) for Filed,
-// "domain  未备案" for NotFiled, none otherwise. Every control character of the value but the
-// tab, and U+2028/U+2029, becomes a blank there, so a result is always one line.
+// "domain  未备案" for NotFiled, none otherwise, and none while the outcome is in doubt. Every
+// control character of the value but the tab, and U+2028/U+2029, becomes a blank there, so a result
+// is always one line.
 std::optional<QString> ResultLine(const LookupOutcome& outcome);
 
 // The site's value with every control character but the tab, and U+2028/U+2029, as a blank.

@@ -1,25 +1,34 @@
-// How lookups are made: where, within which limits, with how many tries. The window uses the
-// defaults; tests and the command line inject.
+// How lookups are made: where, within which limits, and how politely and persistently (the
+// fetch policy's options). The window reads them from its settings file, the command line
+// from its options; tests inject the fetch, the clock and the thread start.
 #pragma once
 
+#include "run/fetch_policy_options.h"
+#include "run/policy_clock.h"
 #include "wire/page_fetch.h"
 #include "wire/request.h"
 
 #include <QString>
-#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QThread;
 
 namespace corvand {
 
+class FetchPolicy;
+
 struct LookupSettings {
   LookupEndpoint endpoint;  // LookupBaseUrl, taken apart
   FetchLimits limits;
-  int retries = 0;  // further tries of a failed fetch; the window makes none
-  std::chrono::milliseconds retryPause{1000};  // before the first retry, doubled after each
+  FetchPolicyOptions policy;
   std::function<FetchedPage(const LookupRequest&, const FetchLimits&)> fetch = FetchPage;
+  // The time, the waits and the random draws of the fetch policy.
+  std::shared_ptr<PolicyClock> clock = PolicyClock::System();
+  // The run's fetch policy, which the run controller sets in the copy it hands its workers at
+  // Start. A worker given none makes one of its own for its one lookup.
+  std::shared_ptr<FetchPolicy> runPolicy;
   // Starts the thread; the system's reason when it refused to create it.
   std::function<std::optional<QString>(QThread&)> startThread = DefaultStartThread;
 

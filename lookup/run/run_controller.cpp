@@ -4,13 +4,25 @@
 #include "run/ui_gate.h"
 #include "run/worker_count.h"
 
+#include <algorithm>
+
 namespace corvand {
+
+namespace {
+
+// The countdown in panel 0 moves on by whole seconds; half a second keeps it in step.
+constexpr std::chrono::milliseconds kNoticeInterval{500};
+
+}  // namespace
 
 RunController::RunController(RunView& view, LookupSettings settings, QObject* parent)
     : QObject(parent),
       view_(view),
       settings_(std::make_shared<const LookupSettings>(std::move(settings))),
-      gate_(UiGate::Create()) {}
+      gate_(UiGate::Create()) {
+  noticeTimer_.setInterval(kNoticeInterval);
+  noticeTimer_.callOnTimeout(this, &RunController::ShowNotice);
+}
 
 RunController::~RunController() {
   gate_->Close();
@@ -44,6 +56,26 @@ void RunController::Button3Click() {
   runWorkersLeft_ = 0;
   overSignalled_ = false;
   runStopped_ = false;
+  // One policy per run, shared by its workers through the settings they get. An earlier run's
+  // policy stays with the earlier run's workers, and its words carry that run's tag.
+  FetchPolicy::Events events;
+  events.settled = [this, gate = gate_, tag = runTag_](quint64 ticket,
+                                                       const LookupOutcome& outcome) {
+    gate->RunLater([this, tag, ticket, outcome] { Settled(tag, ticket, outcome); });
+  };
+  events.changed = [this, gate = gate_, tag = runTag_] {
+    gate->RunLater([this, tag] { PolicyChanged(tag); });
+  };
+  policy_ = std::make_shared<FetchPolicy>(*settings_, std::move(events));
+  auto runSettings = std::make_shared<LookupSettings>(*settings_);
+  runSettings->runPolicy = policy_;
+  runSettings_ = std::move(runSettings);
+  ticketLines_.clear();
+  doubts_.clear();
+  early_.clear();
+  giveUpReason_.clear();
+  noticeTimer_.stop();
+  noticeText_.clear();
   Q_EMIT RunStarted(lineCount);
 
   std::optional<qint32> workers = ParseWorkerCount(countText);
@@ -57,7 +89,7 @@ void RunController::Button3Click() {
   const qint32 count = std::min(*workers, lineCount);
   for (qint32 i = 0; i < count; ++i) {
     if (!Dispatch()) return;
-    view_.SetStatusText(0, kRunningText.toString());
+    SetPanel0(kRunningText.toString());
   }
 }
 
@@ -77,14 +109,14 @@ void RunController::QuarnRun(T1* Sender) {
   if (lineCount == QuarnIndex_) {
     Quarnlist_.reset();
     RunFinished_ = true;
-    view_.SetStatusText(0, kRunFinishedText.toString());
+    SetPanel0(kRunFinishedText.toString());
     SignalIfOver();
     return;
   }
   Quarnlist_->removeOne(Sender);
   if (!Dispatch()) return;
   view_.SetResultsCaption(ResultsCaptionText(view_.Log().LineCount()));
-  view_.SetStatusText(0, ProgressStatusText(QuarnIndex_));
+  SetPanel0(ProgressStatusText(QuarnIndex_));
 }
 
 void RunController::QuarnExit() {
@@ -93,6 +125,9 @@ void RunController::QuarnExit() {
 }
 
 void RunController::StopRun() {
+  // Lookups still waiting on the site (its Retry-After, the breaker) stop waiting at once,
+  // even those still under way after the run was declared finished.
+  if (policy_) policy_->Stop();
   if (!Quarnlist_) return;
   for (T1* worker : std::as_const(*Quarnlist_)) worker->Terminate();
   Quarnlist_.reset();
@@ -104,7 +139,7 @@ void RunController::StopRun() {
 bool RunController::Dispatch() {
   try {
     T1* worker = T1::Create(&view_.UrlList(), &view_.Log(), QuarnIndex_, runTag_, this, gate_,
-                            settings_, [this](T1* sender) { QuarnRun(sender); });
+                            runSettings_, [this](T1* sender) { QuarnRun(sender); });
     Quarnlist_->append(worker);
     ++QuarnIndex_;
     // A worker is gone once destroyed, after its end has been handled; the tag keeps an
@@ -130,6 +165,13 @@ void RunController::WorkerGone(quint64 runTag) {
 void RunController::SignalIfOver() {
   if (!RunFinished_ || runWorkersLeft_ > 0 || overSignalled_) return;
   overSignalled_ = true;
+  ConfirmDoubts();
+  // Nothing of the run waits on the site any more.
+  noticeTimer_.stop();
+  if (!noticeText_.isEmpty()) {
+    noticeText_.clear();
+    view_.SetStatusText(0, panel0Text_);
+  }
   Q_EMIT LastWorkerGone();
 }
 
@@ -147,7 +189,104 @@ void RunController::WorkerStatus(T1& worker) {
 
 // An earlier run's outcome names a line of a list the new run may no longer hold.
 void RunController::WorkerOutcome(T1& worker, const LookupOutcome& outcome) {
-  if (worker.RunTag == runTag_) view_.ReportOutcome(worker.TmpNum, outcome);
+  if (worker.RunTag != runTag_) return;
+  if (!outcome.inDoubt) {
+    view_.ReportOutcome(worker.TmpNum, outcome);
+    return;
+  }
+  LookupOutcome latest = outcome;
+  if (const auto early = early_.constFind(outcome.ticket); early != early_.cend()) {
+    // Its verdict overtook it on the way here.
+    latest = *early;
+    early_.erase(early);
+    if (const std::optional<QString> line = ResultLine(latest)) view_.Log().AppendLine(*line);
+  }
+  ticketLines_.insert(outcome.ticket, worker.TmpNum);
+  if (latest.inDoubt) doubts_.insert(outcome.ticket, latest);
+  view_.ReportOutcome(worker.TmpNum, latest);
+}
+
+void RunController::Settled(quint64 runTag, quint64 ticket, const LookupOutcome& outcome) {
+  if (runTag != runTag_) return;
+  const auto line = ticketLines_.constFind(ticket);
+  if (line == ticketLines_.cend()) {
+    early_.insert(ticket, outcome);
+    return;
+  }
+  if (outcome.inDoubt) {
+    doubts_.insert(ticket, outcome);
+  } else {
+    doubts_.remove(ticket);
+    if (const std::optional<QString> text = ResultLine(outcome)) view_.Log().AppendLine(*text);
+  }
+  view_.SettleOutcome(*line, outcome);
+}
+
+void RunController::ConfirmDoubts() {
+  QList<quint64> tickets = doubts_.keys();
+  std::sort(tickets.begin(), tickets.end());
+  for (const quint64 ticket : std::as_const(tickets)) {
+    LookupOutcome outcome = doubts_.take(ticket);
+    outcome.inDoubt = false;
+    if (const std::optional<QString> line = ResultLine(outcome)) view_.Log().AppendLine(*line);
+    view_.SettleOutcome(ticketLines_.value(ticket), outcome);
+  }
+}
+
+void RunController::PolicyChanged(quint64 runTag) {
+  if (runTag != runTag_ || !policy_) return;
+  const QString reason = policy_->GiveUpReason();
+  if (!reason.isEmpty() && giveUpReason_.isEmpty()) {
+    giveUpReason_ = reason;
+    // Nothing more is handed out. The workers already out ask the policy, which sends nothing
+    // any more and gives each its line's reason.
+    if (Quarnlist_) {
+      Quarnlist_.reset();
+      RunFinished_ = true;
+    }
+    ShowNotice();
+    Q_EMIT RunGivenUp(reason);
+    SignalIfOver();
+    return;
+  }
+  ShowNotice();
+}
+
+void RunController::ShowNotice() {
+  const SiteNotice notice = policy_ ? policy_->Notice() : SiteNotice{};
+  QString text;
+  switch (notice.kind) {
+    case SiteNotice::Kind::AskedToWait:
+      text = AskedToWaitText(notice.left);
+      break;
+    case SiteNotice::Kind::NotAnswering:
+      text = NotAnsweringText(notice.left);
+      break;
+    case SiteNotice::Kind::Blocking:
+      text = BlockingText(notice.left);
+      break;
+    case SiteNotice::Kind::None:
+      break;
+  }
+  if (text.isEmpty()) {
+    noticeTimer_.stop();
+    if (noticeText_.isEmpty()) return;
+    noticeText_.clear();
+    view_.SetStatusText(0, panel0Text_);
+  } else {
+    if (text != noticeText_) {
+      noticeText_ = text;
+      view_.SetStatusText(0, text);
+    }
+    if (!noticeTimer_.isActive()) noticeTimer_.start();
+  }
+  Q_EMIT SiteNoticeChanged();
+}
+
+// While the site holds the run up, panel 0 says so; what the run has to say shows after.
+void RunController::SetPanel0(const QString& text) {
+  panel0Text_ = text;
+  if (noticeText_.isEmpty()) view_.SetStatusText(0, text);
 }
 
 }  // namespace corvand

@@ -15,6 +15,18 @@ inline constexpr QStringView kBaseUrlVariable = u"CORVAND_LOOKUP_BASE_URL";
 inline constexpr QStringView kBaseUrlKey = u"LookupBaseUrl";
 inline constexpr QStringView kProxyKey = u"Proxy";
 
+// The fetch policy's settings, read by the window (corvand-cli takes them as options), and the
+// ranges they take in both.
+inline constexpr QStringView kDelayMsKey = u"DelayMs";
+inline constexpr QStringView kRetriesKey = u"Retries";
+inline constexpr QStringView kMaxWaitSKey = u"MaxWaitS";
+inline constexpr QStringView kGiveUpAfterSKey = u"GiveUpAfterS";
+inline constexpr QStringView kControlDomainKey = u"ControlDomain";
+inline constexpr int kMostDelayMs = 3'600'000;  // an hour
+inline constexpr int kMostRetries = 10;
+inline constexpr int kMostMaxWaitS = 86'400;       // a day
+inline constexpr int kMostGiveUpAfterS = 604'800;  // a week
+
 // The per-user settings file: the INI file Qt assigns to organisation and application
 // "corvand" in the user scope, ~/.config/corvand/corvand.ini on Linux ($XDG_CONFIG_HOME when
 // set), %APPDATA%\corvand\corvand.ini on Windows.
@@ -46,6 +58,17 @@ struct SiteChoice {
 // The window takes http only; the command line takes https too. A value that is there but bad
 // is an error, never a reason to try the next source. An empty Proxy means a direct connection.
 SiteChoice ChooseSite(const SiteSources& sources, bool allowHttps);
+
+// The fetch policy's settings as the settings file gives them; one not there stays unset.
+struct PolicySettings {
+  std::optional<int> delayMs;
+  std::optional<int> retries;
+  std::optional<int> maxWaitS;
+  std::optional<int> giveUpAfterS;
+  std::optional<QString> controlDomain;
+  QString error;  // what is wrong, naming the file and the key; empty when all is well
+};
+PolicySettings ReadPolicySettings(const QString& settingsFile);
 
 // The order in which the base address is looked for, in words, for help texts.
 QString DescribeBaseUrlSources(const SiteSources& sources);
