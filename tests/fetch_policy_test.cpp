@@ -336,7 +336,10 @@ TEST(FetchPolicyTest, AStopEndsEveryWaitAndNoRequestStartsAfterIt) {
       outcome = policy.Lookup(u"w.example"_s);
       done = true;
     });
-    test::Pump(50ms);  // into its wait
+    // Into its wait: after its first request, except where its turn never comes.
+    const int firstRequests = row.status == Status::Skipped ? 0 : 1;
+    ASSERT_TRUE(test::WaitUntil([&] { return site.Count() == sent + firstRequests; }));
+    test::Pump(20ms);
     ASSERT_FALSE(done.load());
     policy.Stop();
     ASSERT_TRUE(test::WaitUntil([&] { return done.load(); }, 5s));
@@ -378,31 +381,28 @@ TEST(FetchPolicyTest, AnOutageOpensTheBreakerAndTheLookupsItFailedAreMadeAgain) 
   QList<LookupOutcome> outcomes;
   for (int i = 1; i <= 10; ++i) outcomes.append(policy.Lookup(u"d%1.example"_s.arg(i)));
 
-  // d2 to d5 failed while the breaker was opening, d6 opened it and waited for it.
-  for (int i = 1; i <= 4; ++i) {
-    EXPECT_EQ(outcomes[i].status, Status::Failed) << i;
-    EXPECT_TRUE(outcomes[i].inDoubt) << i;
-  }
+  // d2 to d5 failed while the breaker was opening; d6 opened it and, like the lookups after
+  // it, made one probe, which failed, and made room for the next line's; d10's probe found
+  // the site back. Each of them was looked up again, and every line's last word is its filing.
   const QHash<quint64, LookupOutcome> settled = heard.Latest();
-  for (int i = 1; i <= 4; ++i) {
-    const quint64 ticket = outcomes[i].ticket;
-    ASSERT_TRUE(settled.contains(ticket)) << i;
-    EXPECT_EQ(settled[ticket].status, Status::Filed) << i;
-    EXPECT_FALSE(settled[ticket].inDoubt) << i;
-    EXPECT_TRUE(settled[ticket].value.contains(u"d%1.example"_s.arg(i + 1))) << "its own answer";
-  }
-  for (const int i : {0, 5, 6, 7, 8, 9}) {
-    EXPECT_EQ(outcomes[i].status, Status::Filed) << i;
-    EXPECT_FALSE(outcomes[i].inDoubt) << i;
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    const bool failedFirst = i >= 1 && i <= 8;
+    EXPECT_EQ(outcomes[i].inDoubt, failedFirst);
+    const LookupOutcome last = failedFirst ? settled.value(outcomes[i].ticket) : outcomes[i];
+    EXPECT_EQ(last.status, Status::Filed);
+    EXPECT_FALSE(last.inDoubt);
+    EXPECT_TRUE(last.value.contains(u"d%1.example"_s.arg(i + 1))) << "its own answer";
   }
   // Probes after 2, 4, 8, 16 and 32 s: the fifth comes after the minute.
   EXPECT_EQ(clock->Elapsed(), 62s);
   EXPECT_EQ(whileDown, 5 + 4) << "the five lookups that opened it, then one probe a wait";
+  EXPECT_EQ(site.Count(), 10 + 5 + 4) << "each line answered once, after its failures";
   EXPECT_EQ(policy.Notice().kind, SiteNotice::Kind::None);
   EXPECT_TRUE(policy.GiveUpReason().isEmpty());
 }
 
-TEST(FetchPolicyTest, AFailureFollowedByAnAnswerStands) {
+TEST(FetchPolicyTest, AFailureFollowedByAnswersStands) {
   auto clock = std::make_shared<FakePolicyClock>();
   Site site(clock, [](const QString& domain, int, PolicyTime) {
     return domain == u"b.example"_s ? Http(500) : test::NotFiledPage();
@@ -412,14 +412,15 @@ TEST(FetchPolicyTest, AFailureFollowedByAnAnswerStands) {
   policy.Lookup(u"a.example"_s);
   const LookupOutcome b = policy.Lookup(u"b.example"_s);
   EXPECT_TRUE(b.inDoubt);
-  EXPECT_TRUE(heard.Latest().isEmpty());
-  policy.Lookup(u"c.example"_s);
+  for (int i = 1; i < kBreakerLookups; ++i) policy.Lookup(u"c%1.example"_s.arg(i));
+  EXPECT_TRUE(heard.Latest().isEmpty()) << "a few answers could still be the outage's stragglers";
+  policy.Lookup(u"last.example"_s);
   const QHash<quint64, LookupOutcome> settled = heard.Latest();
   ASSERT_EQ(settled.size(), 1);
   EXPECT_EQ(settled[b.ticket].status, Status::Failed);
   EXPECT_EQ(settled[b.ticket].failureReason, u"HTTP 500"_s);
   EXPECT_FALSE(settled[b.ticket].inDoubt);
-  EXPECT_EQ(site.Count(), 3) << "no lookup was made again";
+  EXPECT_EQ(site.Count(), 2 + kBreakerLookups) << "no lookup was made again";
 }
 
 TEST(FetchPolicyTest, ASiteThatNeverAnsweredEndsTheRunWhenTheBreakerOpens) {
@@ -449,7 +450,10 @@ TEST(FetchPolicyTest, ASiteThatStopsAnsweringIsGivenUpAtItsBudget) {
   FetchPolicyOptions options;
   options.giveUpAfter = 100s;
   FetchPolicy policy(site.Settings(options));
-  for (int i = 1; i <= 6; ++i) policy.Lookup(u"d%1.example"_s.arg(i));
+  // Each line after the fifth failure makes one probe while the breaker is open.
+  for (int i = 1; i <= 20 && policy.GiveUpReason().isEmpty(); ++i) {
+    policy.Lookup(u"d%1.example"_s.arg(i));
+  }
   EXPECT_EQ(clock->Elapsed(), 100s) << "the last probe goes when the budget runs out";
   EXPECT_EQ(site.Count(), 1 + 5 + 6) << "probes after 2, 6, 14, 30, 62 and 100 s";
   EXPECT_EQ(policy.GiveUpReason(), u"not looked up: the site has not answered for 100 s"_s);

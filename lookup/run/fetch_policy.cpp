@@ -35,11 +35,19 @@ struct FetchPolicy::Site {
 
 // How one lookup's tries ended.
 struct FetchPolicy::Ended {
-  enum class Kind { Answer, Failure, NotSent };
+  enum class Kind { NotSent, Answer, Failure };
   Kind kind = Kind::NotSent;
-  FetchedPage page;         // the answer, or the last failure
-  QString reason;           // a failure's reason when the policy, not the fetch, gives it
-  bool unanswered = false;  // the failure was no reply, 429 or 5xx
+  FetchedPage page;       // the answer, or the last failure
+  LookupOutcome failure;  // a failure's outcome, in doubt or not
+};
+
+// One request sent: the site's streak epoch once it was counted, how often the breaker had
+// opened when it was sent, and whether it was the breaker's probe.
+struct FetchPolicy::Tried {
+  FetchedPage page;
+  quint64 epoch = 0;
+  quint64 openings = 0;
+  bool probe = false;
 };
 
 namespace {
@@ -164,12 +172,12 @@ LookupOutcome FetchPolicy::Lookup(const QString& domain) {
 LookupOutcome FetchPolicy::LookupAt(Site& site, const QString& domain, quint64 ticket, bool again) {
   // A result cache takes its answer here, before any request is made.
   if (const QString why = AwaitControl(site); !why.isEmpty()) return NotLookedUp(domain, why);
-  const Ended ended = Tries(site, domain, ticket, /*control=*/false);
+  Ended ended = Tries(site, domain, ticket, /*control=*/false, again);
   switch (ended.kind) {
     case Ended::Kind::Answer:
       return Answered(site, ticket, domain, Judge(domain, ended.page), again);
     case Ended::Kind::Failure:
-      return Failed(site, ticket, domain, ended, again);
+      return std::move(ended.failure);
     case Ended::Kind::NotSent:
       break;
   }
@@ -178,39 +186,49 @@ LookupOutcome FetchPolicy::LookupAt(Site& site, const QString& domain, quint64 t
 }
 
 FetchPolicy::Ended FetchPolicy::Tries(Site& site, const QString& domain, quint64 lookup,
-                                      bool control) {
-  Ended ended;
+                                      bool control, bool again) {
+  std::optional<Tried> last;  // the last failure
   int retries = 0;
   for (;;) {
-    std::optional<FetchedPage> page = TryOnce(site, domain, lookup, control);
-    if (!page) return ended;  // NotSent, or the last failure when one came before
-    ended.page = std::move(*page);
-    ended.reason.clear();
-    if (ended.page.ok) {
-      ended.kind = Ended::Kind::Answer;
-      return ended;
-    }
-    ended.kind = Ended::Kind::Failure;
-    ended.unanswered = Classify(ended.page) == SiteHealth::Reply::Unanswered;
-
+    std::optional<Tried> tried = TryOnce(site, domain, lookup, control);
     std::unique_lock lock(mutex_);
+    if (!tried) {
+      // Stopped or given up: no more tries, and no verdict to wait for.
+      if (!last) return {};
+      return EndFailed(site, lookup, domain, last->page, {}, false, control, again);
+    }
+    if (tried->page.ok) return {Ended::Kind::Answer, std::move(tried->page), {}};
+    last = std::move(tried);
+    const FetchedPage& page = last->page;
+    // No reply, 429 or 5xx may be the start of an outage: such a failure awaits the verdict
+    // on the failures it came with, unless that verdict has already been given.
+    const bool unanswered = Classify(page) == SiteHealth::Reply::Unanswered;
+    const bool doubtful = unanswered && (site.health.Open() || site.health.Epoch() == last->epoch);
+
     const PolicyTime now = clock_->Now();
-    const long status = ended.page.httpStatus;
-    if (ended.page.retryAfter && (status == 429 || status == 503)) {
-      const std::chrono::seconds asked = *ended.page.retryAfter;
+    if (page.retryAfter && (page.httpStatus == 429 || page.httpStatus == 503)) {
+      const std::chrono::seconds asked = *page.retryAfter;
       if (asked > options_.maxWait) {
-        ended.reason = WaitTooLongReason(asked, options_.maxWait);
-        return ended;
+        return EndFailed(site, lookup, domain, page, WaitTooLongReason(asked, options_.maxWait),
+                         doubtful, control, again);
       }
       // Every worker's next request waits, and this lookup goes again without a retry.
       site.health.PauseUntil(now + asked);
       Changed();
       continue;
     }
-    // The breaker is open (this failure may have opened it): the lookup goes again after it,
-    // and that is no retry either.
-    if (site.health.Open()) continue;
-    if (!MayPassAgain(ended.page) || retries >= options_.retries) return ended;
+    // A failed probe ends its lookup, to be looked up again once the breaker closes: the next
+    // probe is the next line's lookup, so that a domain the site cannot serve never holds the
+    // breaker open by itself, nor its worker from the rest of the list.
+    if (last->probe && site.health.Open()) {
+      return EndFailed(site, lookup, domain, page, {}, doubtful, control, again);
+    }
+    // The breaker is open, or opened and closed again since this try was sent (this failure
+    // may have opened it): the lookup goes again after it, and that is no retry either.
+    if (site.health.Open() || site.health.Openings() != last->openings || last->probe) continue;
+    if (!MayPassAgain(page) || retries >= options_.retries) {
+      return EndFailed(site, lookup, domain, page, {}, doubtful, control, again);
+    }
     ++retries;
     // Full jitter: workers that failed together do not come back together.
     const milliseconds ceiling = std::min<milliseconds>(
@@ -220,14 +238,34 @@ FetchPolicy::Ended FetchPolicy::Tries(Site& site, const QString& domain, quint64
     while (!stopped_ && giveUpReason_.isEmpty() && clock_->Now() < until) {
       clock_->WaitUntil(lock, changed_, until);
     }
-    if (stopped_ || !giveUpReason_.isEmpty()) return ended;
   }
 }
 
-std::optional<FetchedPage> FetchPolicy::TryOnce(Site& site, const QString& domain, quint64 lookup,
-                                                bool control) {
+FetchPolicy::Ended FetchPolicy::EndFailed(Site& site, quint64 ticket, const QString& domain,
+                                          const FetchedPage& page, const QString& reason,
+                                          bool doubtful, bool control, bool again) {
+  Ended ended;
+  ended.kind = Ended::Kind::Failure;
+  ended.page = page;
+  LookupOutcome& outcome = ended.failure;
+  outcome = Judge(domain, page);
+  if (!reason.isEmpty()) outcome.failureReason = reason;
+  if (control) return ended;
+  outcome.ticket = ticket;
+  // Registered while the lock that saw the streak is still held, so the verdict finds it.
+  if (doubtful && !stopped_ && giveUpReason_.isEmpty()) {
+    outcome.inDoubt = true;
+    (site.health.Open() ? site.lookAgain : site.failed).append({ticket, domain, outcome});
+  }
+  if (again) Publish(ticket, outcome);
+  return ended;
+}
+
+std::optional<FetchPolicy::Tried> FetchPolicy::TryOnce(Site& site, const QString& domain,
+                                                       quint64 lookup, bool control) {
   std::unique_lock lock(mutex_);
   bool probe = false;
+  quint64 sent = 0;
   for (;;) {
     if (stopped_ || !giveUpReason_.isEmpty()) return std::nullopt;
     // While the control domain is asked, nothing else goes: its answer decides what the
@@ -248,25 +286,32 @@ std::optional<FetchedPage> FetchPolicy::TryOnce(Site& site, const QString& domai
       continue;
     }
     probe = turn.kind == SiteHealth::Turn::Kind::Probe;
-    site.health.Started(now, probe, clock_->Random());
+    sent = site.health.Started(now, probe, clock_->Random());
     // A site that seems to be blocking answers every page; only the control domain tells
     // whether it still does.
     if (probe && site.health.OpenCause() == SiteHealth::Cause::Blocking) {
-      ProbeWithControl(lock, site);
+      ProbeWithControl(lock, site, sent);
       continue;
     }
     break;
   }
+  const quint64 openings = site.health.Openings();
   ++underWay_;
   lock.unlock();
   FetchedPage page = FetchOnce(site, domain);
   lock.lock();
   --underWay_;
-  Apply(site, site.health.Record(clock_->Now(), Classify(page), lookup, probe));
-  return page;
+  // A request sent before the breaker opened may fail after it opened, or even after it
+  // closed again (a 30 s time-out outlives a short outage): that failure was the outage's,
+  // not the start of a new streak, and the lookup simply goes again.
+  const SiteHealth::Reply reply = Classify(page);
+  const bool stale =
+      reply == SiteHealth::Reply::Unanswered && !probe && site.health.Openings() != openings;
+  if (!stale) Apply(site, site.health.Record(clock_->Now(), reply, lookup, sent, probe));
+  return Tried{std::move(page), site.health.Epoch(), openings, probe};
 }
 
-void FetchPolicy::ProbeWithControl(std::unique_lock<std::mutex>& lock, Site& site) {
+void FetchPolicy::ProbeWithControl(std::unique_lock<std::mutex>& lock, Site& site, quint64 sent) {
   ++underWay_;
   lock.unlock();
   const FetchedPage page = FetchOnce(site, options_.controlDomain);
@@ -276,9 +321,9 @@ void FetchPolicy::ProbeWithControl(std::unique_lock<std::mutex>& lock, Site& sit
   --underWay_;
   const PolicyTime now = clock_->Now();
   if (filed) {
-    Apply(site, site.health.Record(now, SiteHealth::Reply::Answered, kControlLookup, true));
+    Apply(site, site.health.Record(now, SiteHealth::Reply::Answered, kControlLookup, sent, true));
   } else if (Classify(page) == SiteHealth::Reply::Unanswered) {
-    Apply(site, site.health.Record(now, SiteHealth::Reply::Unanswered, kControlLookup, true));
+    Apply(site, site.health.Record(now, SiteHealth::Reply::Unanswered, kControlLookup, sent, true));
   } else {
     Apply(site, site.health.ProbeFailed(now));
   }
@@ -286,15 +331,12 @@ void FetchPolicy::ProbeWithControl(std::unique_lock<std::mutex>& lock, Site& sit
 
 LookupOutcome FetchPolicy::LookupControl(Site& site) {
   const QString& domain = options_.controlDomain;
-  const Ended ended = Tries(site, domain, kControlLookup, /*control=*/true);
+  Ended ended = Tries(site, domain, kControlLookup, /*control=*/true, /*again=*/false);
   switch (ended.kind) {
     case Ended::Kind::Answer:
       return Judge(domain, ended.page);
-    case Ended::Kind::Failure: {
-      LookupOutcome outcome = Judge(domain, ended.page);
-      if (!ended.reason.isEmpty()) outcome.failureReason = ended.reason;
-      return outcome;
-    }
+    case Ended::Kind::Failure:
+      return std::move(ended.failure);
     case Ended::Kind::NotSent:
       break;
   }
@@ -384,22 +426,6 @@ LookupOutcome FetchPolicy::Answered(Site& site, quint64 ticket, const QString& d
   return outcome;
 }
 
-LookupOutcome FetchPolicy::Failed(Site& site, quint64 ticket, const QString& domain,
-                                  const Ended& ended, bool again) {
-  LookupOutcome outcome = Judge(domain, ended.page);
-  if (!ended.reason.isEmpty()) outcome.failureReason = ended.reason;
-  outcome.ticket = ticket;
-  const std::lock_guard lock(mutex_);
-  // No reply, 429 or 5xx may be the start of an outage: the lookup is made again if the
-  // breaker opens, and its failure stands if an answer comes first.
-  if (ended.unanswered && !stopped_ && giveUpReason_.isEmpty()) {
-    outcome.inDoubt = true;
-    (site.health.Open() ? site.lookAgain : site.failed).append({ticket, domain, outcome});
-  }
-  if (again) Publish(ticket, outcome);
-  return outcome;
-}
-
 void FetchPolicy::LookUpAgain(Site& site) {
   for (;;) {
     Doubt doubt;
@@ -420,8 +446,8 @@ void FetchPolicy::Apply(Site& site, const SiteHealth::Change& change) {
     site.lookAgain += site.failed;
     site.failed.clear();
   }
-  if (change.streakEnded) {
-    // An answer came before the breaker opened: those failures were the domains', not an
+  if (change.failuresStand) {
+    // Answers came and the breaker did not open: those failures were the domains', not an
     // outage's.
     for (Doubt& doubt : site.failed) Settle(doubt.ticket, doubt.outcome);
     site.failed.clear();

@@ -12,8 +12,9 @@
 //                maxWait fails the lookup;
 //   breaker      after kBreakerLookups lookups in a row got no reply, 429 or 5xx, nothing is
 //                sent but one probe (the next lookup's request) after 2 s, doubling to 60 s;
-//                an answer closes it, and the lookups that failed while it was opening are
-//                looked up again. A site that has not answered for giveUpAfter, or that never
+//                a lookup whose probe failed ends and makes room for the next line's. An
+//                answer closes it, and the lookups that failed while it was opening or open
+//                are looked up again. A site that has not answered for giveUpAfter, or that never
 //                answered in the run at all, is given up: every lookup not yet made comes back
 //                Skipped with the reason, and the run ends;
 //   blocking     with a control domain, the control is looked up before anything else (the run
@@ -109,23 +110,24 @@ class FetchPolicy {
   struct Site;
   struct Doubt;
   struct Ended;
+  struct Tried;
   enum class ControlState { NotAsked, Asking, Passed, Failed };
 
   LookupOutcome LookupAt(Site& site, const QString& domain, quint64 ticket, bool again);
   // Every try of one lookup: the answer, the failure it ended with, or nothing sent.
-  Ended Tries(Site& site, const QString& domain, quint64 lookup, bool control);
+  Ended Tries(Site& site, const QString& domain, quint64 lookup, bool control, bool again);
+  // With the lock held: the failure a lookup ends with, kept in doubt when `doubtful`.
+  Ended EndFailed(Site& site, quint64 ticket, const QString& domain, const FetchedPage& page,
+                  const QString& reason, bool doubtful, bool control, bool again);
   // One request once its turn has come; nullopt when none was sent.
-  std::optional<FetchedPage> TryOnce(Site& site, const QString& domain, quint64 lookup,
-                                     bool control);
+  std::optional<Tried> TryOnce(Site& site, const QString& domain, quint64 lookup, bool control);
   // The open breaker's probe when the site seems to be blocking: the control domain.
-  void ProbeWithControl(std::unique_lock<std::mutex>& lock, Site& site);
+  void ProbeWithControl(std::unique_lock<std::mutex>& lock, Site& site, quint64 sent);
   LookupOutcome LookupControl(Site& site);
   // The control domain before the first lookup; the reason not to look up, or empty.
   QString AwaitControl(Site& site);
   LookupOutcome Answered(Site& site, quint64 ticket, const QString& domain, LookupOutcome outcome,
                          bool again);
-  LookupOutcome Failed(Site& site, quint64 ticket, const QString& domain, const Ended& ended,
-                       bool again);
   void LookUpAgain(Site& site);
   // With the lock held.
   void Apply(Site& site, const SiteHealth::Change& change);

@@ -20,7 +20,7 @@ SiteHealth::Turn SiteHealth::NextTurn(PolicyTime now) const {
   return {Turn::Kind::Go, now};
 }
 
-void SiteHealth::Started(PolicyTime now, bool probe, double random01) {
+quint64 SiteHealth::Started(PolicyTime now, bool probe, double random01) {
   milliseconds gap = rules_.delay;
   if (rules_.jitter && gap.count() > 0) {
     // Uniform in [0.5, 1.5] times the delay: the mean stays the delay.
@@ -28,30 +28,54 @@ void SiteHealth::Started(PolicyTime now, bool probe, double random01) {
   }
   nextStart_ = now + gap;
   if (probe) probing_ = true;
+  return ++sent_;
 }
 
-SiteHealth::Change SiteHealth::Record(PolicyTime now, Reply reply, quint64 lookup, bool probe) {
+SiteHealth::Change SiteHealth::Record(PolicyTime now, Reply reply, quint64 lookup, quint64 sent,
+                                      bool probe) {
   Change change;
-  if (probe) probing_ = false;
+  if (probe) {
+    probing_ = false;
+    // Another answer closed the breaker while the probe was out: it tells nothing new.
+    if (!open_) return change;
+  }
   switch (reply) {
     case Reply::Answered:
-      // While the site seems to be blocking, a page is no sign of health: a block page is a
-      // page. Only its probe, the control domain come back filed, closes the breaker.
-      if (open_ && cause_ == Cause::Blocking && !probe) break;
       answered_ = true;
-      stallSince_.reset();
+      lastAnswered_ = std::max(lastAnswered_, sent);
       if (open_) {
-        // Any answer while it is open (a request sent before it opened) shows the site is
-        // back as well as the probe's does.
+        // While the site seems to be blocking, a page is no sign of health: a block page is
+        // a page. Only its probe, the control domain come back filed, closes the breaker.
+        if (cause_ == Cause::Blocking && !probe) break;
+        // An answer to a request sent before the failures that opened it is old news; one
+        // sent after they began shows the site is back as well as the probe's does.
+        if (!probe && streakSince_ && sent < *streakSince_) break;
         open_ = false;
         probeWait_ = kFirstProbeWait;
         change.closed = true;
-      } else if (!streak_.isEmpty()) {
-        change.streakEnded = true;
+        ++epoch_;
       }
+      stallSince_.reset();
+      // Any answer begins the breaker's count again: lookups in a row, as they end.
       streak_.clear();
+      streakSince_.reset();
+      // Only answers to requests sent after the first waiting failure speak for it.
+      if (!change.closed && pendingSince_ && sent > *pendingSince_ &&
+          ++answersSince_ >= kBreakerLookups) {
+        pendingSince_.reset();
+        change.failuresStand = true;
+        ++epoch_;
+      }
       break;
     case Reply::Unanswered:
+      // The site has since answered a request sent after this one: it is there, and this
+      // failure is most likely the domain's (a page it never finishes, say). It does not
+      // count against the site, but it still awaits the verdict: requests sent together
+      // reach the site in any order, and it may have been the first one after it went down.
+      if (!probe && sent < lastAnswered_) {
+        if (!open_) pendingSince_ = std::min(pendingSince_.value_or(sent), sent);
+        break;
+      }
       if (!stallSince_) stallSince_ = now;
       if (probe) {
         Reschedule(now, change);
@@ -59,6 +83,9 @@ SiteHealth::Change SiteHealth::Record(PolicyTime now, Reply reply, quint64 looku
       }
       if (!open_) {
         streak_.insert(lookup);
+        streakSince_ = std::min(streakSince_.value_or(sent), sent);
+        pendingSince_ = std::min(pendingSince_.value_or(sent), sent);
+        answersSince_ = 0;
         if (streak_.size() >= kBreakerLookups) {
           OpenBreaker(now, Cause::NoAnswer, change);
         } else if (StallOver(now)) {
@@ -123,7 +150,11 @@ void SiteHealth::OpenBreaker(PolicyTime now, Cause cause, Change& change) {
   probing_ = false;
   probeWait_ = kFirstProbeWait;
   streak_.clear();
+  pendingSince_.reset();
+  answersSince_ = 0;
   change.opened = true;
+  ++epoch_;
+  ++openings_;
   // A site that never answered in this run is not one that went away: it is the wrong
   // address, or it refuses this machine, and waiting helps nobody.
   if (!answered_) {

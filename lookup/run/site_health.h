@@ -38,8 +38,9 @@ class SiteHealth {
   };
   Turn NextTurn(PolicyTime now) const;
   // A request starts now, after Go or Probe; the next may start a pacing gap later, the gap
-  // drawn with `random01` from [0, 1).
-  void Started(PolicyTime now, bool probe, double random01);
+  // drawn with `random01` from [0, 1). Returns the request's number, counted from 1, which
+  // goes back into Record with what it came to.
+  quint64 Started(PolicyTime now, bool probe, double random01);
 
   // What a request came to, for the breaker: any reply but 429 and 5xx is an answer; no reply,
   // 429 and 5xx are none; anything else (a proxy that failed, this machine) tells nothing.
@@ -47,12 +48,20 @@ class SiteHealth {
   struct Change {
     bool opened = false;
     bool closed = false;
-    bool streakEnded = false;  // an answer ended a streak of failures without opening
+    // The failures since the last verdict stand: kBreakerLookups answers in a row came after
+    // them and the breaker did not open. (Fewer would not do: requests overlap, and the answer
+    // to one sent as the site went down may come after the first failures of the outage.)
+    bool failuresStand = false;
     bool gaveUp = false;
   };
   // `lookup` names the lookup the request was made for: it counts once in the breaker's streak
   // however many of its tries fail, so one domain the site cannot serve never opens it alone.
-  Change Record(PolicyTime now, Reply reply, quint64 lookup, bool probe);
+  // `sent` is the request's number, for the order of requests rather than of replies: a
+  // failure of a request older than one the site has answered does not count (the site was
+  // there after it); an answer to a request sent before the failures that opened the breaker
+  // does not close it, and one sent before the first failure awaiting a verdict does not
+  // speak for that failure.
+  Change Record(PolicyTime now, Reply reply, quint64 lookup, quint64 sent, bool probe);
   // The site asked that nothing more be sent before `until`.
   void PauseUntil(PolicyTime until);
   // The control domain came back without its filing: the breaker opens (or stays open) for
@@ -76,6 +85,11 @@ class SiteHealth {
   Cause OpenCause() const { return cause_; }
   GaveUp GivenUp() const { return gaveUp_; }
   bool AnsweredOnce() const { return answered_; }
+  // Goes up with every verdict on the failures so far (they stand, or the breaker opened) and
+  // when the breaker closes: a failure counted in one epoch awaits that epoch's verdict.
+  quint64 Epoch() const { return epoch_; }
+  // How often the breaker has opened.
+  quint64 Openings() const { return openings_; }
   // When the site asked to be left alone until, if that is still ahead.
   std::optional<PolicyTime> PausedUntil(PolicyTime now) const;
   // When the breaker's next probe goes, while it is open.
@@ -91,7 +105,15 @@ class SiteHealth {
   PolicyTime nextStart_{};   // pacing
   PolicyTime pauseUntil_{};  // Retry-After
   // The breaker.
-  QSet<quint64> streak_;  // the lookups of the current streak of unanswered requests
+  QSet<quint64> streak_;      // the lookups of the current streak of unanswered requests
+  quint64 sent_ = 0;          // requests started
+  quint64 lastAnswered_ = 0;  // the latest request, by when it was sent, that was answered
+  // The number of the first request of the current streak (and open breaker) that failed.
+  std::optional<quint64> streakSince_;
+  // The number of the first request of the failures awaiting a verdict, if any, and the
+  // answers in a row since the last of them to requests sent after that first one.
+  std::optional<quint64> pendingSince_;
+  int answersSince_ = 0;
   bool open_ = false;
   Cause cause_ = Cause::NoAnswer;
   bool probing_ = false;
@@ -100,6 +122,8 @@ class SiteHealth {
   // Since when the site has not answered; unset while it answers.
   std::optional<PolicyTime> stallSince_;
   bool answered_ = false;
+  quint64 epoch_ = 0;
+  quint64 openings_ = 0;
   GaveUp gaveUp_ = GaveUp::No;
   // Answers without a filing number.
   int noFiling_ = 0;
