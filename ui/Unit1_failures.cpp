@@ -57,8 +57,12 @@ void TForm1::QuarnRunStarted(int lineCount) {
 }
 
 void TForm1::QuarnOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
+  // An outcome in doubt is recorded and marked as it stands; its settlement comes here too.
+  const bool markedBefore = records_->IsFailed(lineIndex) || records_->IsNoDetails(lineIndex);
   records_->Record(lineIndex, outcome);
-  if (outcome.status == LookupOutcome::Status::Failed) marks_->FailureRecorded();
+  if (markedBefore || records_->IsFailed(lineIndex) || records_->IsNoDetails(lineIndex)) {
+    marks_->FailureRecorded();
+  }
 }
 
 // With several workers "查询完成" comes while lookups are still under way; only now is every
@@ -66,11 +70,25 @@ void TForm1::QuarnOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
 void TForm1::QuarnRunOver() {
   runOver_ = true;
   if (!controller_->RunStopped()) {
-    const QString text = RunEndText(*records_);
+    const QString& reason = controller_->GiveUpReason();
+    QString text;
+    if (!reason.isEmpty()) {
+      // The lines not looked up are marked and taken back into the list like failures.
+      records_->GiveUp(reason);
+      text = GiveUpEndText(*records_, reason);
+    } else {
+      text = RunEndText(*records_);
+    }
+    if (const auto& policy = controller_->Policy(); policy && policy->BlockWarning()) {
+      if (text.isEmpty()) text = kRunFinishedText.toString();
+      text += BlockWarningText();
+    }
+    // The panel is narrower than a reason; the whole text, and why the run gave up, are a
+    // hover away.
+    const QString tip = reason.isEmpty() ? text : text + u" ("_s + reason + u')';
     if (!text.isEmpty()) {
       StatusPanel0->setText(text);
-      // The panel is narrower than a reason; the whole text is a hover away.
-      StatusPanel0->setToolTip(text);
+      StatusPanel0->setToolTip(tip);
     }
   }
   marks_->Settle();

@@ -17,6 +17,12 @@ struct ReasonWords {
 
 // The fetch's reasons as it words them, most specific first.
 constexpr ReasonWords kReasonWords[] = {
+    {u"not looked up: the site never answered", u"查询网站无法访问"},
+    {u"not looked up: the site has not answered", u"查询网站无法访问"},
+    {u"not looked up: the site seems to be blocking", u"查询网站可能在拦截"},
+    {u"not looked up: the control domain", u"对照域名没有查到备案号"},
+    {u"the site seems to be blocking", u"查询网站可能在拦截"},
+    {u"the site asked to wait", u"查询网站要求等待的时间过长"},
     {u"connection refused", u"无法连接查询网站"},
     {u"could not resolve host", u"找不到查询网站的地址"},
     {u"host unreachable", u"无法到达查询网站"},
@@ -33,14 +39,18 @@ constexpr ReasonWords kReasonWords[] = {
     {u"out of memory", u"内存不足"},
 };
 
+QString ChineseWords(const QString& reason) {
+  for (const ReasonWords& words : kReasonWords) {
+    if (reason.startsWith(words.prefix)) return words.chinese.toString();
+  }
+  return u"查询失败"_s;
+}
+
 }  // namespace
 
 QString FailureReasonText(const QString& reason) {
-  for (const ReasonWords& words : kReasonWords) {
-    if (reason.startsWith(words.prefix)) return words.chinese.toString() + u" ("_s + reason + u')';
-  }
-  if (reason.isEmpty()) return u"查询失败"_s;
-  return u"查询失败 ("_s + reason + u')';
+  if (reason.isEmpty()) return ChineseWords(reason);
+  return ChineseWords(reason) + u" ("_s + reason + u')';
 }
 
 QString RunEndText(const RunRecords& records) {
@@ -59,6 +69,18 @@ QString RunEndText(const RunRecords& records) {
     text += u"，其中"_s + QString::number(sharedBy) + u"个："_s + FailureReasonText(reason);
   }
   return text;
+}
+
+QString GiveUpEndText(const RunRecords& records, const QString& reason) {
+  const int unreached = records.UnreachedCount();
+  const int failed = records.FailedCount() - unreached;
+  QString text = kRunFinishedText.toString() + u"，"_s;
+  if (failed > 0) text += QString::number(failed) + u"个网址查询失败，"_s;
+  return text + QString::number(unreached) + u"个网址未查询："_s + ChineseWords(reason);
+}
+
+QString BlockWarningText() {
+  return u"，注意：连续多个网址没有备案号，查询网站可能在拦截"_s;
 }
 
 QString FailedLineText(const RunRecords& records, int index) {
