@@ -96,6 +96,59 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
   }
 }
 
+TEST(CliOptions, TheFetchPolicysOptions) {
+  const CommandLine defaults = Parse({});
+  ASSERT_EQ(defaults.action, CommandLine::Action::Run);
+  const FetchPolicyOptions none = SettingsFor(defaults.options).policy;
+  EXPECT_EQ(none.delay.count(), 0);
+  EXPECT_TRUE(none.jitter);
+  EXPECT_EQ(none.retries, 0);
+  EXPECT_EQ(none.retryBase.count(), 1000);
+  EXPECT_EQ(none.maxWait.count(), 300);
+  EXPECT_EQ(none.giveUpAfter.count(), 600);
+  EXPECT_TRUE(none.controlDomain.isEmpty());
+
+  const CommandLine set = Parse({u"--no-jitter"_s, u"--max-wait"_s, u"0"_s, u"--give-up-after"_s,
+                                 u"604800"_s, u"--control-domain"_s, u"filed.example"_s});
+  ASSERT_EQ(set.action, CommandLine::Action::Run) << set.text.toStdString();
+  const FetchPolicyOptions options = SettingsFor(set.options).policy;
+  EXPECT_FALSE(options.jitter);
+  EXPECT_EQ(options.maxWait.count(), 0);
+  EXPECT_EQ(options.giveUpAfter.count(), 604800);
+  EXPECT_EQ(options.controlDomain, u"filed.example"_s);
+
+  const struct {
+    const char* name;
+    QStringList args;
+    QString mentions;
+  } errors[] = {
+      {"a negative wait",
+       {u"--max-wait=-1"_s},
+       u"--max-wait takes a whole number from 0 to 86400 s"_s},
+      {"a wait over a day", {u"--max-wait"_s, u"86401"_s}, u"--max-wait"_s},
+      {"a unit", {u"--give-up-after"_s, u"10m"_s}, u"--give-up-after"_s},
+      {"a budget over a week", {u"--give-up-after"_s, u"604801"_s}, u"604800"_s},
+      {"an empty control", {u"--control-domain="_s}, u"--control-domain"_s},
+      {"a control with a blank", {u"--control-domain"_s, u"a b.example"_s}, u"\"a b.example\""_s},
+      {"a control with a line break", {u"--control-domain"_s, u"a\nb"_s}, u"--control-domain"_s},
+  };
+  for (const auto& row : errors) {
+    SCOPED_TRACE(row.name);
+    const CommandLine cl = Parse(row.args);
+    EXPECT_EQ(cl.action, CommandLine::Action::UsageError);
+    EXPECT_TRUE(cl.text.contains(row.mentions)) << cl.text.toStdString();
+  }
+
+  // The help wraps its lines wherever they are full.
+  const QString help = Parse({u"--help"_s}).text.simplified();
+  for (const QString& word :
+       {u"--no-jitter"_s, u"--max-wait"_s, u"default 300"_s, u"--give-up-after"_s, u"default 600"_s,
+        u"--control-domain"_s, u"0.5 to 1.5 times"_s, u"Retry-After"_s, u"408, 429"_s,
+        u"min(60 s, retry-pause * 2^k)"_s, u"\"skipped\" record"_s}) {
+    EXPECT_TRUE(help.contains(word)) << word.toStdString();
+  }
+}
+
 TEST(CliOptions, HelpAndVersion) {
   const CommandLine help = Parse({u"--help"_s});
   ASSERT_EQ(help.action, CommandLine::Action::Help);
