@@ -26,6 +26,9 @@ RunController::RunController(RunView& view, LookupSettings settings, QObject* pa
 
 RunController::~RunController() {
   gate_->Close();
+  // Nothing of the run waits on the site for a window or a program that has gone; requests
+  // under way still finish, unheard.
+  if (policy_) policy_->Stop();
 }
 
 void RunController::CloseGate() {
