@@ -308,6 +308,8 @@ std::optional<FetchPolicy::Tried> FetchPolicy::TryOnce(Site& site, const QString
   const bool stale =
       reply == SiteHealth::Reply::Unanswered && !probe && site.health.Openings() != openings;
   if (!stale) Apply(site, site.health.Record(clock_->Now(), reply, lookup, sent, probe));
+  // The lookups waiting for the probe to come back look again.
+  if (probe) changed_.notify_all();
   return Tried{std::move(page), site.health.Epoch(), openings, probe};
 }
 
@@ -327,6 +329,7 @@ void FetchPolicy::ProbeWithControl(std::unique_lock<std::mutex>& lock, Site& sit
   } else {
     Apply(site, site.health.ProbeFailed(now));
   }
+  changed_.notify_all();
 }
 
 LookupOutcome FetchPolicy::LookupControl(Site& site) {
@@ -467,7 +470,9 @@ void FetchPolicy::Apply(Site& site, const SiteHealth::Change& change) {
     }
   }
   if (change.opened || change.closed || change.gaveUp) Changed();
-  changed_.notify_all();
+  if (change.opened || change.closed || change.failuresStand || change.gaveUp) {
+    changed_.notify_all();
+  }
 }
 
 void FetchPolicy::GiveUp(const QString& reason) {
