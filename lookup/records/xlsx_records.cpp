@@ -45,6 +45,13 @@ bool EscapeLooksLikeAt(QStringView text, qsizetype i) {
 }  // namespace
 
 QByteArray XlsxCellText(const QString& field) {
+  // Most fields (domains, numbers, reasons) need nothing done: no underscore, no surrogate
+  // or non-character, and short.
+  const bool plain =
+      field.size() < kXlsxCellCharacters && std::none_of(field.begin(), field.end(), [](QChar c) {
+        return c == u'_' || c.isSurrogate() || c.unicode() >= 0xFFFE;
+      });
+  if (plain) return field.toUtf8();
   QString cell;
   cell.reserve(field.size());
   const QStringView text(field);
@@ -85,7 +92,14 @@ QByteArray XlsxCellText(const QString& field) {
 
 int XlsxDisplayWidth(QStringView text) {
   int width = 0;
-  for (const char32_t c : text.toUcs4()) width += IsWide(c) ? 2 : 1;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text[i].unicode();
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      ++i;
+    }
+    width += IsWide(c) ? 2 : 1;
+  }
   return width;
 }
 
