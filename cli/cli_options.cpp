@@ -22,6 +22,8 @@ Output formats:
   jsonl  the same records as JSON objects, one a line
   csv    the same records as RFC 4180 rows after the header row
          "line,domain,status,number,reason", in UTF-8 without a byte-order mark
+  xlsx   the same records as an Excel workbook, every cell a string, written
+         when the run ends; standard output must be a file or a pipe
 
   Status is filed, not-filed, no-details (the page has no details section),
   failed (the reason says why: "connection refused", "timed out after 30 s",
@@ -115,9 +117,9 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       "failures included."_s);
   const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Shows this help."_s);
   const QCommandLineOption versionOption({u"v"_s, u"version"_s}, u"Shows the version."_s);
-  const QCommandLineOption formatOption({u"f"_s, u"format"_s},
-                                        u"Output format: lines (default), tsv, jsonl or csv."_s,
-                                        u"format"_s, u"lines"_s);
+  const QCommandLineOption formatOption(
+      {u"f"_s, u"format"_s}, u"Output format: lines (default), tsv, jsonl, csv or xlsx."_s,
+      u"format"_s, u"lines"_s);
   const QCommandLineOption workersOption(
       {u"w"_s, u"workers"_s},
       u"Lookups at a time, 1 to "_s + QString::number(kMaxWorkers) + u" (default 1)."_s, u"n"_s,
@@ -195,8 +197,10 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
     options.format = OutputFormat::Jsonl;
   } else if (format == u"csv"_s) {
     options.format = OutputFormat::Csv;
+  } else if (format == u"xlsx"_s) {
+    options.format = OutputFormat::Xlsx;
   } else {
-    return usageError(u"--format takes lines, tsv, jsonl or csv, not \""_s + format + u'"');
+    return usageError(u"--format takes lines, tsv, jsonl, csv or xlsx, not \""_s + format + u'"');
   }
   options.resumePath = parser.value(resumeOption);
   if (parser.isSet(resumeOption) && options.resumePath.isEmpty()) {

@@ -10,7 +10,7 @@
 
 namespace corvand {
 
-enum class OutputFormat { Lines, Tsv, Jsonl, Csv };
+enum class OutputFormat { Lines, Tsv, Jsonl, Csv, Xlsx };
 
 struct CliOptions {
   QStringList inputs;  // domain list files in order; empty or "-": standard input

@@ -1,6 +1,7 @@
 #include "cli_run.h"
 
 #include "paced_fetch.h"
+#include "records/xlsx_records.h"
 #include "run/messages.h"
 #include "run/run_controller.h"
 #include "terminal_text.h"
@@ -53,6 +54,7 @@ CliRun::CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings s
       stop_(std::move(stop)),
       records_(plan_.LineCount()) {
   if (output_.quiet) output_.progress = false;
+  if (format_ == OutputFormat::Xlsx) xlsx_ = std::make_unique<XlsxRecords>();
   tally_.total = plan_.LineCount();
   ConsoleEvents& events = *this;
   view_ = std::make_unique<ConsoleView>(plan_.lookups, workers_, events);
@@ -93,6 +95,7 @@ int CliRun::Exec() {
     WriteRecords(records_.Drain(
         [this](int lineIndex) { return Skipped(SkippedRecord(lineIndex, DomainOf(lineIndex))); }));
   }
+  if (xlsx_) WriteWorkbook();
   if (abandoned_) {
     // What has not come by now is not waited for; it counts as not looked up.
     tally_.skipped = tally_.total - tally_.Done();
@@ -225,6 +228,10 @@ LineRecord CliRun::Skipped(LineRecord record) const {
 
 void CliRun::WriteRecords(const QList<LineRecord>& records) {
   if (records.isEmpty()) return;
+  if (xlsx_) {
+    for (const LineRecord& record : records) xlsx_->Add(record);
+    return;
+  }
   QByteArray bytes;
   for (const LineRecord& record : records) {
     switch (format_) {
@@ -236,11 +243,26 @@ void CliRun::WriteRecords(const QList<LineRecord>& records) {
         break;
       case OutputFormat::Jsonl:
       case OutputFormat::Lines:
+      case OutputFormat::Xlsx:
         bytes += FormatJsonLine(record);
         break;
     }
   }
   WriteOut(bytes);
+}
+
+void CliRun::WriteWorkbook() {
+  if (!writeFailure_.isEmpty()) return;
+  const QString failure = xlsx_->Finish([this](const QByteArray& block) -> std::optional<QString> {
+    WriteOut(block);
+    if (writeFailure_.isEmpty()) return std::nullopt;
+    return writeFailure_;
+  });
+  // A failure of the workbook's own (its temporary file) is one of writing the results too.
+  if (!failure.isEmpty() && writeFailure_.isEmpty()) {
+    writeFailure_ = failure;
+    WriteErr(u"cannot write the results: "_s + failure);
+  }
 }
 
 void CliRun::WriteOut(const QByteArray& bytes) {

@@ -24,6 +24,7 @@
 namespace corvand {
 
 class RunController;
+class XlsxRecords;
 
 // Where the run writes, and what it may draw.
 struct CliOutput {
@@ -85,6 +86,8 @@ class CliRun : public QObject, private ConsoleEvents {
   // A skipped record with the reason the run stopped for.
   LineRecord Skipped(LineRecord record) const;
   void WriteRecords(const QList<LineRecord>& records);
+  // A workbook is written whole once every record is in.
+  void WriteWorkbook();
   void WriteOut(const QByteArray& bytes);
   void WriteErr(const QString& line);
   void DrawProgress();
@@ -101,6 +104,7 @@ class CliRun : public QObject, private ConsoleEvents {
   std::unique_ptr<RunController> controller_;
   const std::shared_ptr<FetchStop> stop_;
   InOrderRecords records_;
+  std::unique_ptr<XlsxRecords> xlsx_;  // --format xlsx: the records so far
   RunTally tally_;
   QEventLoop loop_;
   QTimer redraw_;

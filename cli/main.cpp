@@ -103,6 +103,11 @@ int main(int argc, char** argv) {
       break;
   }
   const corvand::CliOptions& options = commandLine.options;
+  if (options.format == corvand::OutputFormat::Xlsx && ::isatty(STDOUT_FILENO)) {
+    return UsageError(
+        u"--format xlsx writes a workbook, which a terminal cannot show: send standard output "
+        "to a file (corvand-cli --format xlsx domains.txt > filings.xlsx)"_s);
+  }
 
   const bool readsStandardInput = options.inputs.isEmpty() || options.inputs.contains(u"-"_s);
   if (readsStandardInput && ::isatty(STDIN_FILENO)) {

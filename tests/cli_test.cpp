@@ -1,10 +1,12 @@
 // corvand-cli end to end: the built program as a child process against a scripted site.
 #include "loopback_site.h"
+#include "support/xlsx_reader.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
@@ -395,6 +397,81 @@ TEST_F(CliTest, CsvCarriesTheSameRecordsAfterAHeaderRow) {
   EXPECT_EQ(rows[8], u"8,reset.example,failed,,connection reset"_s);
   EXPECT_EQ(rows[9], QString()) << "the last row ends with CR LF";
   EXPECT_EQ(f.out.count("\r\n"), f.out.count('\n')) << "no bare line feeds";
+}
+
+TEST_F(CliTest, XlsxIsAWorkbookOfTheSameRecordsAsTsv) {
+  const QString list = MixedList();
+  const Finished tsv = Run(QStringList{u"--format"_s, u"tsv"_s, list} + kShortTimeout);
+  const QString path = dir_.filePath(u"filings.xlsx"_s);
+  QProcess process;
+  process.setStandardOutputFile(path);
+  Start(process, QStringList{u"--format"_s, u"xlsx"_s, list} + kShortTimeout);
+  const Finished xlsx = Wait(process);
+  EXPECT_FALSE(xlsx.crashed);
+  EXPECT_EQ(xlsx.exitCode, tsv.exitCode);
+  EXPECT_TRUE(xlsx.err.endsWith(": 2 filed, 1 not filed, 2 no details, 3 failed\n"))
+      << xlsx.err.toStdString();
+
+  const test::XlsxRead read = test::ReadXlsx(path);
+  ASSERT_EQ(read.error, QString());
+  ASSERT_EQ(read.sheets.size(), 1);
+  const QList<QList<test::XlsxCell>>& rows = read.sheets[0].rows;
+  QStringList records = QString::fromUtf8(tsv.out).split(u'\n');
+  records.removeLast();
+  ASSERT_EQ(rows.size(), records.size() + 1);
+  EXPECT_EQ(rows[0][1].value, u"domain"_s);
+  for (qsizetype i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(records[i].toStdString());
+    const QStringList fields = records[i].split(u'\t');
+    for (qsizetype c = 0; c < fields.size(); ++c) {
+      const test::XlsxCell cell = c < rows[i + 1].size() ? rows[i + 1][c] : test::XlsxCell{};
+      // The two runs' time-outs may have come at different stages of the exchange.
+      if (fields[c].startsWith(u"timed out"_s)) {
+        EXPECT_TRUE(cell.value.startsWith(u"timed out"_s)) << cell.value.toStdString();
+        continue;
+      }
+      EXPECT_EQ(cell.value, fields[c]);
+      if (cell.present) {
+        EXPECT_EQ(cell.type, u"s"_s);
+      }
+    }
+  }
+}
+
+TEST_F(CliTest, AWorkbookThatCannotBeWrittenIsExitThree) {
+  site_.Serve(u"a.example"_s, {Ok(kNotFiledPage)});
+  QProcess process;
+  process.setStandardOutputFile(u"/dev/full"_s);
+  Start(process, {u"--format"_s, u"xlsx"_s, WriteList(u"l.txt"_s, "a.example\n")});
+  const Finished f = Wait(process);
+  EXPECT_FALSE(f.crashed);
+  EXPECT_EQ(f.exitCode, 3);
+  EXPECT_TRUE(f.err.contains("corvand-cli: cannot write the results: No space left on device\n"))
+      << f.err.toStdString();
+}
+
+TEST_F(CliTest, XlsxIsRefusedOnATerminalBeforeAnythingIsLookedUp) {
+  int master = -1;
+  int slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  site_.Serve(u"a.example"_s, {Ok(kNotFiledPage)});
+  QProcess process;
+  process.setStandardOutputFile(QString::fromLocal8Bit(name));
+  Start(process, {u"--format"_s, u"xlsx"_s, WriteList(u"l.txt"_s, "a.example\n")});
+  const Finished f = Wait(process);
+  EXPECT_EQ(f.exitCode, 2);
+  EXPECT_TRUE(
+      f.err.startsWith("corvand-cli: --format xlsx writes a workbook, which a terminal "
+                       "cannot show: send standard output to a file"))
+      << f.err.toStdString();
+  EXPECT_EQ(site_.Requests(), 0);
+  // Nothing reached the terminal.
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  char byte = 0;
+  EXPECT_LT(::read(master, &byte, 1), 1);
+  ::close(slave);
+  ::close(master);
 }
 
 // An interrupted run, resumed: what was answered is copied, the rest is looked up, and the

@@ -1,9 +1,10 @@
 // The last run's records as the window keeps them, the words for failed lookups, and the
-// export: its three formats read back, and a write that fails leaving nothing behind.
+// export: its four formats read back, and a write that fails leaving nothing behind.
 #include "run_records.h"
 #include "export_results.h"
 #include "failure_text.h"
 #include "temp_files.h"
+#include "xlsx_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -144,8 +145,10 @@ struct FormatRow {
 
 TEST(ExportFormatTest, TheSuffixDecidesThenTheChosenFilter) {
   const QStringList filters = ExportNameFilters();
-  ASSERT_EQ(filters.size(), 3);
+  ASSERT_EQ(filters.size(), 4);
   const FormatRow rows[] = {
+      {"xlsx suffix", u"/x/out.xlsx"_s, filters[0], ExportFormat::Xlsx},
+      {"no suffix, xlsx filter", u"/x/out"_s, filters[3], ExportFormat::Xlsx},
       {"csv suffix", u"/x/out.csv"_s, filters[2], ExportFormat::Csv},
       {"tsv suffix in capitals", u"/x/out.TSV"_s, filters[0], ExportFormat::Tsv},
       {"jsonl suffix", u"/x/out.jsonl"_s, filters[0], ExportFormat::JsonLines},
@@ -209,6 +212,30 @@ TEST_F(ExportTest, JsonLinesReadBackAsOneObjectPerLine) {
             u"d,\"x\""_s);
 }
 
+TEST_F(ExportTest, XlsxIsAWorkbookOfTheSameRecords) {
+  const QString path = dir.filePath(u"out.xlsx"_s);
+  ASSERT_EQ(SaveExport(path, MixedRun(), ExportFormat::Xlsx), QString());
+  const test::XlsxRead read = test::ReadXlsx(path);
+  ASSERT_EQ(read.error, QString());
+  ASSERT_EQ(read.sheets.size(), 1);
+  const test::XlsxSheet& sheet = read.sheets[0];
+  EXPECT_EQ(sheet.frozen, u"A2"_s);
+  EXPECT_EQ(sheet.filter, u"A1:E6"_s);
+  // The TSV export's fields, cell for cell.
+  const QList<QByteArray> tsv = Saved(ExportFormat::Tsv).split('\n');
+  ASSERT_EQ(sheet.rows.size(), 6);
+  EXPECT_TRUE(sheet.rows[0][0].bold);
+  for (int r = 1; r < 6; ++r) {
+    SCOPED_TRACE(r);
+    const QList<QByteArray> fields = tsv[r - 1].split('\t');
+    for (qsizetype c = 0; c < fields.size(); ++c) {
+      const test::XlsxCell cell = c < sheet.rows[r].size() ? sheet.rows[r][c] : test::XlsxCell{};
+      EXPECT_EQ(cell.value, QString::fromUtf8(fields[c]));
+      EXPECT_FALSE(cell.bold);
+    }
+  }
+}
+
 // Passes writes on to the file until `budget` bytes have gone, then fails as a full disk does.
 class FailAfterDevice final : public QIODevice {
  public:
@@ -233,22 +260,31 @@ class FailAfterDevice final : public QIODevice {
 };
 
 TEST_F(ExportTest, AWriteThatFailsPartWayIsReportedAndTheOldFileStays) {
-  const QString path = Write(u"out.csv"_s, "the earlier export");
   RunRecords records;
   const int lines = 20000;  // more than one block of writes
-  records.Begin(lines, {});
-  for (int budget : {0, 10, 70000}) {
-    SCOPED_TRACE(budget);
-    const QString error = SaveExport(path, records, ExportFormat::Csv, [budget](QIODevice& file) {
-      return std::make_unique<FailAfterDevice>(file, budget);
-    });
-    EXPECT_TRUE(error.contains(u"No space left on device"_s)) << error.toStdString();
-    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(path))) << error.toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("the earlier export"));
-    // No temporary file is left beside it either.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"out.csv"_s});
+  QString list;
+  for (int i = 0; i < lines; ++i) list += u"domain-%1.example\n"_s.arg(i * 7919);
+  records.Begin(lines, list);
+  for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Xlsx}) {
+    SCOPED_TRACE(ExportSuffix(format).toStdString());
+    const QString whole = dir.filePath(u"whole"_s);
+    ASSERT_EQ(SaveExport(whole, records, format), QString());
+    const qint64 size = QFileInfo(whole).size();
+    ASSERT_TRUE(QFile::remove(whole));
+    const QString path = Write(u"out.csv"_s, "the earlier export");
+    for (const qint64 budget : {qint64(0), qint64(10), size / 2}) {
+      SCOPED_TRACE(budget);
+      const QString error = SaveExport(path, records, format, [budget](QIODevice& file) {
+        return std::make_unique<FailAfterDevice>(file, budget);
+      });
+      EXPECT_TRUE(error.contains(u"No space left on device"_s)) << error.toStdString();
+      EXPECT_TRUE(error.contains(QDir::toNativeSeparators(path))) << error.toStdString();
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), QByteArray("the earlier export"));
+      // No temporary file is left beside it either.
+      EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"out.csv"_s});
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "wait.h"
 #include "window_test_support.h"
 #include "wire/request.h"
+#include "xlsx_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -440,6 +441,27 @@ TEST_F(FailedDomainsTest, TheExportWritesOneRecordPerLineInTheChosenFormat) {
     EXPECT_TRUE(bytes.contains("connection reset"));
   }
   EXPECT_TRUE(window->boxes.boxes.isEmpty());
+}
+
+TEST_F(FailedDomainsTest, TheFourthChoiceIsAWorkbookOfTheSameRecords) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"r"_s);
+  window->saveDialog.answer = SaveChoice{path, ExportNameFilters().at(3)};
+  Control<QAction>(Form(), "ExportResultsAction")->trigger();
+  EXPECT_EQ(window->saveDialog.offered.value(3), u"Excel 工作簿 (*.xlsx)"_s);
+  EXPECT_TRUE(window->boxes.boxes.isEmpty());
+  // The reader goes by the name's suffix.
+  ASSERT_TRUE(QFile::copy(path, path + u".xlsx"_s));
+  const test::XlsxRead read = test::ReadXlsx(path + u".xlsx"_s);
+  ASSERT_EQ(read.error, QString());
+  ASSERT_EQ(read.sheets.size(), 1);
+  const QList<QList<test::XlsxCell>>& rows = read.sheets[0].rows;
+  ASSERT_EQ(rows.size(), 4);  // the header and one row per list line
+  EXPECT_EQ(rows[1][1].value, u"a.example"_s);
+  EXPECT_EQ(rows[1][3].value, u"A-1"_s);
+  bool reset = false;
+  for (const auto& row : rows) reset = reset || row.value(4).value == u"connection reset"_s;
+  EXPECT_TRUE(reset);
 }
 
 TEST_F(FailedDomainsTest, AnExportThatCannotBeWrittenSaysSoAndACancelWritesNothing) {

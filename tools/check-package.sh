@@ -28,7 +28,8 @@ echo "package: $(basename "$deb")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 'libicu[0-9]+' qt6-qpa-plugins; do
+for needed in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 'libicu[0-9]+' qt6-qpa-plugins \
+  libsqlite3-0 'libxlsxwriter[0-9]+'; do
   grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "the package does not depend on $needed"
 done
 

@@ -6,8 +6,10 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-translations-l10n
   libcurl4-openssl-dev libicu-dev
+  libsqlite3-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
+  python3-openpyxl
   fonts-wqy-zenhei xvfb xauth
   help2man
 )

@@ -1,6 +1,7 @@
 #include "export_results.h"
 
 #include "records/records.h"
+#include "records/xlsx_records.h"
 #include "run_records.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@ constexpr FormatInfo kFormats[] = {
     {ExportFormat::Csv, u"csv", u"CSV 表格 (*.csv)"},
     {ExportFormat::Tsv, u"tsv", u"制表符分隔文本 (*.tsv)"},
     {ExportFormat::JsonLines, u"jsonl", u"JSON Lines (*.jsonl)"},
+    {ExportFormat::Xlsx, u"xlsx", u"Excel 工作簿 (*.xlsx)"},
 };
 
 // Records are gathered into blocks of about this size, so a long list is neither written a
@@ -35,6 +37,16 @@ bool WriteAll(QIODevice& out, const QByteArray& bytes) {
 QString WriteError(const QIODevice& out) {
   const QString why = out.errorString();
   return why.isEmpty() ? u"写入失败"_s : why;
+}
+
+// A workbook is made whole in a temporary file of its own, then copied to `out` in blocks.
+QString WriteWorkbook(QIODevice& out, const RunRecords& records) {
+  XlsxRecords xlsx;
+  for (int i = 0; i < records.LineCount(); ++i) xlsx.Add(records.At(i));
+  return xlsx.Finish([&out](const QByteArray& block) -> std::optional<QString> {
+    if (WriteAll(out, block)) return std::nullopt;
+    return WriteError(out);
+  });
 }
 
 }  // namespace
@@ -64,6 +76,7 @@ ExportFormat ExportFormatFor(const QString& path, const QString& nameFilter) {
 }
 
 QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat format) {
+  if (format == ExportFormat::Xlsx) return WriteWorkbook(out, records);
   QByteArray block;
   block.reserve(kBlockBytes + 1024);
   if (format == ExportFormat::Csv) {
@@ -81,6 +94,8 @@ QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat form
         break;
       case ExportFormat::JsonLines:
         block += FormatJsonLine(record);
+        break;
+      case ExportFormat::Xlsx:
         break;
     }
     if (block.size() >= kBlockBytes) {

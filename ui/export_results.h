@@ -1,6 +1,6 @@
 // The export of the last run's records: one record per list line, as CSV for spreadsheets (with
-// a byte-order mark, so they read the Chinese text as UTF-8), as TSV or as JSON Lines, the same
-// records the command line writes. Needs no widgets.
+// a byte-order mark, so they read the Chinese text as UTF-8), as TSV, as JSON Lines or as an
+// Excel workbook, the same records the command line writes. Needs no widgets.
 #pragma once
 
 #include <QString>
@@ -14,7 +14,7 @@ namespace corvand {
 
 class RunRecords;
 
-enum class ExportFormat { Csv, Tsv, JsonLines };
+enum class ExportFormat { Csv, Tsv, JsonLines, Xlsx };
 
 // The save dialog's name filters, CSV first; the suffix of each comes from ExportSuffix.
 QStringList ExportNameFilters();
