@@ -255,7 +255,6 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
   // Direct unless a proxy was asked for; the environment's proxy variables never count.
   set(CURLOPT_PROXY, request.proxy.constData());
   set(CURLOPT_NOPROXY, request.proxy.isEmpty() ? "*" : "");
-  if (CURLSH* const dns = DnsShare()) set(CURLOPT_SHARE, dns);
   set(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_FORBID_REUSE, 1L);
   // The body is taken as it came: no content coding is undone, chunks are.
