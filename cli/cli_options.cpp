@@ -236,16 +236,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   if (parser.isSet(baseUrlOption)) sources.baseUrlOption = parser.value(baseUrlOption);
   if (parser.isSet(proxyOption)) sources.proxyOption = parser.value(proxyOption);
   SiteChoice choice = ChooseSite(sources, /*allowHttps=*/true);
-  if (!choice.endpoint) {
-    const QString baseUrl = parser.value(baseUrlOption);
-    if (parser.isSet(baseUrlOption) && baseUrl.contains(u'#')) {
-      return usageError(
-          u"--base-url cannot hold a \"#\": the domain is appended to the address, and "
-          "nothing after a \"#\" reaches the site, not \""_s +
-          baseUrl + u'"');
-    }
-    return usageError(choice.error);
-  }
+  if (!choice.endpoint) return usageError(choice.error);
   options.endpoint = std::move(*choice.endpoint);
 
   result.action = CommandLine::Action::Run;
