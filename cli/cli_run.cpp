@@ -212,8 +212,8 @@ void CliRun::ReportFailure(const QString& domain, const QString& reason) {
 }
 
 QString CliRun::DomainOf(int lineIndex) const {
-  // What the worker looked up: the rest of a longer line is not part of the domain.
-  return plan_.domains.value(lineIndex).left(T1::kMaxLineLength);
+  // The plan holds what the worker looks up: the rest of a longer line is no part of it.
+  return plan_.domains.value(lineIndex);
 }
 
 LineRecord CliRun::Skipped(LineRecord record) const {

@@ -278,6 +278,25 @@ TEST_F(WorkflowRun, ResumeLooksUpOnlyFailedSkippedAndMissingLines) {
   EXPECT_EQ(QString::fromUtf8(all.out), u"filed-a  OLD-1\nb  未备案\n"_s);
 }
 
+// A line longer than a lookup reads is recorded as what was looked up, and an earlier output
+// is checked against the same: the run resumes from its own output.
+TEST_F(WorkflowRun, ALongLineResumesFromItsOwnOutput) {
+  const QString longLine = u"filed-"_s + QString(5000, u'x');
+  for (const OutputFormat format : {OutputFormat::Tsv, OutputFormat::Csv, OutputFormat::Jsonl}) {
+    fetched_.clear();
+    const Result first = Run(format, {longLine, u"b"_s}, {});
+    ASSERT_EQ(first.exitCode, kExitOk) << first.err.toStdString();
+    EXPECT_EQ(Fetched().size(), 2);
+
+    fetched_.clear();
+    const Result resumed =
+        Run(format, {longLine, u"b"_s}, {.resumePath = WriteFile(u"first"_s, first.out)});
+    EXPECT_EQ(resumed.exitCode, kExitOk) << resumed.err.toStdString();
+    EXPECT_TRUE(Fetched().isEmpty()) << "both lines were answered";
+    EXPECT_EQ(resumed.out, first.out);
+  }
+}
+
 TEST_F(WorkflowRun, ResumeAndNormalizeTogetherMatchTheNormalizedDomains) {
   const QStringList lines{u"https://Filed-A/x"_s, u"# note"_s, u"filed-a"_s, u"b"_s};
   // The earlier run was made with --normalize too; its records name the domains looked up.
