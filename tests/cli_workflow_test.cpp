@@ -108,7 +108,7 @@ TEST(Resume, AnOutputOfAnotherListIsRefusedAtItsFirstMismatch) {
       {"another domain on a line",
        {Record(1, u"a.example"_s, Status::Filed), Record(2, u"x.example"_s, Status::Failed),
         Record(3, u"y.example"_s, Status::Filed)},
-       {u"line 2 is \"b.example\" in the list but \"x.example\" in old.tsv"_s}},
+       {u"line 2 is \"b.example\" in the list but \"x.example\" in \"old.tsv\""_s}},
       {"a line past the list's end",
        {Record(1, u"a.example"_s, Status::Filed), Record(4, u"d.example"_s, Status::Filed)},
        {u"record for line 4"_s, u"the list has 3 lines"_s}},
@@ -135,7 +135,52 @@ TEST(Resume, AnOutputOfAnotherListIsRefusedAtItsFirstMismatch) {
   unreadable.error = u"unknown status \"done\""_s;
   const EarlierAnswers answers = MatchEarlierRecords(unreadable, u"old.tsv"_s, domains);
   EXPECT_FALSE(answers.ok);
-  EXPECT_EQ(answers.error, u"old.tsv: line 7 of the file is no record: unknown status \"done\""_s);
+  EXPECT_EQ(answers.error,
+            u"\"old.tsv\": line 7 of the file is no record: unknown status \"done\""_s);
+}
+
+// A refusal quotes the file's text as the records escape it, and only a short prefix of it:
+// a file can hold escape sequences and fields of any length.
+TEST(Resume, ARefusalQuotesTheFileEscapedAndCutShort) {
+  const QString hostile = u"x\x1b]0;owned\x07\u009b"_s + QString(1'000'000, u'y');
+  RecordsRead read;
+  read.records = {Record(1, hostile, Status::Filed)};
+  const EarlierAnswers answers = MatchEarlierRecords(read, u"old\x1b.tsv"_s, {u"a.example"_s});
+  ASSERT_FALSE(answers.ok);
+  EXPECT_TRUE(answers.error.startsWith(
+      u"\"old\\x1b.tsv\" does not match the list: line 1 is \"a.example\" in the list but "
+      "\"x\\x1b]0;owned\\x07\\u009byyy"_s))
+      << answers.error.toStdString();
+  EXPECT_LT(answers.error.size(), 300);
+  for (const QChar c : answers.error) {
+    EXPECT_FALSE(c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F));
+  }
+
+  const RecordsRead badStatus =
+      ReadRecords("1\ta\t" + QByteArray(1'000'000, 's') + "\x1b[2J\t\t\n");
+  ASSERT_FALSE(badStatus.ok());
+  EXPECT_LT(badStatus.error.size(), 200) << badStatus.error.toStdString();
+}
+
+// Whatever the file, reading it stays within the bound: a file of zeros is refused at its first
+// byte, and nothing past the bound is kept.
+TEST(Resume, AFileIsReadWithinItsBound) {
+  QTemporaryDir dir;
+  const QString big = dir.filePath(u"big.tsv"_s);
+  {
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray record = "1\ta\tfiled\tN\t\n";
+    for (int i = 0; i < 200'000; ++i) file.write(record);
+  }
+  const EarlierAnswers tooBig = ReadEarlierAnswers(big, {u"a"_s}, 1 << 20);
+  EXPECT_FALSE(tooBig.ok);
+  EXPECT_TRUE(tooBig.error.contains(u"larger than 1 MiB"_s)) << tooBig.error.toStdString();
+
+  const EarlierAnswers zeros = ReadEarlierAnswers(u"/dev/zero"_s, {u"a"_s});
+  EXPECT_FALSE(zeros.ok);
+  EXPECT_EQ(zeros.error,
+            u"\"/dev/zero\": line 1 holds a NUL byte, which no earlier output holds"_s);
 }
 
 // A run in this process whose fetch answers from a table and counts what it was asked.
@@ -316,10 +361,11 @@ TEST_F(WorkflowRun, ResumeAndNormalizeTogetherMatchTheNormalizedDomains) {
   // Without --normalize the same file names other domains than the lines hold.
   const PlannedRun refused = PlanRun(lines, {.resumePath = earlier});
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.error, u"--resume "_s + earlier +
+  const QString quoted = u'"' + earlier + u'"';
+  EXPECT_EQ(refused.error, u"--resume "_s + quoted +
                                u" does not match the list: line 1 is \"https://Filed-A/x\" "
                                "in the list but \"filed-a\" in "_s +
-                               earlier);
+                               quoted);
 }
 
 TEST_F(WorkflowRun, FailuresGoToStandardErrorWithOneHintWhenAllFailAlike) {
