@@ -412,6 +412,26 @@ TEST(PageFetchTest, BodyNeverHoldsMoreThanTheCap) {
   EXPECT_LE(page.body.capacity(), kCap + 1);
 }
 
+// A failing reply's body is read and dropped only up to the cap: a site that sends more and
+// keeps the connection open does not hold the fetch until one of its time-outs.
+TEST(PageFetchTest, AFailingReplysBodyIsDroppedOnlyUpToTheCap) {
+  LoopbackSite site;
+  site.Enqueue({SiteStep::Send("HTTP/1.1 503 Service Unavailable\r\n\r\n" + QByteArray(5000, 'x')),
+                SiteStep::HoldOpen()});
+  const auto endpoint = ParseLookupBaseUrl(site.BaseUrl());
+  ASSERT_TRUE(endpoint.has_value());
+  QElapsedTimer clock;
+  clock.start();
+
+  const FetchedPage page =
+      FetchPage(BuildLookupRequest(*endpoint, u"a.cn"), With(60s, 60s, /*cap=*/1000));
+
+  EXPECT_EQ(page.failureReason, u"HTTP 503"_s);
+  EXPECT_EQ(page.failureKind, FetchFailureKind::HttpStatus);
+  EXPECT_EQ(page.httpStatus, 503);
+  EXPECT_LT(clock.elapsed(), 30'000) << "the fetch waited for a time-out instead of the cap";
+}
+
 TEST(PageFetchTest, RefusedConnection) {
   const test::RefusingPort closed;
   const auto endpoint =
