@@ -57,6 +57,7 @@ struct TransferEnd {
   bool viaProxy = false;     // the fetch went through a proxy
 };
 
+// The words; a proxy's failure begins with "proxy: ".
 QString TransferFailure(const TransferEnd& end, const FetchLimits& limits);
 FetchFailureKind TransferFailureKind(const TransferEnd& end);
 
