@@ -75,7 +75,9 @@ int CliRun::Exec() {
   clock_.start();
   if (format_ == OutputFormat::Csv) WriteOut(CsvHeader());
   WritePresets();
-  if (tally_.total == 0) {
+  if (!writeFailure_.isEmpty()) {
+    // The first write failed already: nothing the lookups find could be written.
+  } else if (tally_.total == 0) {
     WriteErr(u"the domain list is empty; nothing to look up"_s);
   } else if (!plan_.lookups.isEmpty()) {
     started_ = true;
