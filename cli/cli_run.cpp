@@ -101,6 +101,7 @@ int CliRun::Exec() {
   }
   ClearProgress();
   if (!output_.quiet) {
+    for (const QString& line : failures_.LeftOutLines()) WriteErr(line);
     if (const QString hint = failures_.Finish(); !hint.isEmpty()) WriteErr(hint);
     WriteErr(SummaryText(tally_, Elapsed(), interrupted_ || !writeFailure_.isEmpty()));
   }
@@ -154,12 +155,11 @@ void CliRun::OutcomeReported(qint32 lookupIndex, const LookupOutcome& outcome) {
   }
   tally_.Count(judged.status);
   const LineRecord record = Skipped(RecordFromOutcome(lineIndex, DomainOf(lineIndex), judged));
-  const bool failed = judged.status == LookupOutcome::Status::Failed;
-  if (failed) ReportFailure(plan_.lookups[lookupIndex], record.reason);
+  if (judged.status == LookupOutcome::Status::Failed) {
+    ReportFailure(plan_.lookups[lookupIndex], record.reason);
+  }
   if (judged.status != LookupOutcome::Status::Skipped && !output_.quiet) {
-    if (const QString hint = failures_.Take(failed, record.reason); !hint.isEmpty()) {
-      WriteErr(hint);
-    }
+    if (const QString hint = failures_.Take(judged); !hint.isEmpty()) WriteErr(hint);
   }
   const QList<LineRecord> ready = records_.Add(lineIndex, record);
   if (format_ != OutputFormat::Lines) WriteRecords(ready);
@@ -210,7 +210,7 @@ void CliRun::WritePresets() {
 void CliRun::ReportFailure(const QString& domain, const QString& reason) {
   // The records say it in the other formats; lines would otherwise leave a failure unseen.
   if (format_ != OutputFormat::Lines || output_.quiet) return;
-  WriteErr(FailureReport::FailureLine(domain, reason));
+  if (const QString line = failures_.FailureLine(domain, reason); !line.isEmpty()) WriteErr(line);
 }
 
 QString CliRun::DomainOf(int lineIndex) const {

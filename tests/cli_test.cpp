@@ -508,12 +508,11 @@ TEST_F(CliTest, FailuresAreReportedOnStandardErrorWithAHintForAnUnreachableSite)
       err.startsWith(u"corvand-cli: a.example: connection refused\n"
                      "corvand-cli: b.example: connection refused\n"
                      "corvand-cli: c.example: connection refused\n"
-                     "corvand-cli: every lookup so far failed with \"connection "
-                     "refused\" at "_s +
-                     base))
+                     "corvand-cli: every lookup so far got no reply from "_s +
+                     base + u" (connection refused)"_s))
       << err.toStdString();
   EXPECT_TRUE(err.contains(u"corvand-standin-site --port %1"_s.arg(refusing.Port())));
-  EXPECT_EQ(err.count(u"every lookup so far"_s), 1);
+  EXPECT_EQ(err.count(u"every lookup so far"_s), 2) << "once more before the summary";
   EXPECT_TRUE(err.contains(u"corvand-cli: d.example: connection refused\n"_s));
 
   const Finished quiet = Run({u"--quiet"_s, u"--base-url"_s, base, list});

@@ -6,6 +6,24 @@
 
 #include <cerrno>
 
+namespace corvand {
+
+bool IsNoReply(FetchFailureKind kind) {
+  switch (kind) {
+    case FetchFailureKind::NameNotFound:
+    case FetchFailureKind::Refused:
+    case FetchFailureKind::Unreachable:
+    case FetchFailureKind::TimedOut:
+    case FetchFailureKind::Reset:
+    case FetchFailureKind::NoReply:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace corvand
+
 namespace corvand::fetch_failure {
 
 using namespace Qt::Literals::StringLiterals;

@@ -327,18 +327,7 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
 }  // namespace
 
 bool NoReplyCame(const FetchedPage& page) {
-  if (page.ok || page.httpStatus != 0) return false;
-  switch (page.failureKind) {
-    case FetchFailureKind::NameNotFound:
-    case FetchFailureKind::Refused:
-    case FetchFailureKind::Unreachable:
-    case FetchFailureKind::TimedOut:
-    case FetchFailureKind::Reset:
-    case FetchFailureKind::NoReply:
-      return true;
-    default:
-      return false;
-  }
+  return !page.ok && page.httpStatus == 0 && IsNoReply(page.failureKind);
 }
 
 FetchedPage FetchPage(const LookupRequest& request, const FetchLimits& limits) {
