@@ -5,6 +5,7 @@
 #include "interrupt_notifier.h"
 #include "line_plan.h"
 #include "run/messages.h"
+#include "terminal_input.h"
 
 #include <corvand/config.h>
 
@@ -108,12 +109,19 @@ int main(int argc, char** argv) {
   if (readsStandardInput && ::isatty(STDIN_FILENO)) {
     WriteErr("corvand-cli: reading domains from the terminal, one a line; Ctrl+D ends the list\n");
   }
-  QFile standardInput;
+  QFile standardInputFile;
+  std::optional<corvand::TerminalInput> terminal;
+  QIODevice* standardInput = &standardInputFile;
   if (readsStandardInput && !standard.inputClosed) {
-    // Left unopened when standard input was closed; the reader then says so.
-    (void)standardInput.open(STDIN_FILENO, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+    if (::isatty(STDIN_FILENO)) {
+      terminal.emplace(STDIN_FILENO);
+      standardInput = &*terminal;
+    } else {
+      // Left unopened when standard input was closed; the reader then says so.
+      (void)standardInputFile.open(STDIN_FILENO, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+    }
   }
-  const corvand::DomainInput input = corvand::ReadDomainInput(options.inputs, standardInput);
+  const corvand::DomainInput input = corvand::ReadDomainInput(options.inputs, *standardInput);
   if (!input.ok) {
     WriteErr(u"corvand-cli: "_s.toUtf8() + input.error.toUtf8() + "; nothing looked up\n");
     return corvand::kExitUsage;

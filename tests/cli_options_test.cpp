@@ -3,12 +3,15 @@
 #include "cli_run.h"
 #include "domain_input.h"
 #include "paced_fetch.h"
+#include "terminal_input.h"
 
 #include "temp_files.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -271,6 +274,54 @@ TEST(CliInput, AnInputPastTheLimitIsRefusedAndNotReadOn) {
     EXPECT_FALSE(read.ok);
     EXPECT_TRUE(read.error.contains(row.says)) << read.error.toStdString();
     EXPECT_LE(input.taken, 2 * 1024 * 1024) << "reading stops at the limit";
+  }
+}
+
+// A pseudo-terminal in its usual mode, as a user's shell has it; what is written to `typed`
+// is what the user types, Ctrl+D included.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    main_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (main_ < 0 || ::grantpt(main_) != 0 || ::unlockpt(main_) != 0) return;
+    side_ = ::open(::ptsname(main_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (side_ >= 0) ::close(side_);
+    if (main_ >= 0) ::close(main_);
+  }
+  bool Ok() const { return side_ >= 0; }
+  void Type(QByteArrayView keys) const {
+    ASSERT_EQ(::write(main_, keys.data(), static_cast<size_t>(keys.size())), keys.size());
+  }
+  int Side() const { return side_; }
+
+ private:
+  int main_ = -1;
+  int side_ = -1;
+};
+
+TEST(CliInput, OneCtrlDEndsTheListOnATerminal) {
+  const struct {
+    const char* name;
+    QByteArray typed;
+    QStringList lines;
+  } cases[] = {
+      {"on an empty line", "a.example\nb.example\n\x04", {u"a.example"_s, u"b.example"_s}},
+      {"right after a typed line", "a.example\nb.example\x04", {u"a.example"_s, u"b.example"_s}},
+      {"at once", "\x04", {}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Ok());
+    // Typed on after the end, and then Ctrl+D twice on empty lines, which ends any reader: a
+    // wrong one shows in the lines rather than in a read that never ends.
+    terminal.Type(row.typed + "c.example\n\x04\x04");
+    TerminalInput input(terminal.Side());
+    const DomainInput read = ReadDomainInput({}, input);
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    EXPECT_EQ(read.lines, row.lines);
   }
 }
 
