@@ -52,9 +52,11 @@ looked up as it stands.
 interrupted one too) and copies its filed, not-filed and no-details records
 instead of looking those lines up again; failed and skipped lines, and lines
 the file has no record for, are looked up. The lines format shows the copied
-answers first. Give the same --normalize as for the earlier run, and write the
-new output to another file: a file that does not match the list line for line
-is refused (exit 2) and nothing is looked up.
+answers first. Give the same --normalize as for the earlier run. A file that
+does not match the list line for line is refused (exit 2) and nothing is looked
+up. Write the new output with -o, which may name the earlier file itself: a
+shell redirection (> FILE) empties the file before it can be read, so standard
+output going into the --resume file is refused (exit 2).
 
 Exit status:
   0    every line was answered: looked up without failure, copied by --resume
@@ -74,7 +76,7 @@ Examples:
   grep -v '^#' domains.txt | corvand-cli --format jsonl --delay 500
   corvand-cli --base-url https://lookup.example/search/ a.txt b.txt
   corvand-cli --normalize --format csv pasted-addresses.txt > filings.csv
-  corvand-cli --format tsv --resume filings.tsv domains.txt > filings-2.tsv
+  corvand-cli --format tsv --resume filings.tsv -o filings.tsv domains.txt
 )"_s;
 
 // A whole decimal number within [low, high], or nullopt.
@@ -147,6 +149,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       u"Connect through this proxy: http://, https://, socks5:// or socks5h://host:port "
       "(default: Proxy in the settings file, else direct; \"\" for direct)."_s,
       u"url"_s);
+  const QCommandLineOption outputOption(
+      {u"o"_s, u"output"_s},
+      u"Writes the results into this file instead of standard output (\"-\"). They go into a "
+      "temporary file beside it, which takes the name only when the run is over, so the file "
+      "may be the --resume file, and a run that cannot write leaves it as it was."_s,
+      u"file"_s);
   const QCommandLineOption resumeOption(
       u"resume"_s,
       u"Copies the answers of an earlier tsv, jsonl or csv output of the same list and looks "
@@ -159,9 +167,9 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   const QCommandLineOption quietOption(
       {u"q"_s, u"quiet"_s},
       u"Standard error carries errors only: no failure lines, hints, progress or summary."_s);
-  parser.addOptions({helpOption, versionOption, formatOption, workersOption, delayOption,
-                     retriesOption, retryPauseOption, timeoutOption, baseUrlOption, proxyOption,
-                     resumeOption, normalizeOption, quietOption});
+  parser.addOptions({helpOption, versionOption, formatOption, outputOption, workersOption,
+                     delayOption, retriesOption, retryPauseOption, timeoutOption, baseUrlOption,
+                     proxyOption, resumeOption, normalizeOption, quietOption});
   parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
                                u"[file...]"_s);
 
@@ -197,6 +205,10 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
     options.format = OutputFormat::Csv;
   } else {
     return usageError(u"--format takes lines, tsv, jsonl or csv, not \""_s + format + u'"');
+  }
+  options.outputPath = parser.value(outputOption);
+  if (parser.isSet(outputOption) && options.outputPath.isEmpty()) {
+    return usageError(u"--output takes the name of the file to write the results to"_s);
   }
   options.resumePath = parser.value(resumeOption);
   if (parser.isSet(resumeOption) && options.resumePath.isEmpty()) {
