@@ -3,7 +3,9 @@
 #include "run/messages.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace corvand {
 
@@ -99,6 +101,82 @@ QString RangeError(const QString& option, const QString& value, int low, int hig
          QString::number(high) + unit + u", not \""_s + value + u"\""_s;
 }
 
+// Edits between two names, a swap of neighbours counting as one (optimal string alignment).
+int EditDistance(QStringView a, QStringView b) {
+  const qsizetype n = b.size();
+  std::vector<int> before(static_cast<size_t>(n + 1));
+  std::vector<int> previous(static_cast<size_t>(n + 1));
+  std::vector<int> current(static_cast<size_t>(n + 1));
+  for (qsizetype j = 0; j <= n; ++j) previous[static_cast<size_t>(j)] = static_cast<int>(j);
+  for (qsizetype i = 1; i <= a.size(); ++i) {
+    current[0] = static_cast<int>(i);
+    for (qsizetype j = 1; j <= n; ++j) {
+      const auto at = static_cast<size_t>(j);
+      const int change = a[i - 1] == b[j - 1] ? 0 : 1;
+      int best = std::min({previous[at] + 1, current[at - 1] + 1, previous[at - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        best = std::min(best, before[at - 2] + 1);
+      }
+      current[at] = best;
+    }
+    std::swap(before, previous);
+    std::swap(previous, current);
+  }
+  return previous[static_cast<size_t>(n)];
+}
+
+// The long option a mistyped one most likely meant: the only one it begins ("--norm"), else
+// the one a few edits away ("--worker", "--fromat"); empty when none is close or two are.
+QString NearestOption(const QString& typed, const QStringList& names) {
+  const QString lower = typed.toLower();
+  QString nearest;
+  int best = std::max<int>(1, static_cast<int>(lower.size()) / 3) + 1;
+  bool tie = false;
+  for (const QString& name : names) {
+    if (name.size() < 2) continue;
+    const int score = lower.size() >= 3 && name.startsWith(lower) ? 1 : EditDistance(lower, name);
+    if (score < best) {
+      best = score;
+      nearest = name;
+      tie = false;
+    } else if (score == best) {
+      tie = true;
+    }
+  }
+  return tie ? QString() : nearest;
+}
+
+QString OptionShown(const QString& name) {
+  return (name.size() == 1 ? u"-"_s : u"--"_s) + name;
+}
+
+// QCommandLineParser's words in this program's own style: lower case, no full stop, and a
+// suggestion for a mistyped option.
+QString ParseErrorText(const QCommandLineParser& parser, const QStringList& names) {
+  if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+    QString text = u"unknown option "_s + OptionShown(unknown.first());
+    if (const QString nearest = NearestOption(unknown.first(), names); !nearest.isEmpty()) {
+      text += u"; did you mean --"_s + nearest + u'?';
+    }
+    return text;
+  }
+  QString text = parser.errorText();
+  const auto quoted = [&text](QStringView start) -> QString {
+    if (!text.startsWith(start)) return {};
+    const qsizetype end = text.indexOf(u'\'', start.size());
+    return end < 0 ? QString() : text.mid(start.size(), end - start.size());
+  };
+  if (const QString option = quoted(u"Missing value after '"); !option.isEmpty()) {
+    return option + u" needs a value"_s;
+  }
+  if (const QString option = quoted(u"Unexpected value after '"); !option.isEmpty()) {
+    return option + u" takes no value"_s;
+  }
+  if (text.endsWith(u'.')) text.chop(1);
+  if (!text.isEmpty()) text[0] = text[0].toLower();
+  return text;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaultBaseUrl) {
@@ -167,9 +245,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   const QCommandLineOption quietOption(
       {u"q"_s, u"quiet"_s},
       u"Standard error carries errors only: no failure lines, hints, progress or summary."_s);
-  parser.addOptions({helpOption, versionOption, formatOption, outputOption, workersOption,
-                     delayOption, retriesOption, retryPauseOption, timeoutOption, baseUrlOption,
-                     proxyOption, resumeOption, normalizeOption, quietOption});
+  const QList<QCommandLineOption> allOptions{
+      helpOption,  versionOption, formatOption,     outputOption,  workersOption,
+      delayOption, retriesOption, retryPauseOption, timeoutOption, baseUrlOption,
+      proxyOption, resumeOption,  normalizeOption,  quietOption};
+  parser.addOptions(allOptions);
   parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
                                u"[file...]"_s);
 
@@ -179,7 +259,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
     return result;
   };
 
-  if (!parser.parse(arguments)) return usageError(parser.errorText());
+  if (!parser.parse(arguments)) {
+    QStringList names;
+    for (const QCommandLineOption& option : allOptions) names += option.names();
+    return usageError(ParseErrorText(parser, names));
+  }
   if (parser.isSet(helpOption)) {
     result.action = CommandLine::Action::Help;
     result.text = parser.helpText() + kExamples;

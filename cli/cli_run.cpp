@@ -176,6 +176,9 @@ void CliRun::MessageShown(const QString& text, bool isError) {
     skipReason_ = u"not looked up: no thread could be started ("_s + reason + u')';
     // The controller has stopped the run; lookups waiting for their turn stop with it.
     stop_->Stop();
+    // Said in this program's own style rather than as the window's box.
+    WriteErr(u"no thread could be started ("_s + reason + u"); the run stops"_s);
+    return;
   }
   WriteErr(text);
 }

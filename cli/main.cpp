@@ -29,7 +29,7 @@ void WriteErr(const QByteArray& bytes) {
 
 int UsageError(const QString& message) {
   WriteErr(u"corvand-cli: "_s.toUtf8() + message.toUtf8() +
-           "\nTry 'corvand-cli --help' for more information.\n");
+           "\ntry 'corvand-cli --help' for more information\n");
   return corvand::kExitUsage;
 }
 

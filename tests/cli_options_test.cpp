@@ -93,14 +93,42 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
       {"base with a #, which would swallow every domain",
        {u"--base-url"_s, u"http://lookup.example/#/search/"_s},
        u"cannot hold a \"#\""_s},
-      {"unknown option", {u"--frobnicate"_s}, u"frobnicate"_s},
-      {"option without value", {u"--workers"_s}, u"workers"_s},
+      {"unknown option", {u"--frobnicate"_s}, u"unknown option --frobnicate"_s},
+      {"option without value", {u"--workers"_s}, u"--workers needs a value"_s},
+      {"value for an option that takes none", {u"--quiet=yes"_s}, u"--quiet takes no value"_s},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     const CommandLine cl = Parse(row.args);
     EXPECT_EQ(cl.action, CommandLine::Action::UsageError);
     EXPECT_TRUE(cl.text.contains(row.mentions)) << cl.text.toStdString();
+  }
+}
+
+// A mistyped option names the one meant, when one is near enough; every message is in the
+// program's own style: lower case, no full stop.
+TEST(CliOptions, AMistypedOptionSuggestsTheNearestOne) {
+  const struct {
+    const char* typed;
+    const char* text;
+  } cases[] = {
+      {"--worker", "unknown option --worker; did you mean --workers?"},
+      {"--Workers", "unknown option --Workers; did you mean --workers?"},
+      {"--fromat", "unknown option --fromat; did you mean --format?"},
+      {"--norm", "unknown option --norm; did you mean --normalize?"},
+      {"--base_url", "unknown option --base_url; did you mean --base-url?"},
+      {"--retrys", "unknown option --retrys; did you mean --retries?"},
+      {"--timeout", "unknown option --timeout; did you mean --timeout-ms?"},
+      {"--ouput", "unknown option --ouput; did you mean --output?"},
+      {"--parallel", "unknown option --parallel"},
+      {"--frobnicate", "unknown option --frobnicate"},
+      {"-x", "unknown option -x"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.typed);
+    const CommandLine cl = Parse({QString::fromLatin1(row.typed), u"list.txt"_s});
+    EXPECT_EQ(cl.action, CommandLine::Action::UsageError);
+    EXPECT_EQ(cl.text.toStdString(), row.text);
   }
 }
 

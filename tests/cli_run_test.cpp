@@ -170,7 +170,9 @@ TEST_F(CliRunTest, LinesLeftByARefusedThreadSayWhy) {
                 "3\tc\tskipped\t\t" +
                 why + "\n")
       << "nobody stopped this run";
-  EXPECT_TRUE(captured_.err.contains("Thread creation error: Resource temporarily unavailable"))
+  EXPECT_TRUE(captured_.err.contains(
+      "corvand-cli: no thread could be started (Resource temporarily unavailable); the run "
+      "stops\n"))
       << captured_.err.toStdString();
   EXPECT_FALSE(captured_.err.contains("(stopped)")) << captured_.err.toStdString();
 }
