@@ -23,20 +23,27 @@ Output formats:
          fields: line number, domain, status, filing number, reason
   jsonl  the same records as JSON objects, one a line
   csv    the same records as RFC 4180 rows after the header row
-         "line,domain,status,number,reason", in UTF-8 without a byte-order mark
+         "line,domain,status,number,reason", in UTF-8 without a byte-order
+         mark, made safe to open in a spreadsheet (see below)
 
   Status is filed, not-filed, no-details (the page has no details section),
   failed (the reason says why: "connection refused", "timed out after 30 s",
   "HTTP 404", ...) or skipped (the run was stopped before the line's turn, or
   --normalize set the line aside: "blank line", "comment", "same domain as
   line 3"). With the default lines format every failure is also reported on
-  standard error ("corvand-cli: a.example: connection refused").
+  standard error ("corvand-cli: a.example: connection refused"), the first 5
+  of each reason, the rest counted ("…and 3,897 more: connection refused").
+  When no lookup got any reply from the site (or the proxy failed), a hint
+  says what to check, after the third and again before the summary.
 
-  In tsv, backslash, tab, CR and LF in a field are written \\, \t, \r, \n, and
-  every other control character \xHH (C0, DEL) or \u00HH (C1). When standard
-  output is a terminal, control characters other than tab in any format are
-  shown that way rather than sent raw. A line longer than 4096 characters is
-  looked up, and recorded, as its first 4096.
+  In tsv and csv, backslash, tab, CR and LF in a field are written \\, \t, \r,
+  \n, and every other control character \xHH (C0, DEL) or \u00HH (C1); jsonl
+  uses JSON's \u escapes. In csv a field that begins with =, +, - or @ (after
+  any apostrophes) gets a leading apostrophe, so that a spreadsheet takes it
+  for text, not a formula; --resume takes it away again. When standard output
+  is a terminal, control characters other than tab in any format are shown
+  escaped rather than sent raw. A line longer than 4096 characters is looked
+  up, and recorded, as its first 4096.
 
 Input: at most 67108864 characters and 4194304 lines, all lists together, as
 the window takes; a list holding a NUL character is refused (a UTF-16 file
@@ -55,8 +62,8 @@ interrupted one too) and copies its filed, not-filed and no-details records
 instead of looking those lines up again; failed and skipped lines, and lines
 the file has no record for, are looked up. The lines format shows the copied
 answers first. Give the same --normalize as for the earlier run. A file that
-does not match the list line for line is refused (exit 2) and nothing is looked
-up. Write the new output with -o, which may name the earlier file itself: a
+does not match the list line for line, is larger than 384 MiB or holds a NUL
+byte is refused (exit 2) and nothing is looked up. Write the new output with -o, which may name the earlier file itself: a
 shell redirection (> FILE) empties the file before it can be read, so standard
 output going into the --resume file is refused (exit 2).
 
@@ -77,7 +84,7 @@ Examples:
   corvand-cli --format tsv --workers 4 --retries 2 domains.txt > filings.tsv
   grep -v '^#' domains.txt | corvand-cli --format jsonl --delay 500
   corvand-cli --base-url https://lookup.example/search/ a.txt b.txt
-  corvand-cli --normalize --format csv pasted-addresses.txt > filings.csv
+  corvand-cli --normalize --format csv -o filings.csv pasted-addresses.txt
   corvand-cli --format tsv --resume filings.tsv -o filings.tsv domains.txt
 )"_s;
 
@@ -224,8 +231,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       u"url"_s);
   const QCommandLineOption proxyOption(
       u"proxy"_s,
-      u"Connect through this proxy: http://, https://, socks5:// or socks5h://host:port "
-      "(default: Proxy in the settings file, else direct; \"\" for direct)."_s,
+      u"Connect through this proxy: http://, https://, socks5:// or socks5h://host:port, the "
+      "port named (default: Proxy in the settings file, else direct; \"\" for direct)."_s,
       u"url"_s);
   const QCommandLineOption outputOption(
       {u"o"_s, u"output"_s},

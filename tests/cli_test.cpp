@@ -587,7 +587,8 @@ TEST_F(CliTest, HelpAndVersion) {
   const Finished help = Run({u"--help"_s});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.contains("Examples:"));
-  for (const char* option : {"--format", "csv", "--resume", "--normalize", "--quiet"}) {
+  for (const char* option :
+       {"--format", "csv", "--resume", "--normalize", "--quiet", "-o, --output", "apostrophe"}) {
     EXPECT_TRUE(help.out.contains(option)) << option;
   }
   EXPECT_TRUE(help.err.isEmpty());
