@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include "run/messages.h"
+#include "text/quoted_text.h"
 
 #include <QCommandLineParser>
 #include <algorithm>
@@ -105,7 +106,7 @@ std::optional<int> BoundedInt(const QString& text, int low, int high) {
 QString RangeError(const QString& option, const QString& value, int low, int high,
                    const QString& unit = {}) {
   return u"--"_s + option + u" takes a whole number from "_s + QString::number(low) + u" to "_s +
-         QString::number(high) + unit + u", not \""_s + value + u"\""_s;
+         QString::number(high) + unit + u", not "_s + QuotedText(value);
 }
 
 // Edits between two names, a swap of neighbours counting as one (optimal string alignment).
@@ -295,7 +296,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   } else if (format == u"csv"_s) {
     options.format = OutputFormat::Csv;
   } else {
-    return usageError(u"--format takes lines, tsv, jsonl or csv, not \""_s + format + u'"');
+    return usageError(u"--format takes lines, tsv, jsonl or csv, not "_s + QuotedText(format));
   }
   options.outputPath = parser.value(outputOption);
   if (parser.isSet(outputOption) && options.outputPath.isEmpty()) {
