@@ -103,10 +103,7 @@ TEST(Records, EveryWriterWritesTheAwkwardCharactersExactly) {
     QByteArray json;
     QString resultValue;  // the lines format, where a site's value stays one line
   } cases[] = {
-      {"U+009F", u"a\u009fb"_s, "a\\u009fb", "a\\u009fb",
-       "a\xC2\x9F"
-       "b",
-       u"a b"_s},
+      {"U+009F", u"a\u009fb"_s, "a\\u009fb", "a\\u009fb", "a\\u009fb", u"a b"_s},
       {"LF", u"a\nb"_s, "a\\nb", "a\\nb", "a\\nb", u"a b"_s},
       {"U+2028", u"a\u2028b"_s,
        "a\xE2\x80\xA8"

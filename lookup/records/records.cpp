@@ -281,9 +281,10 @@ QByteArray JsonString(const QString& text) {
         out += "\\t";
         break;
       default:
-        // U+2028 and U+2029 are valid in JSON but end a line in JavaScript source; escaping
-        // them keeps a record safe to paste anywhere.
-        if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029) {
+        // Control characters go as escapes in every format, C1 included, which a terminal
+        // showing the file could otherwise obey. U+2028 and U+2029 are valid in JSON but end a
+        // line in JavaScript source; escaping them keeps a record safe to paste anywhere.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
           AppendUnicodeEscape(out, c);
         } else {
           out += QStringView(text).mid(i, 1).toUtf8();

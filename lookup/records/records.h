@@ -61,8 +61,9 @@ inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 // line or "reason" for a failed or skipped one.
 QByteArray FormatJsonLine(const LineRecord& record);
 
-// A JSON string literal, quotes included. Control characters and unpaired surrogates are
-// written as \u escapes, so the output is valid UTF-8 whatever the input holds.
+// A JSON string literal, quotes included. Control characters (C0, DEL and C1), U+2028,
+// U+2029 and unpaired surrogates are written as \u escapes, so the output is valid UTF-8
+// whatever the input holds, and a terminal showing it is sent no control character.
 QByteArray JsonString(const QString& text);
 
 }  // namespace corvand
