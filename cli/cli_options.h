@@ -21,6 +21,7 @@ struct CliOptions {
   std::chrono::milliseconds retryPause{1000};
   std::chrono::milliseconds timeout{120'000};  // the whole of one fetch
   LookupEndpoint endpoint;
+  QString outputPath;      // -o: the file the results go to; empty or "-": standard output
   QString resumePath;      // an earlier output of the same list; empty: none
   bool normalize = false;  // clean the lines up and look each domain up once
   bool quiet = false;      // standard error carries errors only

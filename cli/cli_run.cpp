@@ -77,7 +77,9 @@ int CliRun::Exec() {
   clock_.start();
   if (format_ == OutputFormat::Csv) WriteOut(CsvHeader());
   WritePresets();
-  if (tally_.total == 0) {
+  if (!writeFailure_.isEmpty()) {
+    // The first write failed already: nothing the lookups find could be written.
+  } else if (tally_.total == 0) {
     WriteErr(u"the domain list is empty; nothing to look up"_s);
   } else if (!plan_.lookups.isEmpty()) {
     started_ = true;
@@ -102,6 +104,7 @@ int CliRun::Exec() {
   }
   ClearProgress();
   if (!output_.quiet) {
+    for (const QString& line : failures_.LeftOutLines()) WriteErr(line);
     if (const QString hint = failures_.Finish(); !hint.isEmpty()) WriteErr(hint);
     WriteErr(SummaryText(tally_, Elapsed(), interrupted_ || !writeFailure_.isEmpty()));
   }
@@ -155,12 +158,11 @@ void CliRun::OutcomeReported(qint32 lookupIndex, const LookupOutcome& outcome) {
   }
   tally_.Count(judged.status);
   const LineRecord record = Skipped(RecordFromOutcome(lineIndex, DomainOf(lineIndex), judged));
-  const bool failed = judged.status == LookupOutcome::Status::Failed;
-  if (failed) ReportFailure(plan_.lookups[lookupIndex], record.reason);
+  if (judged.status == LookupOutcome::Status::Failed) {
+    ReportFailure(plan_.lookups[lookupIndex], record.reason);
+  }
   if (judged.status != LookupOutcome::Status::Skipped && !output_.quiet) {
-    if (const QString hint = failures_.Take(failed, record.reason); !hint.isEmpty()) {
-      WriteErr(hint);
-    }
+    if (const QString hint = failures_.Take(judged); !hint.isEmpty()) WriteErr(hint);
   }
   const QList<LineRecord> ready = records_.Add(lineIndex, record);
   if (format_ != OutputFormat::Lines) WriteRecords(ready);
@@ -177,6 +179,9 @@ void CliRun::MessageShown(const QString& text, bool isError) {
     skipReason_ = u"not looked up: no thread could be started ("_s + reason + u')';
     // The controller has stopped the run; lookups waiting for their turn stop with it.
     stop_->Stop();
+    // Said in this program's own style rather than as the window's box.
+    WriteErr(u"no thread could be started ("_s + reason + u"); the run stops"_s);
+    return;
   }
   WriteErr(text);
 }
@@ -211,12 +216,12 @@ void CliRun::WritePresets() {
 void CliRun::ReportFailure(const QString& domain, const QString& reason) {
   // The records say it in the other formats; lines would otherwise leave a failure unseen.
   if (format_ != OutputFormat::Lines || output_.quiet) return;
-  WriteErr(FailureReport::FailureLine(domain, reason));
+  if (const QString line = failures_.FailureLine(domain, reason); !line.isEmpty()) WriteErr(line);
 }
 
 QString CliRun::DomainOf(int lineIndex) const {
-  // What the worker looked up: the rest of a longer line is not part of the domain.
-  return plan_.domains.value(lineIndex).left(T1::kMaxLineLength);
+  // The plan holds what the worker looks up: the rest of a longer line is no part of it.
+  return plan_.domains.value(lineIndex);
 }
 
 LineRecord CliRun::Skipped(LineRecord record) const {

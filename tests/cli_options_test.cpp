@@ -3,12 +3,15 @@
 #include "cli_run.h"
 #include "domain_input.h"
 #include "paced_fetch.h"
+#include "terminal_input.h"
 
 #include "temp_files.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -84,20 +87,51 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
       {"too many retries", {u"--retries"_s, u"11"_s}, u"--retries"_s},
       {"no time at all", {u"--timeout-ms"_s, u"0"_s}, u"--timeout-ms"_s},
       {"unknown format", {u"--format"_s, u"xml"_s}, u"xml"_s},
+      {"a format with an escape sequence, shown escaped",
+       {u"--format"_s, u"x\x1b[2J"_s},
+       u"not \"x\\x1b[2J\""_s},
       {"ftp base", {u"--base-url"_s, u"ftp://lookup.example/search/"_s}, u"ftp://"_s},
       {"relative base", {u"--base-url"_s, u"/search/"_s}, u"--base-url"_s},
       {"base without host", {u"--base-url"_s, u"http:///search/"_s}, u"--base-url"_s},
       {"base with a #, which would swallow every domain",
        {u"--base-url"_s, u"http://lookup.example/#/search/"_s},
        u"cannot hold a \"#\""_s},
-      {"unknown option", {u"--frobnicate"_s}, u"frobnicate"_s},
-      {"option without value", {u"--workers"_s}, u"workers"_s},
+      {"unknown option", {u"--frobnicate"_s}, u"unknown option --frobnicate"_s},
+      {"option without value", {u"--workers"_s}, u"--workers needs a value"_s},
+      {"value for an option that takes none", {u"--quiet=yes"_s}, u"--quiet takes no value"_s},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     const CommandLine cl = Parse(row.args);
     EXPECT_EQ(cl.action, CommandLine::Action::UsageError);
     EXPECT_TRUE(cl.text.contains(row.mentions)) << cl.text.toStdString();
+  }
+}
+
+// A mistyped option names the one meant, when one is near enough; every message is in the
+// program's own style: lower case, no full stop.
+TEST(CliOptions, AMistypedOptionSuggestsTheNearestOne) {
+  const struct {
+    const char* typed;
+    const char* text;
+  } cases[] = {
+      {"--worker", "unknown option --worker; did you mean --workers?"},
+      {"--Workers", "unknown option --Workers; did you mean --workers?"},
+      {"--fromat", "unknown option --fromat; did you mean --format?"},
+      {"--norm", "unknown option --norm; did you mean --normalize?"},
+      {"--base_url", "unknown option --base_url; did you mean --base-url?"},
+      {"--retrys", "unknown option --retrys; did you mean --retries?"},
+      {"--timeout", "unknown option --timeout; did you mean --timeout-ms?"},
+      {"--ouput", "unknown option --ouput; did you mean --output?"},
+      {"--parallel", "unknown option --parallel"},
+      {"--frobnicate", "unknown option --frobnicate"},
+      {"-x", "unknown option -x"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.typed);
+    const CommandLine cl = Parse({QString::fromLatin1(row.typed), u"list.txt"_s});
+    EXPECT_EQ(cl.action, CommandLine::Action::UsageError);
+    EXPECT_EQ(cl.text.toStdString(), row.text);
   }
 }
 
@@ -271,6 +305,54 @@ TEST(CliInput, AnInputPastTheLimitIsRefusedAndNotReadOn) {
     EXPECT_FALSE(read.ok);
     EXPECT_TRUE(read.error.contains(row.says)) << read.error.toStdString();
     EXPECT_LE(input.taken, 2 * 1024 * 1024) << "reading stops at the limit";
+  }
+}
+
+// A pseudo-terminal in its usual mode, as a user's shell has it; what is written to `typed`
+// is what the user types, Ctrl+D included.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    main_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (main_ < 0 || ::grantpt(main_) != 0 || ::unlockpt(main_) != 0) return;
+    side_ = ::open(::ptsname(main_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (side_ >= 0) ::close(side_);
+    if (main_ >= 0) ::close(main_);
+  }
+  bool Ok() const { return side_ >= 0; }
+  void Type(QByteArrayView keys) const {
+    ASSERT_EQ(::write(main_, keys.data(), static_cast<size_t>(keys.size())), keys.size());
+  }
+  int Side() const { return side_; }
+
+ private:
+  int main_ = -1;
+  int side_ = -1;
+};
+
+TEST(CliInput, OneCtrlDEndsTheListOnATerminal) {
+  const struct {
+    const char* name;
+    QByteArray typed;
+    QStringList lines;
+  } cases[] = {
+      {"on an empty line", "a.example\nb.example\n\x04", {u"a.example"_s, u"b.example"_s}},
+      {"right after a typed line", "a.example\nb.example\x04", {u"a.example"_s, u"b.example"_s}},
+      {"at once", "\x04", {}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Ok());
+    // Typed on after the end, and then Ctrl+D twice on empty lines, which ends any reader: a
+    // wrong one shows in the lines rather than in a read that never ends.
+    terminal.Type(row.typed + "c.example\n\x04\x04");
+    TerminalInput input(terminal.Side());
+    const DomainInput read = ReadDomainInput({}, input);
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    EXPECT_EQ(read.lines, row.lines);
   }
 }
 

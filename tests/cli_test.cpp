@@ -520,6 +520,69 @@ TEST_F(CliTest, ResumeFinishesAnInterruptedRunWithoutRefetching) {
   }
 }
 
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// -o writes the results beside the file and renames them over it at the end, so the file a
+// run resumes from can be the file it writes.
+TEST_F(CliTest, TheOutputFileCanBeTheResumeFile) {
+  site_.Serve(u"o-a"_s, {Ok(kFiledUtf8Page)});
+  site_.Serve(u"o-b"_s, {{SiteStep::Reset()}, Ok(kNotFiledPage)});  // fails the first time
+  site_.Serve(u"o-c"_s, {Ok(kNoDetailsPage)});
+  const QString list = WriteList(u"l.txt"_s, "o-a\no-b\no-c\n");
+  const QString results = dir_.filePath(u"r.tsv"_s);
+
+  const Finished first = Run({u"--format"_s, u"tsv"_s, u"-o"_s, results, list});
+  EXPECT_EQ(first.exitCode, 1) << first.err.toStdString();
+  EXPECT_TRUE(first.out.isEmpty()) << "the results went into the file";
+  EXPECT_TRUE(ReadFile(results).contains("2\to-b\tfailed\t")) << ReadFile(results).toStdString();
+
+  const Finished resumed =
+      Run({u"--format"_s, u"tsv"_s, u"--resume"_s, results, u"--output"_s, results, list});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+  EXPECT_EQ(site_.Tries(u"o-a"_s), 1);
+  EXPECT_EQ(site_.Tries(u"o-b"_s), 2) << "only the failed line is looked up again";
+  EXPECT_EQ(site_.Tries(u"o-c"_s), 1);
+  EXPECT_EQ(ReadFile(results), Run({u"--format"_s, u"tsv"_s, list}).out)
+      << "the file holds the output of one whole run";
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 2) << "no temporary file is left";
+}
+
+// A shell redirection into the --resume file has emptied it before the program starts (or,
+// appending, would mix two outputs): refused, nothing looked up.
+TEST_F(CliTest, StandardOutputIntoTheResumeFileIsRefused) {
+  const QString list = WriteList(u"l.txt"_s, "a.example\n");
+  const QString earlier = WriteList(u"r.tsv"_s, "1\ta.example\tfailed\t\tHTTP 500\n");
+  QProcess process;
+  process.setStandardOutputFile(earlier, QIODevice::Append);
+  Start(process, {u"--format"_s, u"tsv"_s, u"--resume"_s, earlier, list});
+  const Finished f = Wait(process);
+  EXPECT_EQ(f.exitCode, 2);
+  EXPECT_TRUE(f.err.contains("standard output is the --resume file \"" + earlier.toUtf8() + '"'))
+      << f.err.toStdString();
+  EXPECT_TRUE(f.err.contains("with -o")) << f.err.toStdString();
+  EXPECT_EQ(site_.Requests(), 0);
+  EXPECT_EQ(ReadFile(earlier), QByteArray("1\ta.example\tfailed\t\tHTTP 500\n"));
+}
+
+// The file named by -o keeps what it had until a run has written all of its records.
+TEST_F(CliTest, AnOutputFileIsReplacedOnlyByAWholeRun) {
+  const QString results = WriteList(u"r.tsv"_s, "earlier results\n");
+  const Finished bad = Run({u"-o"_s, results, dir_.filePath(u"missing.txt"_s)});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(ReadFile(results), QByteArray("earlier results\n"));
+
+  const Finished nowhere = Run(
+      {u"-o"_s, dir_.filePath(u"no/such/folder/r.tsv"_s), WriteList(u"l.txt"_s, "a.example\n")});
+  EXPECT_EQ(nowhere.exitCode, 3);
+  EXPECT_TRUE(nowhere.err.contains("corvand-cli: cannot write the results: \""))
+      << nowhere.err.toStdString();
+  EXPECT_EQ(site_.Requests(), 0);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 2) << "no temporary file is left";
+}
+
 TEST_F(CliTest, ResumeWithTheLinesFormatShowsTheCopiedAnswersFirst) {
   site_.Serve(u"c.example"_s, {Ok(kNotFiledPage)});
   const QString list = WriteList(u"l.txt"_s, "a.example\nb.example\nc.example\nd.example\n");
@@ -585,12 +648,11 @@ TEST_F(CliTest, FailuresAreReportedOnStandardErrorWithAHintForAnUnreachableSite)
       err.startsWith(u"corvand-cli: a.example: connection refused\n"
                      "corvand-cli: b.example: connection refused\n"
                      "corvand-cli: c.example: connection refused\n"
-                     "corvand-cli: every lookup so far failed with \"connection "
-                     "refused\" at "_s +
-                     base))
+                     "corvand-cli: every lookup so far got no reply from "_s +
+                     base + u" (connection refused)"_s))
       << err.toStdString();
   EXPECT_TRUE(err.contains(u"corvand-standin-site --port %1"_s.arg(refusing.Port())));
-  EXPECT_EQ(err.count(u"every lookup so far"_s), 1);
+  EXPECT_EQ(err.count(u"every lookup so far"_s), 2) << "once more before the summary";
   EXPECT_TRUE(err.contains(u"corvand-cli: d.example: connection refused\n"_s));
 
   const Finished quiet = Run({u"--quiet"_s, u"--base-url"_s, base, list});
@@ -602,7 +664,8 @@ TEST_F(CliTest, HelpAndVersion) {
   const Finished help = Run({u"--help"_s});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.contains("Examples:"));
-  for (const char* option : {"--format", "csv", "--resume", "--normalize", "--quiet"}) {
+  for (const char* option :
+       {"--format", "csv", "--resume", "--normalize", "--quiet", "-o, --output", "apostrophe"}) {
     EXPECT_TRUE(help.out.contains(option)) << option;
   }
   EXPECT_TRUE(help.err.isEmpty());

@@ -3,6 +3,7 @@
 #include "run_records.h"
 #include "export_results.h"
 #include "failure_text.h"
+#include "records/record_reader.h"
 #include "temp_files.h"
 #include "xlsx_reader.h"
 
@@ -182,6 +183,38 @@ TEST_F(ExportTest, CsvIsForSpreadsheetsWithAMarkAHeaderAndOneRowPerLine) {
                        "3,c.example,not-filed,,\r\n"
                        "4,\"d,\"\"x\"\"\",failed,,HTTP 404\r\n"
                        "5,e.example,skipped,,not looked up: the run was stopped\r\n"));
+}
+
+// The export is made for spreadsheets: a cell a site or a list controls never becomes a
+// formula or a control character there, and corvand-cli --resume reads every value back as it
+// was, a line longer than a lookup reads named as the command line names it.
+TEST_F(ExportTest, CsvCellsAreNoFormulasAndReadBackAsTheyWere) {
+  RunRecords records;
+  const QString longLine(5000, u'x');
+  records.Begin(3, u"=1+2\n"_s + longLine + u"\n@here"_s);
+  records.Record(0, Outcome(Status::Filed, u"=1+2"_s, u"-1\x1b[2J"_s));
+  records.Record(1, Outcome(Status::Failed, longLine.left(4096), u"+HTTP 414"_s));
+  const QString path = dir.filePath(u"out.csv"_s);
+  ASSERT_EQ(SaveExport(path, records, ExportFormat::Csv), QString());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  EXPECT_EQ(bytes, QByteArray("\xEF\xBB\xBF"
+                              "line,domain,status,number,reason\r\n"
+                              "1,'=1+2,filed,'-1\\x1b[2J,\r\n"
+                              "2," +
+                              QByteArray(4096, 'x') +
+                              ",failed,,'+HTTP 414\r\n"
+                              "3,'@here,skipped,,not looked up: the run was stopped\r\n"));
+
+  const RecordsRead read = ReadRecords(bytes);
+  ASSERT_TRUE(read.ok()) << read.error.toStdString();
+  ASSERT_EQ(read.records.size(), 3);
+  EXPECT_EQ(read.records[0].domain, u"=1+2"_s);
+  EXPECT_EQ(read.records[0].number, u"-1\x1b[2J"_s);
+  EXPECT_EQ(read.records[1].domain, RecordedDomain(longLine));
+  EXPECT_EQ(read.records[1].reason, u"+HTTP 414"_s);
+  EXPECT_EQ(read.records[2].domain, u"@here"_s);
 }
 
 TEST_F(ExportTest, TsvIsTheCommandLinesFormat) {

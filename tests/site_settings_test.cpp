@@ -202,21 +202,87 @@ TEST_F(SiteSettingsTest, ABadValueIsAnErrorThatNamesWhereItCameFrom) {
        .file = {},
        .allowHttps = true,
        .errorMentions = {u"--base-url takes"_s, u"99999"_s}},
+      {.name = "a # in the variable says why",
+       .option = {},
+       .variable = u"http://env.example/#/search/"_s,
+       .file = {},
+       .errorMentions = {u"CORVAND_LOOKUP_BASE_URL is \"http://env.example/#/search/\""_s,
+                         u"cannot hold a \"#\": the domain is appended"_s}},
+      {.name = "a # in the file says why",
+       .option = {},
+       .variable = {},
+       .file = "[General]\nLookupBaseUrl=http://file.example/search/#\n",
+       .errorMentions = {u"LookupBaseUrl in <file>"_s, u"cannot hold a \"#\""_s}},
+      {.name = "a # on the command line says why",
+       .option = u"http://cli.example/#"_s,
+       .variable = {},
+       .file = {},
+       .allowHttps = true,
+       .errorMentions = {u"--base-url cannot hold a \"#\": the domain is appended"_s}},
   };
   for (const Row& row : rows) Check(row);
 }
 
+// A message quotes a value as the records escape text: a terminal is never sent the control
+// characters a variable or a file holds, and a huge value gives a short message.
+TEST_F(SiteSettingsTest, AValueAnErrorQuotesIsEscapedAndCutShort) {
+  const QString huge = u"http://"_s + QString(100'000, u'a') + u"/\x1b"_s;
+  const Row rows[] = {
+      {.name = "escape sequences in the variable",
+       .option = {},
+       .variable = u"http://a\x1b]0;x\x07"
+                   "b/\u009b"_s,
+       .file = {},
+       .errorMentions = {u"\"http://a\\x1b]0;x\\x07b/\\u009b\""_s}},
+      {.name = "a line break in the file's quoted value",
+       .option = {},
+       .variable = {},
+       .file = "[General]\nLookupBaseUrl=\"http://a\\nb/\"\n",
+       .errorMentions = {u"\"http://a\\nb/\""_s}},
+      {.name = "a huge value",
+       .option = {},
+       .variable = huge,
+       .file = {},
+       .errorMentions = {u"\"http://aaaa"_s, u"aaa…\""_s}},
+  };
+  for (const Row& row : rows) {
+    Check(row);
+    const SiteChoice choice = ChooseSite(Sources(row), false);
+    for (const QChar c : choice.error) {
+      EXPECT_FALSE(c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+          << row.name << ": " << choice.error.toStdString();
+    }
+    EXPECT_LT(choice.error.size(), 400) << row.name;
+  }
+}
+
+// The file holds the proxy as well as the address, so it is read even when the address comes
+// from elsewhere; going on past a file that cannot be read would guess at the proxy.
 TEST_F(SiteSettingsTest, ASettingsFileThatCannotBeReadIsAnError) {
-  SiteSources sources;
-  sources.settingsFile = dir.filePath(u"corvand.ini"_s);
-  sources.buildDefault = kBuilt;
   ASSERT_TRUE(QDir(dir.path()).mkdir(u"corvand.ini"_s));
+  const struct {
+    const char* name;
+    std::optional<QString> option;
+    std::optional<QString> variable;
+  } rows[] = {
+      {"the address from the file", {}, {}},
+      {"the address from --base-url", u"http://cli.example/search/"_s, {}},
+      {"the address from the environment", {}, u"http://env.example/search/"_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SiteSources sources;
+    sources.settingsFile = dir.filePath(u"corvand.ini"_s);
+    sources.buildDefault = kBuilt;
+    sources.baseUrlOption = row.option;
+    sources.baseUrlVariable = row.variable;
 
-  const SiteChoice choice = ChooseSite(sources, false);
+    const SiteChoice choice = ChooseSite(sources, true);
 
-  EXPECT_FALSE(choice.endpoint.has_value());
-  EXPECT_TRUE(choice.error.contains(sources.settingsFile)) << choice.error.toStdString();
-  EXPECT_TRUE(choice.error.contains(u"cannot be read"_s)) << choice.error.toStdString();
+    EXPECT_FALSE(choice.endpoint.has_value());
+    EXPECT_TRUE(choice.error.contains(sources.settingsFile)) << choice.error.toStdString();
+    EXPECT_TRUE(choice.error.contains(u"cannot be read"_s)) << choice.error.toStdString();
+  }
 }
 
 TEST_F(SiteSettingsTest, AProxyOnlyWhenAskedFor) {
@@ -246,14 +312,6 @@ TEST_F(SiteSettingsTest, AProxyOnlyWhenAskedFor) {
        .port = 8964,
        .path = u"/search/"_s,
        .proxy = "http://proxy.example:3128"},
-      {.name = "without a port",
-       .option = {},
-       .variable = {},
-       .file = "[General]\nProxy=https://proxy.example\n",
-       .host = "127.0.0.1",
-       .port = 8964,
-       .path = u"/search/"_s,
-       .proxy = "https://proxy.example"},
       {.name = "the command line before the file",
        .option = {},
        .variable = {},
@@ -288,31 +346,44 @@ TEST_F(SiteSettingsTest, ABadProxyIsAnErrorThatNamesWhereItCameFrom) {
   const struct {
     const char* name;
     QString value;
+    QString shown;  // what the error quotes; empty: the value itself
   } values[] = {
-      {"ftp", u"ftp://proxy.example:21"_s},
-      {"socks4", u"socks4://proxy.example:1080"_s},
-      {"no scheme", u"proxy.example:3128"_s},
-      {"credentials", u"http://me:secret@proxy.example:3128"_s},
-      {"a path", u"http://proxy.example:3128/x"_s},
-      {"port 0", u"http://proxy.example:0"_s},
-      {"port 65536", u"http://proxy.example:65536"_s},
-      {"no host", u"http://:3128"_s},
-      {"IPv6 literal", u"http://[::1]:3128"_s},
-      {"a blank", u"http://proxy example:3128"_s},
+      {"ftp", u"ftp://proxy.example:21"_s, {}},
+      {"socks4", u"socks4://proxy.example:1080"_s, {}},
+      {"no scheme", u"proxy.example:3128"_s, {}},
+      {"credentials, the password hidden", u"http://me:secret@proxy.example:3128"_s,
+       u"\"http://me:***@proxy.example:3128\""_s},
+      {"credentials with an @ in the password", u"socks5://me:s@cr/et@proxy.example:1080"_s,
+       u"\"socks5://me:***@proxy.example:1080\""_s},
+      {"credentials without a scheme", u"me:secret@proxy.example:3128"_s,
+       u"\"me:***@proxy.example:3128\""_s},
+      {"a path", u"http://proxy.example:3128/x"_s, {}},
+      {"port 0", u"http://proxy.example:0"_s, {}},
+      {"port 65536", u"http://proxy.example:65536"_s, {}},
+      {"no host", u"http://:3128"_s, {}},
+      {"IPv6 literal", u"http://[::1]:3128"_s, {}},
+      {"a blank", u"http://proxy example:3128"_s, {}},
+      {"no port, said so", u"https://proxy.example"_s, u"names no port"_s},
+      {"no port after a slash", u"socks5h://proxy.example/"_s, u"names no port"_s},
   };
   for (const auto& value : values) {
+    const QString shown = value.shown.isEmpty() ? value.value : value.shown;
     const QByteArray file = "[General]\nProxy=\"" + value.value.toUtf8() + "\"\n";
-    Check({.name = value.name,
-           .option = {},
-           .variable = {},
-           .file = file,
-           .errorMentions = {u"Proxy in <file>"_s, value.value}});
-    Check({.name = value.name,
-           .option = {},
-           .variable = {},
-           .file = {},
-           .proxyOption = value.value,
-           .errorMentions = {u"--proxy takes"_s, value.value}});
+    const Row fromFile{.name = value.name,
+                       .option = {},
+                       .variable = {},
+                       .file = file,
+                       .errorMentions = {u"Proxy in <file>"_s, shown}};
+    const Row fromOption{.name = value.name,
+                         .option = {},
+                         .variable = {},
+                         .file = {},
+                         .proxyOption = value.value,
+                         .errorMentions = {u"--proxy"_s, shown}};
+    for (const Row& row : {fromFile, fromOption}) {
+      Check(row);
+      EXPECT_FALSE(ChooseSite(Sources(row), false).error.contains(u"secret"_s)) << value.name;
+    }
   }
 }
 

@@ -166,5 +166,21 @@ TEST_F(StandinProgramTest, ServesTheShippedFilingsOnTheBoundPort) {
   EXPECT_EQ(elsewhere.httpStatus, 404);
 }
 
+// A second site on a port in use would share the port with the first, and the requests would
+// be split between two sites with different data: it is refused, and nothing is served.
+TEST_F(StandinProgramTest, APortInUseIsAnError) {
+  QProcess second;
+  second.setProgram(QStringLiteral(CORVAND_STANDIN_PROGRAM));
+  second.setArguments({u"--port"_s, QString::number(port)});
+  second.start();
+  ASSERT_TRUE(second.waitForFinished(10'000)) << "the second site serves on the port in use";
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_NE(second.exitCode(), 0);
+  const QString err = QString::fromUtf8(second.readAllStandardError());
+  EXPECT_TRUE(err.contains(u"cannot listen on 127.0.0.1:%1: Address already in use"_s.arg(port)))
+      << err.toStdString();
+  EXPECT_FALSE(err.contains(u"serving"_s)) << err.toStdString();
+}
+
 }  // namespace
 }  // namespace corvand

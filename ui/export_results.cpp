@@ -84,7 +84,10 @@ QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat form
     block += CsvHeader();
   }
   for (int i = 0; i < records.LineCount(); ++i) {
-    const LineRecord record = records.At(i);
+    LineRecord record = records.At(i);
+    // The record names what was looked up of the line, as the command line's records do, so
+    // that an export can finish its run through corvand-cli --resume.
+    record.domain = RecordedDomain(record.domain);
     switch (format) {
       case ExportFormat::Csv:
         block += FormatCsv(record);

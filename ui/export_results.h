@@ -23,8 +23,8 @@ QString ExportSuffix(ExportFormat format);
 // else CSV.
 ExportFormat ExportFormatFor(const QString& path, const QString& nameFilter);
 
-// Writes every record to `out`, which is open for writing. Empty when all of it was written,
-// else why not.
+// Writes every record to `out`, which is open for writing; a record names the domain as it was
+// looked up (RecordedDomain). Empty when all of it was written, else why not.
 QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat format);
 
 // Lets a test put a device between the writer and the file (one that fails after N bytes).

@@ -1,5 +1,7 @@
 #include "records/record_reader.h"
 
+#include "text/quoted_text.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -66,7 +68,7 @@ std::optional<LineRecord> RecordFromFields(const QList<QByteArray>& fields, QStr
   }
   const auto parsed = StatusFromName(*status);
   if (!parsed) {
-    error = u"unknown status \""_s + *status + u'"';
+    error = u"unknown status "_s + QuotedText(*status);
     return std::nullopt;
   }
   record.domain = *domain;
@@ -76,6 +78,20 @@ std::optional<LineRecord> RecordFromFields(const QList<QByteArray>& fields, QStr
   return record;
 }
 
+constexpr QStringView kUnknownEscape = u"a backslash starts no known escape";
+
+// CSV fields as the writer had them: the apostrophe before a formula taken away, then TSV's
+// escapes undone. False for an escape the writer never makes.
+bool CsvFieldsWritten(QList<QByteArray>& fields) {
+  for (QByteArray& field : fields) {
+    if (std::optional<QByteArray> unguarded = UndoCsvFormulaGuard(field)) field = *unguarded;
+    const std::optional<QByteArray> unescaped = UnescapeTsvField(field);
+    if (!unescaped) return false;
+    field = *unescaped;
+  }
+  return true;
+}
+
 std::optional<LineRecord> TsvRecord(QByteArrayView line, QString& error) {
   // A file that went through a CRLF conversion; the writer never leaves a CR unescaped.
   if (line.endsWith('\r')) line.chop(1);
@@ -83,7 +99,7 @@ std::optional<LineRecord> TsvRecord(QByteArrayView line, QString& error) {
   for (const QByteArrayView raw : QByteArray::fromRawData(line.data(), line.size()).split('\t')) {
     const auto field = UnescapeTsvField(raw);
     if (!field) {
-      error = u"a backslash starts no known escape"_s;
+      error = kUnknownEscape.toString();
       return std::nullopt;
     }
     fields.append(*field);
@@ -120,7 +136,7 @@ std::optional<LineRecord> JsonRecord(QByteArrayView line, QString& error) {
   }
   const auto status = StatusFromName(object.value(u"status"_s).toString());
   if (!status) {
-    error = u"unknown status \""_s + object.value(u"status"_s).toString() + u'"';
+    error = u"unknown status "_s + QuotedText(object.value(u"status"_s).toString());
     return std::nullopt;
   }
   LineRecord record;
@@ -252,7 +268,13 @@ RecordsRead ReadCsv(QByteArrayView text) {
       if (row->fields.join(',') == kCsvHeaderFields) continue;
       error = u"the header row is not \"line,domain,status,number,reason\""_s;
     }
-    if (error.isEmpty()) record = RecordFromFields(row->fields, error);
+    if (error.isEmpty()) {
+      if (CsvFieldsWritten(row->fields)) {
+        record = RecordFromFields(row->fields, error);
+      } else {
+        error = kUnknownEscape.toString();
+      }
+    }
     if (record) {
       result.records.append(std::move(*record));
       continue;

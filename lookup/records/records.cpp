@@ -1,5 +1,7 @@
 #include "records/records.h"
 
+#include "run/Unit2.h"
+
 #include <QChar>
 
 namespace corvand {
@@ -47,12 +49,24 @@ QByteArray TsvField(const QString& text) {
   return out;
 }
 
+// A cell that begins with one of these is a formula when a spreadsheet opens the file: a site
+// or a list could make it run.
+bool StartsFormula(QByteArrayView field) {
+  while (field.startsWith('\'')) field = field.sliced(1);
+  if (field.isEmpty()) return false;
+  const char c = field.front();
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+// The same escapes as TSV, so a control character is never written raw in any format; then a
+// cell a spreadsheet would take for a formula gets a leading apostrophe, the common way to
+// keep it text. Apostrophes that already lead such a cell get one more, so the reader can
+// take exactly one away again.
 QByteArray CsvField(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  const bool quote =
-      utf8.contains(',') || utf8.contains('"') || utf8.contains('\r') || utf8.contains('\n');
-  if (!quote) return utf8;
-  QByteArray out = utf8;
+  QByteArray out = TsvField(text);
+  if (StartsFormula(out)) out.prepend('\'');
+  const bool quote = out.contains(',') || out.contains('"');
+  if (!quote) return out;
   out.replace('"', "\"\"");
   return '"' + out + '"';
 }
@@ -85,6 +99,20 @@ QString StatusName(LookupOutcome::Status status) {
       return u"skipped"_s;
   }
   return u"skipped"_s;
+}
+
+QString RecordedDomain(QStringView line) {
+  QStringView domain = line.left(T1::kMaxLineLength);
+  // Half a surrogate pair is no character, and would not read back as itself.
+  if (domain.size() < line.size() && !domain.isEmpty() && domain.back().isHighSurrogate()) {
+    domain.chop(1);
+  }
+  return domain.toString();
+}
+
+std::optional<QByteArray> UndoCsvFormulaGuard(QByteArrayView field) {
+  if (!field.startsWith('\'') || !StartsFormula(field)) return std::nullopt;
+  return field.sliced(1).toByteArray();
 }
 
 LineRecord RecordFromOutcome(int lineIndex, const QString& domain, const LookupOutcome& outcome) {
@@ -180,7 +208,10 @@ std::optional<QByteArray> UnescapeTsvField(QByteArrayView field) {
           if (value < 0) return std::nullopt;
           code = code * 16 + static_cast<uint>(value);
         }
-        const bool fits = c1 ? code >= 0x80 && code <= 0x9F : code < 0x20 || code == 0x7F;
+        // Only what the writer escapes this way: tab, LF and CR have escapes of their own.
+        const bool fits =
+            c1 ? code >= 0x80 && code <= 0x9F
+               : (code < 0x20 && code != '\t' && code != '\n' && code != '\r') || code == 0x7F;
         if (!fits) return std::nullopt;
         out += QString(QChar(static_cast<char16_t>(code))).toUtf8();
         i += digits;
@@ -250,9 +281,10 @@ QByteArray JsonString(const QString& text) {
         out += "\\t";
         break;
       default:
-        // U+2028 and U+2029 are valid in JSON but end a line in JavaScript source; escaping
-        // them keeps a record safe to paste anywhere.
-        if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029) {
+        // Control characters go as escapes in every format, C1 included, which a terminal
+        // showing the file could otherwise obey. U+2028 and U+2029 are valid in JSON but end a
+        // line in JavaScript source; escaping them keeps a record safe to paste anywhere.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
           AppendUnicodeEscape(out, c);
         } else {
           out += QStringView(text).mid(i, 1).toUtf8();

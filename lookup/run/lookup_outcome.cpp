@@ -29,6 +29,11 @@ LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page) {
   return outcome;
 }
 
+bool NoReplyCame(const LookupOutcome& outcome) {
+  return outcome.status == LookupOutcome::Status::Failed && outcome.httpStatus == 0 &&
+         IsNoReply(outcome.failureKind);
+}
+
 QString OneLineValue(const QString& value) {
   QString line = value;
   for (QChar& c : line) {

@@ -25,6 +25,9 @@ struct LookupOutcome {
 // NoDetails.
 LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page);
 
+// A failed lookup that got no reply at all from the site, as NoReplyCame says of its fetch.
+bool NoReplyCame(const LookupOutcome& outcome);
+
 // The line for Memo_Log: "domain value" (the value begins with a blank) for Filed,
 // "domain  未备案" for NotFiled, none otherwise. Every control character of the value but the
 // tab, and U+2028/U+2029, becomes a blank there, so a result is always one line.

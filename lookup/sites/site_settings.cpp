@@ -1,5 +1,7 @@
 #include "sites/site_settings.h"
 
+#include "text/quoted_text.h"
+
 #include <corvand/config.h>
 
 #include <QFileInfo>
@@ -33,7 +35,8 @@ std::optional<QString> TextValue(const QSettings& file, QStringView key, const Q
   if (!value.isValid()) return std::nullopt;
   if (value.typeId() != QMetaType::QString) {
     if (error.isEmpty()) {
-      error = u"%1 in %2 is not a single address; write it in double quotes"_s.arg(key, path);
+      error = u"%1 in %2 is not a single address; write it in double quotes"_s.arg(
+          key, EscapedControls(path));
     }
     return std::nullopt;
   }
@@ -45,7 +48,7 @@ FileValues ReadSettingsFile(const QString& path) {
   if (path.isEmpty() || !QFileInfo::exists(path)) return values;
   const QFileInfo info(path);
   if (!info.isFile() || !info.isReadable()) {
-    values.error = u"the settings file %1 cannot be read"_s.arg(path);
+    values.error = u"the settings file %1 cannot be read"_s.arg(EscapedControls(path));
     return values;
   }
   const QSettings file(path, QSettings::IniFormat);
@@ -53,10 +56,10 @@ FileValues ReadSettingsFile(const QString& path) {
     case QSettings::NoError:
       break;
     case QSettings::AccessError:
-      values.error = u"the settings file %1 cannot be read"_s.arg(path);
+      values.error = u"the settings file %1 cannot be read"_s.arg(EscapedControls(path));
       return values;
     case QSettings::FormatError:
-      values.error = u"the settings file %1 is not a valid INI file"_s.arg(path);
+      values.error = u"the settings file %1 is not a valid INI file"_s.arg(EscapedControls(path));
       return values;
   }
   values.baseUrl = TextValue(file, kBaseUrlKey, path, values.error);
@@ -64,11 +67,24 @@ FileValues ReadSettingsFile(const QString& path) {
   return values;
 }
 
+// A value as an error text quotes it: a password in it hidden, control characters escaped,
+// and a long one cut short.
 QString QuotedValue(const QString& value) {
-  return u'"' + value + u'"';
+  return QuotedText(WithoutPassword(value));
 }
 
+constexpr QStringView kHashWhy =
+    u"the domain is appended to the address, and nothing after a \"#\" reaches the site";
+
 QString BaseUrlError(const Found& found, bool allowHttps) {
+  if (found.value.contains(u'#')) {
+    if (found.option) {
+      return u"%1 cannot hold a \"#\": %2, not %3"_s.arg(found.origin, kHashWhy,
+                                                         QuotedValue(found.value));
+    }
+    return u"%1 is %2, which cannot hold a \"#\": %3"_s.arg(found.origin, QuotedValue(found.value),
+                                                            kHashWhy);
+  }
   const QString wanted =
       (allowHttps ? u"an http:// or https:// address"_s : u"an http:// address"_s) +
       u" with a host name and, if any, a port from 1 to 65535"_s;
@@ -78,9 +94,25 @@ QString BaseUrlError(const Found& found, bool allowHttps) {
   return u"%1 is %2, which is not %3"_s.arg(found.origin, QuotedValue(found.value), wanted);
 }
 
+// Everything of a proxy address but its port: the port is what it lacks, when all else holds.
+bool LacksOnlyAPort(QStringView url) {
+  const qsizetype schemeEnd = url.indexOf(u"://");
+  if (schemeEnd <= 0) return false;
+  QStringView authority = url.mid(schemeEnd + 3);
+  if (authority.endsWith(u'/')) authority.chop(1);
+  return !authority.isEmpty() && !authority.contains(u':') &&
+         ParseProxyUrl(url.left(schemeEnd + 3).toString() + authority.toString() + u":1"_s)
+             .has_value();
+}
+
 QString ProxyError(const Found& found) {
+  if (LacksOnlyAPort(found.value)) {
+    // libcurl would pick 1080 for any scheme, which is seldom where an HTTP proxy listens.
+    return u"%1 is %2, which names no port; a proxy has no default port here, so write "
+           "scheme://host:port"_s.arg(found.origin, QuotedValue(found.value));
+  }
   const QString wanted =
-      u"a proxy address scheme://host[:port] with the scheme http, https, socks5 or socks5h "
+      u"a proxy address scheme://host:port with the scheme http, https, socks5 or socks5h "
       "and no credentials"_s;
   if (found.option)
     return u"%1 takes %2, not %3"_s.arg(found.origin, wanted, QuotedValue(found.value));
@@ -88,10 +120,21 @@ QString ProxyError(const Found& found) {
 }
 
 QString FileOrigin(QStringView key, const QString& path) {
-  return u"%1 in %2"_s.arg(key, path);
+  return u"%1 in %2"_s.arg(key, EscapedControls(path));
 }
 
 }  // namespace
+
+QString WithoutPassword(const QString& url) {
+  const qsizetype schemeEnd = url.indexOf(u"://");
+  const qsizetype start = schemeEnd >= 0 ? schemeEnd + 3 : 0;
+  // The last "@" and the first ":" before it: a password may hold any character, "/" and "@"
+  // included, and hiding too much of a mistyped address does no harm.
+  const qsizetype at = url.lastIndexOf(u'@');
+  const qsizetype colon = url.indexOf(u':', start);
+  if (at < start || colon < 0 || colon > at) return url;
+  return url.left(colon + 1) + u"***"_s + url.mid(at);
+}
 
 QString UserSettingsFilePath() {
   return QSettings(QSettings::IniFormat, QSettings::UserScope, u"corvand"_s, u"corvand"_s)
@@ -118,12 +161,9 @@ std::optional<QByteArray> ParseProxyUrl(QStringView url) {
   }
   QStringView authority = url.mid(schemeEnd + 3);
   if (authority.endsWith(u'/')) authority.chop(1);
-  QStringView host = authority;
   const qsizetype colon = authority.lastIndexOf(u':');
-  if (colon >= 0) {
-    if (!ParsePort(authority.mid(colon + 1))) return std::nullopt;
-    host = authority.left(colon);
-  }
+  if (colon < 0 || !ParsePort(authority.mid(colon + 1))) return std::nullopt;
+  const QStringView host = authority.left(colon);
   if (host.isEmpty() || !std::all_of(host.begin(), host.end(), IsHostChar)) return std::nullopt;
   return (scheme + u"://"_s + authority.toString()).toLatin1();
 }
@@ -177,7 +217,7 @@ SiteChoice ChooseSite(const SiteSources& sources, bool allowHttps) {
 QString DescribeBaseUrlSources(const SiteSources& sources) {
   if (sources.settingsFile.isEmpty()) return sources.buildDefault;
   return u"from the environment variable %1, else %2 in %3, else %4"_s.arg(
-      kBaseUrlVariable, kBaseUrlKey, sources.settingsFile, sources.buildDefault);
+      kBaseUrlVariable, kBaseUrlKey, EscapedControls(sources.settingsFile), sources.buildDefault);
 }
 
 }  // namespace corvand

@@ -33,14 +33,21 @@ struct SiteSources {
 // This process's sources: its environment, the user's settings file and the build's address.
 SiteSources ProcessSiteSources();
 
-// The scheme://host[:port] of a proxy, with the scheme http, https, socks5 or socks5h in any
+// The scheme://host:port of a proxy, with the scheme http, https, socks5 or socks5h in any
 // case and a trailing "/" allowed, as libcurl takes it; nullopt for anything else. Credentials
-// are refused: they would sit in plain text in the settings file.
+// are refused: they would sit in plain text in the settings file. So is an address without a
+// port, for which libcurl would take 1080 whatever the scheme.
 std::optional<QByteArray> ParseProxyUrl(QStringView url);
+
+// The address with the password of its user info ("user:password@") as "***", for an error
+// text that repeats what the user wrote.
+QString WithoutPassword(const QString& url);
 
 struct SiteChoice {
   std::optional<LookupEndpoint> endpoint;  // with its proxy; nullopt when a value is bad
-  QString error;  // otherwise: what is wrong, naming where the value came from
+  // Otherwise: what is wrong, naming where the value came from and quoting it (QuotedText),
+  // its password hidden.
+  QString error;
 };
 
 // The window takes http only; the command line takes https too. A value that is there but bad

@@ -15,9 +15,11 @@
 #include <QString>
 
 #include <pthread.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -117,6 +119,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   httplib::Server server;
+  // Without the library's SO_REUSEPORT: a second site on a port in use would start and take a
+  // share of the requests. SO_REUSEADDR stays, so a site restarted at once finds its port free.
+  server.set_socket_options([](socket_t socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.Get(R"(/search/(.*))", [&](const httplib::Request& request, httplib::Response& response) {
     const QString domain = QString::fromStdString(request.matches[1].str());
     std::optional<corvand::standin::Filing> filing;
@@ -131,13 +139,17 @@ int main(int argc, char** argv) {
 
   const char* host = "127.0.0.1";
   int port = options.port;
+  errno = 0;
   if (port == 0) {
     port = server.bind_to_any_port(host);
   } else if (!server.bind_to_port(host, port)) {
     port = -1;
   }
   if (port <= 0) {
-    std::fprintf(stderr, "corvand-standin-site: cannot listen on %s:%d\n", host, options.port);
+    // The library closes the socket after the failed bind or listen, which leaves errno alone.
+    const int why = errno;
+    std::fprintf(stderr, "corvand-standin-site: cannot listen on %s:%d%s%s\n", host, options.port,
+                 why != 0 ? ": " : "", why != 0 ? std::strerror(why) : "");
     return 1;
   }
   if (options.port == 0) {
