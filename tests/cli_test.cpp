@@ -463,13 +463,24 @@ TEST_F(CliTest, XlsxIsRefusedOnATerminalBeforeAnythingIsLookedUp) {
   EXPECT_EQ(f.exitCode, 2);
   EXPECT_TRUE(
       f.err.startsWith("corvand-cli: --format xlsx writes a workbook, which a terminal "
-                       "cannot show: send standard output to a file"))
+                       "cannot show: write it to a file"))
       << f.err.toStdString();
   EXPECT_EQ(site_.Requests(), 0);
   // Nothing reached the terminal.
   ::fcntl(master, F_SETFL, O_NONBLOCK);
   char byte = 0;
   EXPECT_LT(::read(master, &byte, 1), 1);
+
+  // With -o the workbook goes to its file, whatever standard output is.
+  QProcess toFile;
+  toFile.setStandardOutputFile(QString::fromLocal8Bit(name));
+  const QString workbook = dir_.filePath(u"filings.xlsx"_s);
+  Start(toFile, {u"--format"_s, u"xlsx"_s, u"-o"_s, workbook, dir_.filePath(u"l.txt"_s)});
+  const Finished written = Wait(toFile);
+  EXPECT_EQ(written.exitCode, 0) << written.err.toStdString();
+  QFile file(workbook);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.read(2) == "PK") << "an xlsx workbook is a zip archive";
   ::close(slave);
   ::close(master);
 }
