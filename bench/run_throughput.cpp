@@ -40,7 +40,7 @@ int LatencyBoundRuns(const QStringList& domains, std::chrono::milliseconds delay
       corvand::ParseLookupBaseUrl(u"http://127.0.0.1:%1/search/"_s.arg(site.Port()));
   if (!endpoint) return 2;
   corvand::LookupSettings settings;
-  settings.endpoint = *endpoint;
+  settings.site.endpoint = *endpoint;
   const auto count = static_cast<int>(domains.size());
   for (const int workers : {8, 32, 64}) {
     corvand::test::MemoryRunView view;
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
       requests.append(corvand::bench::ReferenceRequest(*endpoint, domain));
   }
   corvand::LookupSettings settings;
-  settings.endpoint = *endpoint;
+  settings.site.endpoint = *endpoint;
 
   const corvand::test::ProcessStatus before = corvand::test::ReadProcessStatus();
   corvand::test::ThreadSampler threads;

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   NoBoxes boxes;
   NoBrowser browser;
   corvand::FormServices services;
-  services.settings.endpoint = *endpoint;
+  services.settings.site.endpoint = *endpoint;
   services.boxes = &boxes;
   services.urlOpener = &browser;
   corvand::TForm1 window(services);

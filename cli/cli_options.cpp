@@ -1,6 +1,8 @@
 #include "cli_options.h"
 
+#include "failure_report.h"
 #include "run/messages.h"
+#include "sites/site_descriptions.h"
 
 #include <QCommandLineParser>
 #include <optional>
@@ -55,6 +57,26 @@ the file has no record for, are looked up. The lines format shows the copied
 answers first. Give the same --normalize as for the earlier run, and write the
 new output to another file: a file that does not match the list line for line
 is refused (exit 2) and nothing is looked up.
+
+Lookup sites: the settings file may describe other lookup sites, one group
+each, and list them in the order to use:
+
+  Sites=mirror,builtin
+  [site.mirror]
+  BaseUrl=http://icp.example.net/query/
+  DetailsMarker="<h3>备案信息</h3>"
+  LinkOpenMarker="<td class=\"licence\">"
+  LinkCloseMarker=</td>
+  Charset=GBK
+  NotFiledText=该域名未备案
+
+"builtin" is the site built into the program, at --base-url or LookupBaseUrl.
+A run asks the first site in force; --site NAME (repeatable) picks the sites
+instead of Sites=, --sites-file FILE reads the groups and Sites= from another
+file, and --list-sites shows the sites in force and where each comes from. A
+bad description is refused before any lookup (exit 2). When sites are
+described, every tsv, csv and jsonl record gains a last field, site: the site
+that was asked.
 
 Exit status:
   0    every line was answered: looked up without failure, copied by --resume
@@ -147,6 +169,17 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       u"Connect through this proxy: http://, https://, socks5:// or socks5h://host:port "
       "(default: Proxy in the settings file, else direct; \"\" for direct)."_s,
       u"url"_s);
+  const QCommandLineOption siteOption(
+      u"site"_s,
+      u"Use this lookup site: a [site.NAME] group of the settings file, or builtin; repeat it "
+      "to give the order (default: Sites= in the settings file, else builtin)."_s,
+      u"name"_s);
+  const QCommandLineOption sitesFileOption(
+      u"sites-file"_s,
+      u"Read the [site.NAME] groups and Sites= from this file instead of the settings file."_s,
+      u"file"_s);
+  const QCommandLineOption listSitesOption(
+      u"list-sites"_s, u"Shows the lookup sites in force, in order, and where each comes from."_s);
   const QCommandLineOption resumeOption(
       u"resume"_s,
       u"Copies the answers of an earlier tsv, jsonl or csv output of the same list and looks "
@@ -161,7 +194,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       u"Standard error carries errors only: no failure lines, hints, progress or summary."_s);
   parser.addOptions({helpOption, versionOption, formatOption, workersOption, delayOption,
                      retriesOption, retryPauseOption, timeoutOption, baseUrlOption, proxyOption,
-                     resumeOption, normalizeOption, quietOption});
+                     siteOption, sitesFileOption, listSitesOption, resumeOption, normalizeOption,
+                     quietOption});
   parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
                                u"[file...]"_s);
 
@@ -235,8 +269,18 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   SiteSources sources = site;
   if (parser.isSet(baseUrlOption)) sources.baseUrlOption = parser.value(baseUrlOption);
   if (parser.isSet(proxyOption)) sources.proxyOption = parser.value(proxyOption);
-  SiteChoice choice = ChooseSite(sources, /*allowHttps=*/true);
-  if (!choice.endpoint) {
+  if (parser.isSet(sitesFileOption)) {
+    sources.sitesFile = parser.value(sitesFileOption);
+    if (sources.sitesFile->isEmpty()) return usageError(u"--sites-file takes a file name"_s);
+  }
+  sources.siteOptions = parser.values(siteOption);
+  for (const QString& name : std::as_const(sources.siteOptions)) {
+    if (!IsSiteName(name)) {
+      return usageError(u"--site takes the name of a lookup site, not \""_s + name + u'"');
+    }
+  }
+  SitesChoice choice = ChooseSites(sources, /*allowHttps=*/true);
+  if (!choice.error.isEmpty()) {
     const QString baseUrl = parser.value(baseUrlOption);
     if (parser.isSet(baseUrlOption) && baseUrl.contains(u'#')) {
       return usageError(
@@ -246,10 +290,28 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
     }
     return usageError(choice.error);
   }
-  options.endpoint = std::move(*choice.endpoint);
+  options.sites = std::move(choice.sites);
+  options.sitesDescribed = choice.described;
 
+  if (parser.isSet(listSitesOption)) {
+    result.action = CommandLine::Action::ListSites;
+    result.text = SitesListing(options.sites);
+    return result;
+  }
   result.action = CommandLine::Action::Run;
   return result;
+}
+
+QString SitesListing(const QList<LookupSite>& sites) {
+  QString text;
+  for (const LookupSite& site : sites) {
+    text += site.name + u'\t' + SiteAddress(site.endpoint) + u'\t' + site.source;
+    if (!site.endpoint.proxy.isEmpty()) {
+      text += u", through the proxy "_s + QString::fromLatin1(site.endpoint.proxy);
+    }
+    text += u'\n';
+  }
+  return text;
 }
 
 }  // namespace corvand

@@ -24,7 +24,8 @@ const QByteArray kClearLine = QByteArrayLiteral("\r\x1b[K");
 
 LookupSettings SettingsFor(const CliOptions& options, std::shared_ptr<FetchStop> stop) {
   LookupSettings settings;
-  settings.endpoint = options.endpoint;
+  // Until a run moves from site to site, it asks the first site in force.
+  settings.site = options.sites.value(0);
   // One limit for the whole fetch; the shorter connect and idle limits still apply below it.
   settings.limits.overallDeadline = options.timeout;
   settings.limits.connectTimeout = std::min(settings.limits.connectTimeout, options.timeout);
@@ -49,7 +50,7 @@ CliRun::CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings s
       workers_(workers),
       output_(std::move(output)),
       plan_(std::move(plan)),
-      failures_(settings.endpoint),
+      failures_(settings.site.endpoint),
       stop_(std::move(stop)),
       records_(plan_.LineCount()) {
   if (output_.quiet) output_.progress = false;
@@ -73,7 +74,7 @@ CliRun::~CliRun() {
 
 int CliRun::Exec() {
   clock_.start();
-  if (format_ == OutputFormat::Csv) WriteOut(CsvHeader());
+  if (format_ == OutputFormat::Csv) WriteOut(CsvHeader(output_.siteField));
   WritePresets();
   if (tally_.total == 0) {
     WriteErr(u"the domain list is empty; nothing to look up"_s);
@@ -229,14 +230,14 @@ void CliRun::WriteRecords(const QList<LineRecord>& records) {
   for (const LineRecord& record : records) {
     switch (format_) {
       case OutputFormat::Tsv:
-        bytes += FormatTsv(record);
+        bytes += FormatTsv(record, output_.siteField);
         break;
       case OutputFormat::Csv:
-        bytes += FormatCsv(record);
+        bytes += FormatCsv(record, output_.siteField);
         break;
       case OutputFormat::Jsonl:
       case OutputFormat::Lines:
-        bytes += FormatJsonLine(record);
+        bytes += FormatJsonLine(record, output_.siteField);
         break;
     }
   }

@@ -39,9 +39,9 @@ TEST(CliOptions, Defaults) {
   EXPECT_EQ(cl.options.workers, 1);
   EXPECT_EQ(cl.options.retries, 0);
   EXPECT_EQ(cl.options.delay.count(), 0);
-  EXPECT_EQ(cl.options.endpoint.host, QByteArray("127.0.0.1"));
-  EXPECT_EQ(cl.options.endpoint.port, 8964);
-  EXPECT_EQ(cl.options.endpoint.path, u"/search/"_s);
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.host, QByteArray("127.0.0.1"));
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.port, 8964);
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.path, u"/search/"_s);
 }
 
 TEST(CliOptions, EverythingSet) {
@@ -57,8 +57,8 @@ TEST(CliOptions, EverythingSet) {
   EXPECT_EQ(cl.options.retries, 2);
   EXPECT_EQ(cl.options.retryPause.count(), 10);
   EXPECT_EQ(cl.options.timeout.count(), 1500);
-  EXPECT_EQ(cl.options.endpoint.scheme, QByteArray("https"));
-  EXPECT_EQ(cl.options.endpoint.port, 443);
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.scheme, QByteArray("https"));
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.port, 443);
 
   const LookupSettings settings = SettingsFor(cl.options, std::make_shared<FetchStop>());
   EXPECT_EQ(settings.limits.overallDeadline.count(), 1500);
@@ -157,9 +157,10 @@ TEST(CliOptions, TheSiteAndProxyFromTheOptionsBeforeTheirSources) {
       continue;
     }
     ASSERT_EQ(cl.action, CommandLine::Action::Run) << cl.text.toStdString();
-    EXPECT_EQ(cl.options.endpoint.host, row.host);
-    EXPECT_EQ(cl.options.endpoint.proxy, row.proxy);
-    EXPECT_EQ(SettingsFor(cl.options, std::make_shared<FetchStop>()).endpoint.proxy, row.proxy);
+    EXPECT_EQ(cl.options.sites.value(0).endpoint.host, row.host);
+    EXPECT_EQ(cl.options.sites.value(0).endpoint.proxy, row.proxy);
+    EXPECT_EQ(SettingsFor(cl.options, std::make_shared<FetchStop>()).site.endpoint.proxy,
+              row.proxy);
   }
 }
 

@@ -149,7 +149,7 @@ TEST(WindowFailuresTest, AMixedRunCountsItsFailuresAndMarksTheirLines) {
     SCOPED_TRACE(row.name);
     test::LoopbackSite site(&MixedReply);
     LookupSettings settings;
-    settings.endpoint = *ParseLookupBaseUrl(site.BaseUrl());
+    settings.site.endpoint = *ParseLookupBaseUrl(site.BaseUrl());
     Window window(std::move(settings));
     TForm1& form = *window.form;
     window.RunToTheEnd(kMixedList, row.workers);
@@ -177,7 +177,8 @@ TEST(WindowFailuresTest, AMixedRunCountsItsFailuresAndMarksTheirLines) {
 TEST(WindowFailuresTest, WithTheSiteDownTheEndSaysEveryLookupFailedAndWhy) {
   test::RefusingPort refusing;
   LookupSettings settings;
-  settings.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:%1/search/"_s.arg(refusing.Port()));
+  settings.site.endpoint =
+      *ParseLookupBaseUrl(u"http://127.0.0.1:%1/search/"_s.arg(refusing.Port()));
   Window window(std::move(settings));
   window.RunToTheEnd(u"a.example\nb.example\nc.example"_s);
   EXPECT_EQ(window.Status0(),

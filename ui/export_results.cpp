@@ -66,21 +66,22 @@ ExportFormat ExportFormatFor(const QString& path, const QString& nameFilter) {
 QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat format) {
   QByteArray block;
   block.reserve(kBlockBytes + 1024);
+  const SiteField site = records.NamesSites() ? SiteField::Present : SiteField::Absent;
   if (format == ExportFormat::Csv) {
     block += kUtf8Bom;
-    block += CsvHeader();
+    block += CsvHeader(site);
   }
   for (int i = 0; i < records.LineCount(); ++i) {
     const LineRecord record = records.At(i);
     switch (format) {
       case ExportFormat::Csv:
-        block += FormatCsv(record);
+        block += FormatCsv(record, site);
         break;
       case ExportFormat::Tsv:
-        block += FormatTsv(record);
+        block += FormatTsv(record, site);
         break;
       case ExportFormat::JsonLines:
-        block += FormatJsonLine(record);
+        block += FormatJsonLine(record, site);
         break;
     }
     if (block.size() >= kBlockBytes) {
