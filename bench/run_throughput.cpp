@@ -19,7 +19,7 @@
 #include "support/end_to_end.h"
 #include "support/figures.h"
 #include "support/reference_client.h"
-#include "support/standin_process.h"
+#include "standin_process.h"
 #include "wire/page_fetch.h"
 #include "wire/request.h"
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   // Taking turns in rounds spreads a change in the machine's load over every side alike.
   const int rounds = reference ? std::clamp(options.value(u"rounds"_s).toInt(), 1, count) : 1;
 
-  corvand::bench::StandinProcess site(options.value(u"standin"_s),
+  corvand::test::StandinProcess site(options.value(u"standin"_s),
                                       {u"--page-bytes"_s, options.value(u"page-bytes"_s)});
   const auto endpoint = corvand::ParseLookupBaseUrl(site.BaseUrl());
   if (!endpoint) return 2;

@@ -18,7 +18,7 @@
 #include "run_until_done.h"
 #include "support/end_to_end.h"
 #include "support/figures.h"
-#include "support/standin_process.h"
+#include "standin_process.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   const int count = options.value(u"domains"_s).toInt();
   const int rounds = std::clamp(options.value(u"rounds"_s).toInt(), 1, count);
 
-  corvand::bench::StandinProcess site(options.value(u"standin"_s),
+  corvand::test::StandinProcess site(options.value(u"standin"_s),
                                       {u"--page-bytes"_s, options.value(u"page-bytes"_s)});
   const auto endpoint = corvand::ParseLookupBaseUrl(site.BaseUrl());
   if (!endpoint) return 2;
