@@ -90,6 +90,9 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
       {"base with a #, which would swallow every domain",
        {u"--base-url"_s, u"http://lookup.example/#/search/"_s},
        u"cannot hold a \"#\""_s},
+      {"a site that is not a name", {u"--site"_s, u"a,b"_s}, u"--site takes"_s},
+      {"a site nothing describes", {u"--site"_s, u"mirror"_s}, u"--site mirror"_s},
+      {"an empty sites file", {u"--sites-file="_s}, u"--sites-file"_s},
       {"unknown option", {u"--frobnicate"_s}, u"frobnicate"_s},
       {"option without value", {u"--workers"_s}, u"workers"_s},
   };
@@ -101,16 +104,37 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
   }
 }
 
+TEST(CliOptions, ListSitesShowsTheSitesInForce) {
+  const CommandLine cl = Parse({u"--list-sites"_s, u"--site"_s, u"builtin"_s, u"a.txt"_s});
+  ASSERT_EQ(cl.action, CommandLine::Action::ListSites) << cl.text.toStdString();
+  EXPECT_EQ(cl.text, u"builtin\t"_s + kDefaultBase + u"\tthe built-in markers and address\n"_s);
+  EXPECT_TRUE(cl.options.sitesDescribed);
+  EXPECT_FALSE(Parse({}).options.sitesDescribed);
+}
+
 TEST(CliOptions, HelpAndVersion) {
   const CommandLine help = Parse({u"--help"_s});
   ASSERT_EQ(help.action, CommandLine::Action::Help);
-  for (const QString& word :
-       {u"--format"_s, u"--workers"_s, u"--delay"_s, u"--retries"_s, u"--base-url"_s,
-        u"--timeout-ms"_s, u"per-lookup time limit"_s, u"Examples:"_s,
-        u"corvand-cli --format tsv"_s, kDefaultBase, u"  3    the results could not be written"_s,
-        u"128 + the"_s, u"143 with SIGTERM"_s, u"\"#\" is refused"_s,
-        QString::number(InputLimits{}.characters) + u" characters"_s,
-        QString::number(InputLimits{}.lines) + u" lines"_s}) {
+  for (const QString& word : {u"--format"_s,
+                              u"--workers"_s,
+                              u"--delay"_s,
+                              u"--retries"_s,
+                              u"--base-url"_s,
+                              u"--timeout-ms"_s,
+                              u"per-lookup time limit"_s,
+                              u"Examples:"_s,
+                              u"corvand-cli --format tsv"_s,
+                              kDefaultBase,
+                              u"  3    the results could not be written"_s,
+                              u"128 + the"_s,
+                              u"143 with SIGTERM"_s,
+                              u"\"#\" is refused"_s,
+                              u"--site"_s,
+                              u"--sites-file"_s,
+                              u"--list-sites"_s,
+                              u"[site.mirror]"_s,
+                              QString::number(InputLimits{}.characters) + u" characters"_s,
+                              QString::number(InputLimits{}.lines) + u" lines"_s}) {
     EXPECT_TRUE(help.text.contains(word, Qt::CaseInsensitive)) << word.toStdString();
   }
   const CommandLine version = Parse({u"--version"_s});
