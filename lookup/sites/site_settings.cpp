@@ -230,9 +230,10 @@ SitesChoice ChooseSites(const SiteSources& sources, bool allowHttps) {
     }
     const LookupSite* site = described.Find(name);
     if (!site) {
+      const QString where = path.isEmpty() ? u"no settings file"_s : path;
       chosen.error =
           u"--site %1: no [%2%1] group in %3 describes it (the built-in site is %4)"_s.arg(
-              name, kSiteGroupPrefix, path, kBuiltInSiteName);
+              name, kSiteGroupPrefix, where, kBuiltInSiteName);
       return chosen;
     }
     inForce.append(*site);
