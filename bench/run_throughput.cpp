@@ -15,11 +15,11 @@
 #include "run/messages.h"
 #include "run/run_controller.h"
 #include "run_until_done.h"
+#include "standin_process.h"
 #include "support/delayed_site.h"
 #include "support/end_to_end.h"
 #include "support/figures.h"
 #include "support/reference_client.h"
-#include "standin_process.h"
 #include "wire/page_fetch.h"
 #include "wire/request.h"
 
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   const int rounds = reference ? std::clamp(options.value(u"rounds"_s).toInt(), 1, count) : 1;
 
   corvand::test::StandinProcess site(options.value(u"standin"_s),
-                                      {u"--page-bytes"_s, options.value(u"page-bytes"_s)});
+                                     {u"--page-bytes"_s, options.value(u"page-bytes"_s)});
   const auto endpoint = corvand::ParseLookupBaseUrl(site.BaseUrl());
   if (!endpoint) return 2;
   const QStringList domains = corvand::bench::Domains(options.value(u"domain-list"_s), count);
