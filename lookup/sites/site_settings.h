@@ -1,6 +1,7 @@
-// Which lookup site to ask, and through which proxy, chosen when the program starts. The build
-// gives the default address; a user overrides it without rebuilding, through the environment
-// or the per-user settings file. Nothing here is written back.
+// Which lookup sites to ask, and through which proxy, chosen when the program starts. The build
+// gives the built-in site's default address; a user overrides it without rebuilding, through
+// the environment or the per-user settings file, and may describe other sites there (see
+// site_descriptions.h). Nothing here is written back.
 #pragma once
 
 #include "sites/lookup_site.h"
