@@ -1,6 +1,8 @@
 #include "cli_options.h"
 
+#include "failure_report.h"
 #include "run/messages.h"
+#include "sites/site_descriptions.h"
 #include "text/quoted_text.h"
 
 #include <QCommandLineParser>
@@ -67,9 +69,30 @@ instead of looking those lines up again; failed and skipped lines, and lines
 the file has no record for, are looked up. The lines format shows the copied
 answers first. Give the same --normalize as for the earlier run. A file that
 does not match the list line for line, is larger than 384 MiB or holds a NUL
-byte is refused (exit 2) and nothing is looked up. Write the new output with -o, which may name the earlier file itself: a
-shell redirection (> FILE) empties the file before it can be read, so standard
-output going into the --resume file is refused (exit 2).
+byte is refused (exit 2) and nothing is looked up. Write the new output with
+-o, which may name the earlier file itself: a shell redirection (> FILE)
+empties the file before it can be read, so standard output going into the
+--resume file is refused (exit 2).
+
+Lookup sites: the settings file may describe other lookup sites, one group
+each, and list them in the order to use:
+
+  Sites=mirror,builtin
+  [site.mirror]
+  BaseUrl=http://icp.example.net/query/
+  DetailsMarker="<h3>备案信息</h3>"
+  LinkOpenMarker="<td class=\"licence\">"
+  LinkCloseMarker=</td>
+  Charset=GBK
+  NotFiledText=该域名未备案
+
+"builtin" is the site built into the program, at --base-url or LookupBaseUrl.
+A run asks the first site in force; --site NAME (repeatable) picks the sites
+instead of Sites=, --sites-file FILE reads the groups and Sites= from another
+file, and --list-sites shows the sites in force and where each comes from. A
+bad description is refused before any lookup (exit 2). When sites are
+described, every tsv, csv and jsonl record gains a last field, site: the site
+that was asked.
 
 Exit status:
   0    every line was answered: looked up without failure, copied by --resume
@@ -244,6 +267,17 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       "temporary file beside it, which takes the name only when the run is over, so the file "
       "may be the --resume file, and a run that cannot write leaves it as it was."_s,
       u"file"_s);
+  const QCommandLineOption siteOption(
+      u"site"_s,
+      u"Use this lookup site: a [site.NAME] group of the settings file, or builtin; repeat it "
+      "to give the order (default: Sites= in the settings file, else builtin)."_s,
+      u"name"_s);
+  const QCommandLineOption sitesFileOption(
+      u"sites-file"_s,
+      u"Read the [site.NAME] groups and Sites= from this file instead of the settings file."_s,
+      u"file"_s);
+  const QCommandLineOption listSitesOption(
+      u"list-sites"_s, u"Shows the lookup sites in force, in order, and where each comes from."_s);
   const QCommandLineOption resumeOption(
       u"resume"_s,
       u"Copies the answers of an earlier tsv, jsonl or csv output of the same list and looks "
@@ -257,9 +291,9 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       {u"q"_s, u"quiet"_s},
       u"Standard error carries errors only: no failure lines, hints, progress or summary."_s);
   const QList<QCommandLineOption> allOptions{
-      helpOption,  versionOption, formatOption,     outputOption,  workersOption,
-      delayOption, retriesOption, retryPauseOption, timeoutOption, baseUrlOption,
-      proxyOption, resumeOption,  normalizeOption,  quietOption};
+      helpOption,      versionOption,    formatOption,  outputOption,    workersOption, delayOption,
+      retriesOption,   retryPauseOption, timeoutOption, baseUrlOption,   proxyOption,   siteOption,
+      sitesFileOption, listSitesOption,  resumeOption,  normalizeOption, quietOption};
   parser.addOptions(allOptions);
   parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
                                u"[file...]"_s);
@@ -345,12 +379,40 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   SiteSources sources = site;
   if (parser.isSet(baseUrlOption)) sources.baseUrlOption = parser.value(baseUrlOption);
   if (parser.isSet(proxyOption)) sources.proxyOption = parser.value(proxyOption);
-  SiteChoice choice = ChooseSite(sources, /*allowHttps=*/true);
-  if (!choice.endpoint) return usageError(choice.error);
-  options.endpoint = std::move(*choice.endpoint);
+  if (parser.isSet(sitesFileOption)) {
+    sources.sitesFile = parser.value(sitesFileOption);
+    if (sources.sitesFile->isEmpty()) return usageError(u"--sites-file takes a file name"_s);
+  }
+  sources.siteOptions = parser.values(siteOption);
+  for (const QString& name : std::as_const(sources.siteOptions)) {
+    if (!IsSiteName(name)) {
+      return usageError(u"--site takes the name of a lookup site, not "_s + QuotedText(name));
+    }
+  }
+  SitesChoice choice = ChooseSites(sources, /*allowHttps=*/true);
+  if (!choice.error.isEmpty()) return usageError(choice.error);
+  options.sites = std::move(choice.sites);
+  options.sitesDescribed = choice.described;
 
+  if (parser.isSet(listSitesOption)) {
+    result.action = CommandLine::Action::ListSites;
+    result.text = SitesListing(options.sites);
+    return result;
+  }
   result.action = CommandLine::Action::Run;
   return result;
+}
+
+QString SitesListing(const QList<LookupSite>& sites) {
+  QString text;
+  for (const LookupSite& site : sites) {
+    text += site.name + u'\t' + SiteAddress(site.endpoint) + u'\t' + site.source;
+    if (!site.endpoint.proxy.isEmpty()) {
+      text += u", through the proxy "_s + QString::fromLatin1(site.endpoint.proxy);
+    }
+    text += u'\n';
+  }
+  return text;
 }
 
 }  // namespace corvand

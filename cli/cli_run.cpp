@@ -25,7 +25,8 @@ const QByteArray kClearLine = QByteArrayLiteral("\r\x1b[K");
 
 LookupSettings SettingsFor(const CliOptions& options, std::shared_ptr<FetchStop> stop) {
   LookupSettings settings;
-  settings.endpoint = options.endpoint;
+  // Until a run moves from site to site, it asks the first site in force.
+  settings.site = options.sites.value(0);
   // One limit for the whole fetch; the shorter connect and idle limits still apply below it.
   settings.limits.overallDeadline = options.timeout;
   settings.limits.connectTimeout = std::min(settings.limits.connectTimeout, options.timeout);
@@ -50,11 +51,13 @@ CliRun::CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings s
       workers_(workers),
       output_(std::move(output)),
       plan_(std::move(plan)),
-      failures_(settings.endpoint),
+      failures_(settings.site.endpoint),
       stop_(std::move(stop)),
       records_(plan_.LineCount()) {
   if (output_.quiet) output_.progress = false;
-  if (format_ == OutputFormat::Xlsx) xlsx_ = std::make_unique<XlsxRecords>();
+  if (format_ == OutputFormat::Xlsx) {
+    xlsx_ = std::make_unique<XlsxRecords>(kXlsxRecordsPerSheet, output_.siteField);
+  }
   tally_.total = plan_.LineCount();
   ConsoleEvents& events = *this;
   view_ = std::make_unique<ConsoleView>(plan_.lookups, workers_, events);
@@ -75,7 +78,7 @@ CliRun::~CliRun() {
 
 int CliRun::Exec() {
   clock_.start();
-  if (format_ == OutputFormat::Csv) WriteOut(CsvHeader());
+  if (format_ == OutputFormat::Csv) WriteOut(CsvHeader(output_.siteField));
   WritePresets();
   if (!writeFailure_.isEmpty()) {
     // The first write failed already: nothing the lookups find could be written.
@@ -241,15 +244,15 @@ void CliRun::WriteRecords(const QList<LineRecord>& records) {
   for (const LineRecord& record : records) {
     switch (format_) {
       case OutputFormat::Tsv:
-        bytes += FormatTsv(record);
+        bytes += FormatTsv(record, output_.siteField);
         break;
       case OutputFormat::Csv:
-        bytes += FormatCsv(record);
+        bytes += FormatCsv(record, output_.siteField);
         break;
       case OutputFormat::Jsonl:
       case OutputFormat::Lines:
       case OutputFormat::Xlsx:
-        bytes += FormatJsonLine(record);
+        bytes += FormatJsonLine(record, output_.siteField);
         break;
     }
   }

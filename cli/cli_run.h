@@ -35,6 +35,7 @@ struct CliOutput {
   bool outputOnTerminal = false;  // standard output shares that terminal
   bool quiet = false;             // no failure lines, hint, progress or summary: errors only
   bool escapeControls = false;    // standard output is a terminal: control characters shown
+  SiteField siteField = SiteField::Absent;  // records name their site (sites were described)
 };
 
 inline constexpr int kExitOk = 0;

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   switch (commandLine.action) {
     case corvand::CommandLine::Action::Help:
     case corvand::CommandLine::Action::Version:
+    case corvand::CommandLine::Action::ListSites:
       if (const auto failure = results.Write(commandLine.text.toUtf8())) {
         return WriteError(*failure);
       }
@@ -152,6 +153,8 @@ int main(int argc, char** argv) {
   output.escapeControls = !results.ToFile() && ::isatty(STDOUT_FILENO) == 1;
   output.outputOnTerminal = output.progress && output.escapeControls;
   output.quiet = options.quiet;
+  output.siteField =
+      options.sitesDescribed ? corvand::SiteField::Present : corvand::SiteField::Absent;
 
   auto stop = std::make_shared<corvand::FetchStop>();
   corvand::CliRun run(options.format, std::move(planned.plan), options.workers,

@@ -117,9 +117,9 @@ class CannedSite : public std::enable_shared_from_this<CannedSite> {
 
   LookupSettings Settings() {
     LookupSettings settings;
-    settings.endpoint.scheme = QByteArrayLiteral("http");
-    settings.endpoint.host = QByteArrayLiteral("lookup.test");
-    settings.endpoint.path = QString::fromLatin1(kCannedBaseUrlPath);
+    settings.site.endpoint.scheme = QByteArrayLiteral("http");
+    settings.site.endpoint.host = QByteArrayLiteral("lookup.test");
+    settings.site.endpoint.path = QString::fromLatin1(kCannedBaseUrlPath);
     settings.fetch = Fetch();
     return settings;
   }

@@ -42,9 +42,9 @@ TEST(CliOptions, Defaults) {
   EXPECT_EQ(cl.options.workers, 1);
   EXPECT_EQ(cl.options.retries, 0);
   EXPECT_EQ(cl.options.delay.count(), 0);
-  EXPECT_EQ(cl.options.endpoint.host, QByteArray("127.0.0.1"));
-  EXPECT_EQ(cl.options.endpoint.port, 8964);
-  EXPECT_EQ(cl.options.endpoint.path, u"/search/"_s);
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.host, QByteArray("127.0.0.1"));
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.port, 8964);
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.path, u"/search/"_s);
 }
 
 TEST(CliOptions, EverythingSet) {
@@ -60,8 +60,8 @@ TEST(CliOptions, EverythingSet) {
   EXPECT_EQ(cl.options.retries, 2);
   EXPECT_EQ(cl.options.retryPause.count(), 10);
   EXPECT_EQ(cl.options.timeout.count(), 1500);
-  EXPECT_EQ(cl.options.endpoint.scheme, QByteArray("https"));
-  EXPECT_EQ(cl.options.endpoint.port, 443);
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.scheme, QByteArray("https"));
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.port, 443);
 
   const LookupSettings settings = SettingsFor(cl.options, std::make_shared<FetchStop>());
   EXPECT_EQ(settings.limits.overallDeadline.count(), 1500);
@@ -99,6 +99,9 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
       {"unknown option", {u"--frobnicate"_s}, u"unknown option --frobnicate"_s},
       {"option without value", {u"--workers"_s}, u"--workers needs a value"_s},
       {"value for an option that takes none", {u"--quiet=yes"_s}, u"--quiet takes no value"_s},
+      {"a site that is not a name", {u"--site"_s, u"a,b"_s}, u"--site takes"_s},
+      {"a site nothing describes", {u"--site"_s, u"mirror"_s}, u"--site mirror"_s},
+      {"an empty sites file", {u"--sites-file="_s}, u"--sites-file"_s},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -135,16 +138,37 @@ TEST(CliOptions, AMistypedOptionSuggestsTheNearestOne) {
   }
 }
 
+TEST(CliOptions, ListSitesShowsTheSitesInForce) {
+  const CommandLine cl = Parse({u"--list-sites"_s, u"--site"_s, u"builtin"_s, u"a.txt"_s});
+  ASSERT_EQ(cl.action, CommandLine::Action::ListSites) << cl.text.toStdString();
+  EXPECT_EQ(cl.text, u"builtin\t"_s + kDefaultBase + u"\tthe built-in markers and address\n"_s);
+  EXPECT_TRUE(cl.options.sitesDescribed);
+  EXPECT_FALSE(Parse({}).options.sitesDescribed);
+}
+
 TEST(CliOptions, HelpAndVersion) {
   const CommandLine help = Parse({u"--help"_s});
   ASSERT_EQ(help.action, CommandLine::Action::Help);
-  for (const QString& word :
-       {u"--format"_s, u"--workers"_s, u"--delay"_s, u"--retries"_s, u"--base-url"_s,
-        u"--timeout-ms"_s, u"per-lookup time limit"_s, u"Examples:"_s,
-        u"corvand-cli --format tsv"_s, kDefaultBase, u"  3    the results could not be written"_s,
-        u"128 + the"_s, u"143 with SIGTERM"_s, u"\"#\" is refused"_s,
-        QString::number(InputLimits{}.characters) + u" characters"_s,
-        QString::number(InputLimits{}.lines) + u" lines"_s}) {
+  for (const QString& word : {u"--format"_s,
+                              u"--workers"_s,
+                              u"--delay"_s,
+                              u"--retries"_s,
+                              u"--base-url"_s,
+                              u"--timeout-ms"_s,
+                              u"per-lookup time limit"_s,
+                              u"Examples:"_s,
+                              u"corvand-cli --format tsv"_s,
+                              kDefaultBase,
+                              u"  3    the results could not be written"_s,
+                              u"128 + the"_s,
+                              u"143 with SIGTERM"_s,
+                              u"\"#\" is refused"_s,
+                              u"--site"_s,
+                              u"--sites-file"_s,
+                              u"--list-sites"_s,
+                              u"[site.mirror]"_s,
+                              QString::number(InputLimits{}.characters) + u" characters"_s,
+                              QString::number(InputLimits{}.lines) + u" lines"_s}) {
     EXPECT_TRUE(help.text.contains(word, Qt::CaseInsensitive)) << word.toStdString();
   }
   const CommandLine version = Parse({u"--version"_s});
@@ -191,9 +215,10 @@ TEST(CliOptions, TheSiteAndProxyFromTheOptionsBeforeTheirSources) {
       continue;
     }
     ASSERT_EQ(cl.action, CommandLine::Action::Run) << cl.text.toStdString();
-    EXPECT_EQ(cl.options.endpoint.host, row.host);
-    EXPECT_EQ(cl.options.endpoint.proxy, row.proxy);
-    EXPECT_EQ(SettingsFor(cl.options, std::make_shared<FetchStop>()).endpoint.proxy, row.proxy);
+    EXPECT_EQ(cl.options.sites.value(0).endpoint.host, row.host);
+    EXPECT_EQ(cl.options.sites.value(0).endpoint.proxy, row.proxy);
+    EXPECT_EQ(SettingsFor(cl.options, std::make_shared<FetchStop>()).site.endpoint.proxy,
+              row.proxy);
   }
 }
 

@@ -64,7 +64,7 @@ class CliRunTest : public ::testing::Test {
           std::function<FetchedPage(const QString&)> fetch,
           std::function<void(CliRun&)> whileRunning = {}) {
     LookupSettings settings = settings_;
-    settings.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:9/search/");
+    settings.site.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:9/search/");
     auto stop = std::make_shared<FetchStop>();
     settings.fetch = PacedFetch([fetch](const LookupRequest& request,
                                         const FetchLimits&) { return fetch(DomainOf(request)); },

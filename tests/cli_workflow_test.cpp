@@ -197,7 +197,7 @@ class WorkflowRun : public ::testing::Test {
     const PlannedRun planned = PlanRun(lines, planRequest);
     EXPECT_TRUE(planned.ok) << planned.error.toStdString();
     LookupSettings settings;
-    settings.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:8964/search/"_s);
+    settings.site.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:8964/search/"_s);
     settings.fetch = [this](const LookupRequest& request, const FetchLimits&) {
       const QString domain = QString::fromLatin1(request.target).section(u'/', 2);
       const std::lock_guard lock(mutex_);

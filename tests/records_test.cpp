@@ -27,7 +27,7 @@ LineRecord Record(int line, QString domain, Status status, QString number = {},
 
 std::string Show(const LineRecord& r) {
   return (QString::number(r.lineNumber) + u'|' + r.domain + u'|' + StatusName(r.status) + u'|' +
-          r.number + u'|' + r.reason)
+          r.number + u'|' + r.reason + u'|' + r.site)
       .toStdString();
 }
 
@@ -165,9 +165,33 @@ TEST(CsvRecords, ResultLineOfARecordIsTheWindows) {
   }
 }
 
+// The site field after the five others, in each format; a jsonl record leaves it out when no
+// site was asked.
+TEST(SiteField, ComesLastWhenPresent) {
+  LineRecord record = Record(1, u"a.example"_s, Status::Failed, {}, u"HTTP 404"_s);
+  record.site = u"mirror"_s;
+  EXPECT_EQ(FormatTsv(record), "1\ta.example\tfailed\t\tHTTP 404\n");
+  EXPECT_EQ(FormatTsv(record, SiteField::Present), "1\ta.example\tfailed\t\tHTTP 404\tmirror\n");
+  EXPECT_EQ(CsvHeader(SiteField::Present), "line,domain,status,number,reason,site\r\n");
+  EXPECT_EQ(FormatCsv(record), "1,a.example,failed,,HTTP 404\r\n");
+  EXPECT_EQ(FormatCsv(record, SiteField::Present), "1,a.example,failed,,HTTP 404,mirror\r\n");
+  EXPECT_EQ(FormatJsonLine(record),
+            "{\"line\":1,\"domain\":\"a.example\",\"status\":\"failed\",\"reason\":"
+            "\"HTTP 404\"}\n");
+  EXPECT_EQ(FormatJsonLine(record, SiteField::Present),
+            "{\"line\":1,\"domain\":\"a.example\",\"status\":\"failed\",\"reason\":"
+            "\"HTTP 404\",\"site\":\"mirror\"}\n");
+  const LineRecord skipped = Record(2, u"b.example"_s, Status::Skipped, {}, u"stopped"_s);
+  EXPECT_EQ(FormatTsv(skipped, SiteField::Present), "2\tb.example\tskipped\t\tstopped\t\n");
+  EXPECT_EQ(FormatJsonLine(skipped, SiteField::Present),
+            "{\"line\":2,\"domain\":\"b.example\",\"status\":\"skipped\",\"reason\":"
+            "\"stopped\"}\n");
+}
+
 struct Format {
   const char* name;
   std::function<QByteArray(const QList<LineRecord>&)> write;
+  SiteField site = SiteField::Absent;
 };
 
 const Format kFormats[] = {
@@ -195,6 +219,27 @@ const Format kFormats[] = {
        for (const LineRecord& r : records) out += FormatJsonLine(r);
        return out;
      }},
+    {"tsv with the site",
+     [](const QList<LineRecord>& records) {
+       QByteArray out;
+       for (const LineRecord& r : records) out += FormatTsv(r, SiteField::Present);
+       return out;
+     },
+     SiteField::Present},
+    {"csv with the site",
+     [](const QList<LineRecord>& records) {
+       QByteArray out = CsvHeader(SiteField::Present);
+       for (const LineRecord& r : records) out += FormatCsv(r, SiteField::Present);
+       return out;
+     },
+     SiteField::Present},
+    {"jsonl with the site",
+     [](const QList<LineRecord>& records) {
+       QByteArray out;
+       for (const LineRecord& r : records) out += FormatJsonLine(r, SiteField::Present);
+       return out;
+     },
+     SiteField::Present},
 };
 
 // Every status, and the domains that test each format's quoting.
@@ -219,10 +264,22 @@ QList<LineRecord> AwkwardRecords() {
   };
 }
 
+// The records as a format keeps them: with a site on every looked-up line (names that need
+// each format's quoting among them) where the format has the field, else without.
+QList<LineRecord> AwkwardRecords(const Format& format) {
+  QList<LineRecord> records = AwkwardRecords();
+  if (format.site == SiteField::Absent) return records;
+  const QString names[] = {u"mirror"_s, u"备案.站"_s, u"a,b \"c\"\t"_s};
+  for (qsizetype i = 0; i < records.size(); ++i) {
+    if (records[i].status != Status::Skipped) records[i].site = names[i % 3];
+  }
+  return records;
+}
+
 TEST(RecordReader, EveryFormatReadsBackWhatWasWritten) {
-  const QList<LineRecord> records = AwkwardRecords();
   for (const Format& format : kFormats) {
     SCOPED_TRACE(format.name);
+    const QList<LineRecord> records = AwkwardRecords(format);
     const RecordsRead read = ReadRecords(format.write(records));
     EXPECT_TRUE(read.ok()) << read.errorLine << ": " << read.error.toStdString();
     EXPECT_FALSE(read.unfinishedTail);
@@ -241,9 +298,9 @@ TEST(RecordReader, EmptyInputIsNoRecords) {
 // An interrupted writer leaves its output cut anywhere. Whatever the cut, the records before
 // it are read, the cut one is read whole or left out as unfinished, and nothing is an error.
 TEST(RecordReader, OutputCutAtAnyByteLosesAtMostItsLastRecord) {
-  const QList<LineRecord> records = AwkwardRecords();
   for (const Format& format : kFormats) {
     SCOPED_TRACE(format.name);
+    const QList<LineRecord> records = AwkwardRecords(format);
     const QByteArray whole = format.write(records);
     for (qsizetype cut = 0; cut <= whole.size(); ++cut) {
       SCOPED_TRACE(cut);
@@ -309,6 +366,14 @@ TEST(RecordReader, ABrokenLineIsAnErrorNamingItsLine) {
       {"jsonl: number not a text",
        jsonGood + "{\"line\":2,\"domain\":\"b\",\"status\":\"filed\",\"number\":1}\n", 2},
       {"jsonl: unknown status", jsonGood + "{\"line\":2,\"domain\":\"b\",\"status\":\"ok\"}\n", 2},
+      // A file keeps the fields its first record (or its header) has.
+      {"tsv: seven fields", "1\ta\tfiled\tX\t\ts\t\n", 1, 0},
+      {"tsv: five fields after six", "1\ta\tfiled\tX\t\ts\n" + good, 2},
+      {"csv: five fields under the site's header",
+       "line,domain,status,number,reason,site\r\n1,a,filed,X,,s\r\n2,b,filed,X,\r\n", 3},
+      {"csv: six fields under the old header", csvGood + "2,b,filed,X,,s\r\n", 3},
+      {"jsonl: site not a text",
+       jsonGood + "{\"line\":2,\"domain\":\"b\",\"status\":\"filed\",\"site\":1}\n", 2},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);

@@ -56,9 +56,10 @@ class AnsweringSaveDialog final : public SaveDialog {
 };
 
 struct Window {
-  explicit Window(LookupSettings settings) {
+  explicit Window(LookupSettings settings, bool namesSites = false) {
     FormServices services;
     services.settings = std::move(settings);
+    services.namesSites = namesSites;
     services.boxes = &boxes;
     services.urlOpener = &opener;
     services.saveDialog = &saveDialog;
@@ -150,7 +151,7 @@ TEST(WindowFailuresTest, AMixedRunCountsItsFailuresAndMarksTheirLines) {
     SCOPED_TRACE(row.name);
     test::LoopbackSite site(&MixedReply);
     LookupSettings settings;
-    settings.endpoint = *ParseLookupBaseUrl(site.BaseUrl());
+    settings.site.endpoint = *ParseLookupBaseUrl(site.BaseUrl());
     Window window(std::move(settings));
     TForm1& form = *window.form;
     window.RunToTheEnd(kMixedList, row.workers);
@@ -175,10 +176,42 @@ TEST(WindowFailuresTest, AMixedRunCountsItsFailuresAndMarksTheirLines) {
   }
 }
 
+// With the sites described, every looked-up line says which site answered it, the failed
+// ones with their reason, and the export names the site in a last field.
+TEST(WindowFailuresTest, WithSitesDescribedEachLineNamesItsSite) {
+  test::LoopbackSite site(&MixedReply);
+  LookupSettings settings;
+  settings.site.name = u"镜像"_s;
+  settings.site.endpoint = *ParseLookupBaseUrl(site.BaseUrl());
+  Window window(std::move(settings), /*namesSites=*/true);
+  window.RunToTheEnd(kMixedList);
+
+  EXPECT_EQ(window.HoverText(0), u"第1行 filed.example：由查询网站 镜像 答复"_s);
+  EXPECT_EQ(window.HoverText(1),
+            u"第2行 missing.example：查询网站返回错误 (HTTP 404)（查询网站 镜像）"_s);
+  EXPECT_EQ(window.HoverText(4), u"第5行 nodetails.example：由查询网站 镜像 答复"_s);
+  EXPECT_EQ(window.MarkedLines(), (QList<int>{1, 3}));
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"r.tsv"_s);
+  window.saveDialog.answer = SaveChoice{path, {}};
+  Control<QAction>(*window.form, "ExportResultsAction")->trigger();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QList<QByteArray> records = file.readAll().split('\n');
+  ASSERT_GE(records.size(), 4);
+  EXPECT_EQ(records[0],
+            "1\tfiled.example\tfiled\t\xE4\xBA\xAC"
+            "ICP\xE5\xA4\x87"
+            "00000001\xE5\x8F\xB7-1\t\t\xE9\x95\x9C\xE5\x83\x8F");
+  EXPECT_EQ(records[3], "4\treset.example\tfailed\t\tconnection reset\t\xE9\x95\x9C\xE5\x83\x8F");
+}
+
 TEST(WindowFailuresTest, WithTheSiteDownTheEndSaysEveryLookupFailedAndWhy) {
   test::RefusingPort refusing;
   LookupSettings settings;
-  settings.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:%1/search/"_s.arg(refusing.Port()));
+  settings.site.endpoint =
+      *ParseLookupBaseUrl(u"http://127.0.0.1:%1/search/"_s.arg(refusing.Port()));
   Window window(std::move(settings));
   window.RunToTheEnd(u"a.example\nb.example\nc.example"_s);
   EXPECT_EQ(window.Status0(),

@@ -62,7 +62,7 @@ test::CannedReply ReplyFor(const QByteArray& request) {
 TEST(WindowRunTest, AListRunsToTheEndThroughTheRealControls) {
   test::LoopbackSite site(&ReplyFor);
   LookupSettings settings;
-  settings.endpoint = *ParseLookupBaseUrl(site.BaseUrl());
+  settings.site.endpoint = *ParseLookupBaseUrl(site.BaseUrl());
   test::WindowUnderTest window(std::move(settings));
   TForm1& form = *window.form;
   form.show();

@@ -29,7 +29,8 @@ TForm1::TForm1(FormServices services, QWidget* parent)
       urlOpener_(services.urlOpener),
       memoCapacity_(services.memoCapacity),
       legacyCodePage_(services.legacyCodePage.isEmpty() ? LegacyCodePageName()
-                                                        : services.legacyCodePage) {
+                                                        : services.legacyCodePage),
+      namesSites_(services.namesSites) {
   Q_ASSERT(boxes_ && urlOpener_);
   if (!services.openDialog) ownOpenDialog_ = std::make_unique<QtOpenDialog>();
   OpenDialog1 = services.openDialog ? services.openDialog : ownOpenDialog_.get();

@@ -44,6 +44,8 @@ struct FormServices {
   QByteArray legacyCodePage;
   // The export's save dialog (not owned; null: the window's own).
   SaveDialog* saveDialog = nullptr;
+  // The sites were described: the records, the export and the tooltips name the site asked.
+  bool namesSites = false;
 };
 
 class TForm1 : public QWidget {
@@ -112,6 +114,7 @@ class TForm1 : public QWidget {
   QByteArray legacyCodePage_;
   std::unique_ptr<SaveDialog> ownSaveDialog_;
   SaveDialog* saveDialog_ = nullptr;
+  bool namesSites_ = false;
   std::unique_ptr<RunRecords> records_;
   FailureMarks* marks_ = nullptr;  // owned by Memo_UrlList
   // The run's workers have all gone (or no run was made): its records are complete.

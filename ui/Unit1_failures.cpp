@@ -36,7 +36,7 @@ QAction* MakeAction(QWidget* owner, const QString& name, const QString& text) {
 }  // namespace
 
 void TForm1::BuildFailureWorkflow() {
-  records_ = std::make_unique<RunRecords>();
+  records_ = std::make_unique<RunRecords>(namesSites_);
   marks_ = new FailureMarks(*Memo_UrlList, *records_);
   ExportResultsAction = MakeAction(Memo_Log, u"ExportResultsAction"_s, u"导出结果…"_s);
   CopyFailedAction = MakeAction(Memo_UrlList, u"CopyFailedAction"_s, u"复制查询失败的域名"_s);

@@ -213,13 +213,19 @@ int RunApplication(int argc, char** argv, const ApplicationOptions& options) {
   // Read once: a changed setting takes effect at the next start.
   SiteSources sources = ProcessSiteSources();
   if (options.lookupBaseUrl) sources.baseUrlOption = *options.lookupBaseUrl;
-  SiteChoice site = ChooseSite(sources, /*allowHttps=*/false);
-  if (!site.endpoint) {
-    boxes.StartupError(kApplicationTitle.toString(), AsSentence(site.error));
+  SitesChoice sites = ChooseSites(sources, /*allowHttps=*/false);
+  if (!sites.error.isEmpty()) {
+    // Said on standard error too: a start from a terminal or a desktop entry's log keeps it
+    // after the box is gone.
+    std::fputs(("corvand: " + sites.error.toUtf8() + '\n').constData(), stderr);
+    std::fflush(stderr);
+    boxes.StartupError(kApplicationTitle.toString(), AsSentence(sites.error));
     return 1;
   }
   FormServices services;
-  services.settings.endpoint = std::move(*site.endpoint);
+  // Until a run moves from site to site, it asks the first site in force.
+  services.settings.site = sites.sites.first();
+  services.namesSites = sites.described;
   services.boxes = &boxes;
   services.urlOpener = &opener;
 

@@ -45,7 +45,7 @@ void InstallWindowAccessibility();
 std::optional<QString> MissingDisplay();
 
 struct ApplicationOptions {
-  // Set: look up at this address, as a command line would say it. Unset: the environment
+  // Set: the built-in site's address, as a command line would say it. Unset: the environment
   // variable, then the user's settings file, then the build's address.
   std::optional<QString> lookupBaseUrl;
   QString styleDirectory;          // empty: the styles built into the application

@@ -41,8 +41,13 @@ QString WriteError(const QIODevice& out) {
 
 // A workbook is made whole in a temporary file of its own, then copied to `out` in blocks.
 QString WriteWorkbook(QIODevice& out, const RunRecords& records) {
-  XlsxRecords xlsx;
-  for (int i = 0; i < records.LineCount(); ++i) xlsx.Add(records.At(i));
+  XlsxRecords xlsx(kXlsxRecordsPerSheet,
+                   records.NamesSites() ? SiteField::Present : SiteField::Absent);
+  for (int i = 0; i < records.LineCount(); ++i) {
+    LineRecord record = records.At(i);
+    record.domain = RecordedDomain(record.domain);
+    xlsx.Add(record);
+  }
   return xlsx.Finish([&out](const QByteArray& block) -> std::optional<QString> {
     if (WriteAll(out, block)) return std::nullopt;
     return WriteError(out);
@@ -79,9 +84,10 @@ QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat form
   if (format == ExportFormat::Xlsx) return WriteWorkbook(out, records);
   QByteArray block;
   block.reserve(kBlockBytes + 1024);
+  const SiteField site = records.NamesSites() ? SiteField::Present : SiteField::Absent;
   if (format == ExportFormat::Csv) {
     block += kUtf8Bom;
-    block += CsvHeader();
+    block += CsvHeader(site);
   }
   for (int i = 0; i < records.LineCount(); ++i) {
     LineRecord record = records.At(i);
@@ -90,13 +96,13 @@ QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat form
     record.domain = RecordedDomain(record.domain);
     switch (format) {
       case ExportFormat::Csv:
-        block += FormatCsv(record);
+        block += FormatCsv(record, site);
         break;
       case ExportFormat::Tsv:
-        block += FormatTsv(record);
+        block += FormatTsv(record, site);
         break;
       case ExportFormat::JsonLines:
-        block += FormatJsonLine(record);
+        block += FormatJsonLine(record, site);
         break;
       case ExportFormat::Xlsx:
         break;

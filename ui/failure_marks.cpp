@@ -105,11 +105,11 @@ void FailureMarks::Apply() {
 QString FailureMarks::ToolTipAt(QPoint viewportPoint) const {
   if (!showing_) return {};
   const QTextBlock block = pane_.cursorForPosition(viewportPoint).block();
-  if (!block.isValid() || !records_.IsFailed(block.blockNumber())) return {};
+  if (!block.isValid()) return {};
   // Below the last line the nearest cursor is still on it; only the line's own band counts.
   const QRectF band = pane_.BlockRect(block);
   if (viewportPoint.y() < band.top() || viewportPoint.y() >= band.bottom()) return {};
-  return FailedLineText(records_, block.blockNumber());
+  return LineToolTipText(records_, block.blockNumber());
 }
 
 bool FailureMarks::eventFilter(QObject* watched, QEvent* event) {

@@ -63,8 +63,18 @@ QString RunEndText(const RunRecords& records) {
 
 QString FailedLineText(const RunRecords& records, int index) {
   const LineRecord record = records.At(index);
-  return u"第"_s + QString::number(record.lineNumber) + u"行 "_s + record.domain + u"："_s +
-         FailureReasonText(record.reason);
+  QString text = u"第"_s + QString::number(record.lineNumber) + u"行 "_s + record.domain + u"："_s +
+                 FailureReasonText(record.reason);
+  if (!record.site.isEmpty()) text += u"（查询网站 "_s + record.site + u"）"_s;
+  return text;
+}
+
+QString LineToolTipText(const RunRecords& records, int index) {
+  if (records.IsFailed(index)) return FailedLineText(records, index);
+  const LineRecord record = records.At(index);
+  if (record.site.isEmpty()) return {};
+  return u"第"_s + QString::number(record.lineNumber) + u"行 "_s + record.domain +
+         u"：由查询网站 "_s + record.site + u" 答复"_s;
 }
 
 QString FailedLinesDescription(const RunRecords& records, int limit) {

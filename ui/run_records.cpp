@@ -36,6 +36,7 @@ void RunRecords::Reset() {
   entries_ = {};
   failedCount_ = 0;
   reasons_.clear();
+  siteNames_.clear();
 }
 
 QString RunRecords::StartLine(int index) const {
@@ -66,6 +67,15 @@ void RunRecords::Record(qint32 lineIndex, const LookupOutcome& outcome) {
   entry.detail =
       record.status == LookupOutcome::Status::Failed ? Interned(record.reason) : record.number;
   entry.domain.clear();
+  entry.site = 0;
+  if (namesSites_ && !outcome.site.isEmpty()) {
+    qsizetype known = siteNames_.indexOf(outcome.site);
+    if (known < 0 && siteNames_.size() < 0xFFFF) {
+      known = siteNames_.size();
+      siteNames_.append(outcome.site);
+    }
+    if (known >= 0) entry.site = static_cast<quint16>(known + 1);
+  }
   if (entry.lookedUp) {
     // The worker reads at most a bounded stretch of its line; the record keeps the whole line
     // when that stretch is all the worker saw of it.
@@ -89,6 +99,7 @@ LineRecord RunRecords::At(int index) const {
   record.status = entry.status;
   if (entry.status == LookupOutcome::Status::Filed) record.number = entry.detail;
   if (entry.status == LookupOutcome::Status::Failed) record.reason = entry.detail;
+  if (entry.site > 0) record.site = siteNames_.value(entry.site - 1);
   return record;
 }
 

@@ -14,6 +14,10 @@ namespace corvand {
 
 class RunRecords {
  public:
+  // `namesSites`: the sites were described, so each record keeps the name of the site asked.
+  explicit RunRecords(bool namesSites = false) : namesSites_(namesSites) {}
+  bool NamesSites() const { return namesSites_; }
+
   // A new run over the `lineCount` lines of `listText` (the list as Start found it, lines
   // separated by '\n' or U+2029). Every line stands as not looked up until its outcome comes.
   void Begin(int lineCount, const QString& listText);
@@ -46,12 +50,14 @@ class RunRecords {
     // Empty when the domain looked up is the line as Start found it (the common case), so
     // most records hold no text of their own.
     QString domain;
-    QString detail;  // the filing number, or the reason of a failure
+    QString detail;    // the filing number, or the reason of a failure
+    quint16 site = 0;  // 1 + the index of the site's name in siteNames_; 0: none
   };
 
   QString StartLine(int index) const;
   QString Interned(const QString& reason);
 
+  const bool namesSites_;
   bool hasRun_ = false;
   QString listText_;
   std::vector<qsizetype> lineStarts_;  // into listText_
@@ -59,6 +65,7 @@ class RunRecords {
   int failedCount_ = 0;
   // Reasons repeat (a site that is down refuses every line); one copy of each is kept.
   QHash<QString, QString> reasons_;
+  QStringList siteNames_;  // the few sites of the run, each once
 };
 
 }  // namespace corvand

@@ -120,6 +120,7 @@ LineRecord RecordFromOutcome(int lineIndex, const QString& domain, const LookupO
   record.lineNumber = lineIndex + 1;
   record.domain = domain;
   record.status = outcome.status;
+  record.site = outcome.site;
   switch (outcome.status) {
     case LookupOutcome::Status::Filed:
       // The extracted value carries the blank that separates it from the domain in the
@@ -157,7 +158,7 @@ std::optional<QString> RecordResultLine(const LineRecord& record) {
   return ResultLine(outcome);
 }
 
-QByteArray FormatTsv(const LineRecord& record) {
+QByteArray FormatTsv(const LineRecord& record, SiteField site) {
   QByteArray out = QByteArray::number(record.lineNumber);
   out += '\t';
   out += TsvField(record.domain);
@@ -167,6 +168,10 @@ QByteArray FormatTsv(const LineRecord& record) {
   out += TsvField(record.number);
   out += '\t';
   out += TsvField(record.reason);
+  if (site == SiteField::Present) {
+    out += '\t';
+    out += TsvField(record.site);
+  }
   out += '\n';
   return out;
 }
@@ -224,11 +229,12 @@ std::optional<QByteArray> UnescapeTsvField(QByteArrayView field) {
   return out;
 }
 
-QByteArray CsvHeader() {
-  return QByteArrayLiteral("line,domain,status,number,reason\r\n");
+QByteArray CsvHeader(SiteField site) {
+  return site == SiteField::Present ? QByteArrayLiteral("line,domain,status,number,reason,site\r\n")
+                                    : QByteArrayLiteral("line,domain,status,number,reason\r\n");
 }
 
-QByteArray FormatCsv(const LineRecord& record) {
+QByteArray FormatCsv(const LineRecord& record, SiteField site) {
   QByteArray out = QByteArray::number(record.lineNumber);
   out += ',';
   out += CsvField(record.domain);
@@ -238,6 +244,10 @@ QByteArray FormatCsv(const LineRecord& record) {
   out += CsvField(record.number);
   out += ',';
   out += CsvField(record.reason);
+  if (site == SiteField::Present) {
+    out += ',';
+    out += CsvField(record.site);
+  }
   out += "\r\n";
   return out;
 }
@@ -295,7 +305,7 @@ QByteArray JsonString(const QString& text) {
   return out;
 }
 
-QByteArray FormatJsonLine(const LineRecord& record) {
+QByteArray FormatJsonLine(const LineRecord& record, SiteField site) {
   QByteArray out = "{\"line\":";
   out += QByteArray::number(record.lineNumber);
   out += ",\"domain\":";
@@ -309,6 +319,10 @@ QByteArray FormatJsonLine(const LineRecord& record) {
   if (!record.reason.isEmpty()) {
     out += ",\"reason\":";
     out += JsonString(record.reason);
+  }
+  if (site == SiteField::Present && !record.site.isEmpty()) {
+    out += ",\"site\":";
+    out += JsonString(record.site);
   }
   out += "}\n";
   return out;

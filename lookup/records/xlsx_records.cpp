@@ -13,9 +13,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int kColumns = 5;
-const std::array<QString, kColumns> kHeader{u"line"_s, u"domain"_s, u"status"_s, u"number"_s,
-                                            u"reason"_s};
+// The site's column comes last, and only when the run's sites were described.
+constexpr int kColumns = 6;
+const std::array<QString, kColumns> kHeader{u"line"_s,   u"domain"_s, u"status"_s,
+                                            u"number"_s, u"reason"_s, u"site"_s};
 // Wide enough for a long domain, not so wide that a stray line pushes the rest off screen.
 constexpr int kMaxColumnWidth = 80;
 constexpr qint64 kBlockBytes = 64 * 1024;
@@ -112,6 +113,7 @@ struct XlsxRecords::Workbook {
   lxw_format* bold = nullptr;
   int sheets = 0;
   int rows = 0;  // records on the current sheet
+  int columns = kColumns;
   std::array<int, kColumns> widths{};
   QString error;
 
@@ -123,17 +125,19 @@ struct XlsxRecords::Workbook {
   // libxlsxwriter writes when the workbook closes.
   void EndSheet() {
     if (!sheet) return;
-    for (int c = 0; c < kColumns; ++c) {
+    for (int c = 0; c < columns; ++c) {
       const double width = std::min(widths[static_cast<std::size_t>(c)] + 2, kMaxColumnWidth);
       worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width,
                            nullptr);
     }
-    worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(rows), kColumns - 1);
+    worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(rows),
+                         static_cast<lxw_col_t>(columns - 1));
   }
 };
 
-XlsxRecords::XlsxRecords(int recordsPerSheet)
+XlsxRecords::XlsxRecords(int recordsPerSheet, SiteField site)
     : book_(std::make_unique<Workbook>()), recordsPerSheet_(std::max(recordsPerSheet, 1)) {
+  book_->columns = site == SiteField::Present ? kColumns : kColumns - 1;
   if (!book_->dir.isValid()) {
     book_->error = u"cannot make a temporary folder: "_s + book_->dir.errorString();
     return;
@@ -176,7 +180,7 @@ void XlsxRecords::NextSheet() {
     return;
   }
   book.rows = 0;
-  for (int c = 0; c < kColumns; ++c) {
+  for (int c = 0; c < book.columns; ++c) {
     const QString& title = kHeader[static_cast<std::size_t>(c)];
     book.widths[static_cast<std::size_t>(c)] = XlsxDisplayWidth(title);
     const int error = worksheet_write_string(book.sheet, 0, static_cast<lxw_col_t>(c),
@@ -192,10 +196,13 @@ void XlsxRecords::Add(const LineRecord& record) {
   if (!book.sheet || book.rows == recordsPerSheet_) NextSheet();
   if (!book.error.isEmpty()) return;
   ++book.rows;
-  const std::array<QString, kColumns> fields{QString::number(record.lineNumber), record.domain,
-                                             StatusName(record.status), record.number,
-                                             record.reason};
-  for (int c = 0; c < kColumns; ++c) {
+  const std::array<QString, kColumns> fields{QString::number(record.lineNumber),
+                                             record.domain,
+                                             StatusName(record.status),
+                                             record.number,
+                                             record.reason,
+                                             record.site};
+  for (int c = 0; c < book.columns; ++c) {
     const QString& field = fields[static_cast<std::size_t>(c)];
     // An empty field is no cell, as a spreadsheet leaves it.
     if (field.isEmpty()) continue;

@@ -24,7 +24,8 @@ inline constexpr int kXlsxCellCharacters = 32'767;
 
 class XlsxRecords {
  public:
-  explicit XlsxRecords(int recordsPerSheet = kXlsxRecordsPerSheet);
+  explicit XlsxRecords(int recordsPerSheet = kXlsxRecordsPerSheet,
+                       SiteField site = SiteField::Absent);
   ~XlsxRecords();
   XlsxRecords(const XlsxRecords&) = delete;
   XlsxRecords& operator=(const XlsxRecords&) = delete;

@@ -1,5 +1,6 @@
 #include "sites/site_settings.h"
 
+#include "sites/site_descriptions.h"
 #include "text/quoted_text.h"
 
 #include <corvand/config.h>
@@ -19,6 +20,7 @@ struct Found {
   QString value;
   QString origin;  // "--base-url", "the environment variable ...", "LookupBaseUrl in <file>"
   bool option = false;
+  bool build = false;  // the build's own address
 };
 
 struct FileValues {
@@ -123,6 +125,11 @@ QString FileOrigin(QStringView key, const QString& path) {
   return u"%1 in %2"_s.arg(key, EscapedControls(path));
 }
 
+QString BuiltInSource(const SiteChoice& choice) {
+  if (choice.origin.isEmpty()) return u"the built-in markers and address"_s;
+  return u"the built-in markers, the address from "_s + choice.origin;
+}
+
 }  // namespace
 
 QString WithoutPassword(const QString& url) {
@@ -184,7 +191,7 @@ SiteChoice ChooseSite(const SiteSources& sources, bool allowHttps) {
   } else if (file.baseUrl) {
     base = {*file.baseUrl, FileOrigin(kBaseUrlKey, sources.settingsFile), false};
   } else {
-    base = {sources.buildDefault, u"the built-in lookup site address"_s, false};
+    base = {sources.buildDefault, u"the built-in lookup site address"_s, false, true};
   }
   std::optional<LookupEndpoint> endpoint = ParseLookupBaseUrl(base.value);
   if (!endpoint || (!allowHttps && endpoint->scheme != "http")) {
@@ -211,7 +218,77 @@ SiteChoice ChooseSite(const SiteSources& sources, bool allowHttps) {
     endpoint->proxy = *proxyUrl;
   }
   choice.endpoint = std::move(endpoint);
+  // The build's own address needs no word on where it came from.
+  if (!base.build) choice.origin = base.origin;
   return choice;
+}
+
+SitesChoice ChooseSites(const SiteSources& sources, bool allowHttps) {
+  SitesChoice chosen;
+  SiteChoice builtIn = ChooseSite(sources, allowHttps);
+  if (!builtIn.endpoint) {
+    chosen.error = builtIn.error;
+    return chosen;
+  }
+  const QString path = sources.sitesFile.value_or(sources.settingsFile);
+  if (sources.sitesFile && !QFileInfo(path).isFile()) {
+    chosen.error = u"--sites-file: there is no file %1"_s.arg(path);
+    return chosen;
+  }
+  SiteDescriptions described = ReadSiteDescriptions(path, allowHttps);
+  if (!described.ok()) {
+    chosen.error = described.error;
+    return chosen;
+  }
+
+  QStringList order;
+  if (!sources.siteOptions.isEmpty()) {
+    order = sources.siteOptions;
+  } else if (described.order) {
+    order = *described.order;
+  } else if (sources.sitesFile) {
+    chosen.error = u"--sites-file: %1 has no %2= list; name the sites to use with --site"_s.arg(
+        path, kSitesKey);
+    return chosen;
+  }
+  if (order.isEmpty()) {
+    chosen.sites.append(BuiltInSite(*builtIn.endpoint, BuiltInSource(builtIn)));
+    return chosen;
+  }
+
+  QList<LookupSite> inForce;
+  for (const QString& name : order) {
+    const auto same = [&](const LookupSite& site) { return site.name == name; };
+    if (std::any_of(inForce.begin(), inForce.end(), same)) {
+      chosen.error = u"--site %1 is given twice"_s.arg(name);
+      return chosen;
+    }
+    if (name == kBuiltInSiteName) {
+      inForce.append(BuiltInSite(*builtIn.endpoint, BuiltInSource(builtIn)));
+      continue;
+    }
+    const LookupSite* site = described.Find(name);
+    if (!site) {
+      const QString where = path.isEmpty() ? u"no settings file"_s : path;
+      chosen.error =
+          u"--site %1: no [%2%1] group in %3 describes it (the built-in site is %4)"_s.arg(
+              name, kSiteGroupPrefix, where, kBuiltInSiteName);
+      return chosen;
+    }
+    inForce.append(*site);
+    inForce.last().endpoint.proxy = builtIn.endpoint->proxy;
+  }
+  if (sources.baseUrlOption &&
+      std::none_of(inForce.begin(), inForce.end(),
+                   [](const LookupSite& site) { return site.BuiltIn(); })) {
+    chosen.error =
+        u"--base-url sets the built-in site's address, and the built-in site is not in force "
+        "(the sites are %1)"_s.arg(order.join(u", "_s));
+    return chosen;
+  }
+  chosen.sites = std::move(inForce);
+  chosen.described = true;
+  return chosen;
 }
 
 QString DescribeBaseUrlSources(const SiteSources& sources) {

@@ -1,11 +1,15 @@
-// Which lookup site to ask, and through which proxy, chosen when the program starts. The build
-// gives the default address; a user overrides it without rebuilding, through the environment
-// or the per-user settings file. Nothing here is written back.
+// Which lookup sites to ask, and through which proxy, chosen when the program starts. The build
+// gives the built-in site's default address; a user overrides it without rebuilding, through
+// the environment or the per-user settings file, and may describe other sites there (see
+// site_descriptions.h). Nothing here is written back.
 #pragma once
 
+#include "sites/lookup_site.h"
 #include "wire/request.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 
@@ -28,6 +32,9 @@ struct SiteSources {
   std::optional<QString> baseUrlVariable;  // CORVAND_LOOKUP_BASE_URL, when it is set
   QString settingsFile;                    // empty: no file; a file that is not there is empty
   QString buildDefault;                    // the address fixed when the program was built
+  // Where the [site.NAME] groups and Sites= are read: --sites-file; else the settings file.
+  std::optional<QString> sitesFile;
+  QStringList siteOptions;  // --site, in order; empty: Sites= decides
 };
 
 // This process's sources: its environment, the user's settings file and the build's address.
@@ -48,11 +55,27 @@ struct SiteChoice {
   // Otherwise: what is wrong, naming where the value came from and quoting it (QuotedText),
   // its password hidden.
   QString error;
+  // Where the address came from: "--base-url", "LookupBaseUrl in FILE", ...; empty for the
+  // build's own address.
+  QString origin;
 };
 
 // The window takes http only; the command line takes https too. A value that is there but bad
 // is an error, never a reason to try the next source. An empty Proxy means a direct connection.
 SiteChoice ChooseSite(const SiteSources& sources, bool allowHttps);
+
+struct SitesChoice {
+  QList<LookupSite> sites;  // in force, in order, each with the run's proxy; empty on an error
+  // The sites came from a description (Sites= or --site): records and the window then name the
+  // site that answered. Without one, the built-in site alone is in force, as it always was.
+  bool described = false;
+  QString error;  // what is wrong, naming the file, the group and the key, or the option
+};
+
+// The sites in force: those --site names, else those Sites= names, else the built-in site
+// alone, at the address ChooseSite gives and through its proxy. Every [site.NAME] group of the
+// file is checked, those not in force too, and "builtin" names the built-in site.
+SitesChoice ChooseSites(const SiteSources& sources, bool allowHttps);
 
 // The order in which the base address is looked for, in words, for help texts.
 QString DescribeBaseUrlSources(const SiteSources& sources);

@@ -1,10 +1,12 @@
 // corvand-standin-site: a stand-in for the filing-number lookup site on 127.0.0.1, serving
 // made-up filings from a data file, so the application runs and is measured offline.
 //
-//   corvand-standin-site [--port N] [--page-bytes N] [--data FILE]
+//   corvand-standin-site [--port N] [--page-bytes N] [--data FILE] [--markup classic|modern]
 //
 // GET /search/<domain> answers the site's result page; every other path gets 404. With
 // --port 0 the system picks a free port, which is printed alone on a line on standard output.
+// --markup modern writes the pages of another site, with other markers, for trying a site
+// described in the settings file.
 #include "filings.h"
 #include "pages.h"
 
@@ -45,17 +47,22 @@ struct Options {
   int port = 8964;
   qsizetype pageBytes = 0;
   QString dataFile = DefaultDataFile();
+  corvand::standin::Markup markup = corvand::standin::Markup::Classic;
 };
 
 [[noreturn]] void Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "corvand-standin-site: %s\n", problem);
   std::fprintf(stderr,
                "usage: corvand-standin-site [--port N] [--page-bytes N] [--data FILE]\n"
+               "                            [--markup classic|modern]\n"
                "  --port N        port on 127.0.0.1 (default 8964; 0 picks a free one and\n"
                "                  prints it on standard output)\n"
                "  --page-bytes N  pad every page with a comment to at least N bytes\n"
                "  --data FILE     filings to serve (default: filings.tsv beside the sources,\n"
-               "                  or in the installation's share/corvand)\n");
+               "                  or in the installation's share/corvand)\n"
+               "  --markup M      classic (default): the pages of the site built into Corvand;\n"
+               "                  modern: another site's pages, with other markers, which\n"
+               "                  Corvand reads once the site is described in its settings\n");
   std::exit(problem ? 2 : 0);
 }
 
@@ -83,6 +90,15 @@ Options ParseOptions(int argc, char** argv) {
       options.pageBytes = static_cast<qsizetype>(*bytes);
     } else if (arg == "--data") {
       options.dataFile = QString::fromLocal8Bit(value);
+    } else if (arg == "--markup") {
+      const std::string markup = value;
+      if (markup == "classic") {
+        options.markup = corvand::standin::Markup::Classic;
+      } else if (markup == "modern") {
+        options.markup = corvand::standin::Markup::Modern;
+      } else {
+        Usage("--markup takes classic or modern");
+      }
     } else {
       Usage(("unknown option " + arg).c_str());
     }
@@ -132,7 +148,7 @@ int main(int argc, char** argv) {
       filing = *found;
     }
     const corvand::standin::Page page =
-        corvand::standin::ResultPage(domain, filing, options.pageBytes);
+        corvand::standin::ResultPage(domain, filing, options.pageBytes, options.markup);
     response.set_content(page.body.constData(), static_cast<size_t>(page.body.size()),
                          page.contentType.constData());
   });
