@@ -23,14 +23,18 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolTip>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -255,6 +259,56 @@ TEST(WindowFailuresTest, AnEmptyOrAWrappedFailedLineIsTintedOnEveryDisplayLine) 
   }
   EXPECT_EQ(tints, displayLines);
   EXPECT_EQ(window.HoverText(1), u"第2行 ：查询网站返回错误 (HTTP 404)"_s);
+}
+
+// The editor scrolls for the keyboard without telling its scroll bar's listeners, so marks
+// that followed only the scroll bar were missing from lines that the keys brought into view.
+TEST(WindowFailuresTest, EveryFailedLineInViewIsMarkedAfterAnyKindOfScroll) {
+  auto site = test::CannedSite::Make();  // serves nothing: every lookup gets a 404
+  Window window(site->Settings());
+  QStringList lines;
+  for (int i = 0; i < 120; ++i) lines.append(u"line%1.example"_s.arg(i));
+  window.RunToTheEnd(lines.join(u'\n'), u"4"_s);
+  MemoPane& pane = *Control<MemoPane>(*window.form, "Memo_UrlList");
+  pane.setFocus();
+
+  auto press = [&pane](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    return [&pane, key, modifiers] {
+      QKeyEvent down(QEvent::KeyPress, key, modifiers);
+      QApplication::sendEvent(&pane, &down);
+      QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+      QApplication::sendEvent(&pane, &up);
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void()> scroll;
+  } rows[] = {
+      {"Ctrl+End", press(Qt::Key_End, Qt::ControlModifier)},
+      {"Page Up", press(Qt::Key_PageUp)},
+      {"Page Up again", press(Qt::Key_PageUp)},
+      {"Ctrl+Home", press(Qt::Key_Home, Qt::ControlModifier)},
+      {"Page Down", press(Qt::Key_PageDown)},
+      {"the scroll bar, as the mouse wheel moves it",
+       [&pane] { pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->value() + 40); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QTextBlock before = pane.FirstVisibleBlock();
+    row.scroll();
+    QCoreApplication::processEvents();
+    EXPECT_NE(pane.FirstVisibleBlock().blockNumber(), before.blockNumber()) << "no scroll";
+
+    const QList<int> marked = window.MarkedLines();
+    const int height = pane.viewport()->height();
+    int inView = 0;
+    for (QTextBlock block = pane.FirstVisibleBlock();
+         block.isValid() && pane.BlockRect(block).top() < height; block = block.next()) {
+      ++inView;
+      EXPECT_TRUE(marked.contains(block.blockNumber())) << "line " << block.blockNumber();
+    }
+    EXPECT_GT(inView, 5);
+  }
 }
 
 TEST(WindowFailuresTest, ARunWithoutFailuresReadsExactlyAsBefore) {
