@@ -469,6 +469,39 @@ TEST_F(RunControllerTest, SaysOnceWhenTheLastWorkerOfItsRunHasGone) {
   EXPECT_EQ(said, 4);
 }
 
+// The earlier run's worker is the last to go, but the new run, declared finished, still has a
+// lookup under way: the new run is not over until that one has gone.
+TEST_F(RunControllerTest, AnEarlierRunsLastWorkerDoesNotEndTheNewRun) {
+  int said = 0;
+  QObject::connect(controller_.get(), &RunController::LastWorkerGone, controller_.get(),
+                   [&] { ++said; });
+  site_->Serve(S(u"a.example"), FiledPage(S(u"A")));
+  site_->Serve(S(u"b.example"), FiledPage(S(u"B")));
+  site_->Serve(S(u"c.example"), FiledPage(S(u"C")));
+  view_.urlList.text = S(u"a.example");
+  site_->Hold(S(u"a.example"));
+  controller_->Button3Click();
+  ASSERT_TRUE(WaitUntil([&] { return site_->InFlight() == 1; }));
+
+  view_.urlList.text = S(u"b.example\nc.example");
+  view_.workerCount = S(u"2");
+  site_->Hold(S(u"c.example"));
+  controller_->Button3Click();
+  // b ends first: 查询完成 with c still under way.
+  ASSERT_TRUE(WaitUntil([&] { return controller_->RunFinished(); }));
+  ASSERT_TRUE(WaitUntil([&] { return site_->InFlight() == 2; }));
+
+  site_->Release(S(u"a.example"));
+  ASSERT_TRUE(WaitUntil([] { return T1::LiveWorkers() == 1; }));
+  Pump(20ms);
+  EXPECT_EQ(said, 0) << "c is still under way";
+
+  site_->Release(S(u"c.example"));
+  ASSERT_TRUE(WaitUntil([&] { return said == 1; }));
+  Settle();
+  EXPECT_EQ(said, 1);
+}
+
 TEST_F(RunControllerTest, AWorkerCountThatIsNoIntegerLeavesARunWithoutWorkers) {
   struct CountCase {
     const char* name;

@@ -34,6 +34,7 @@
 #include <QTextLayout>
 #include <QToolTip>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -108,7 +109,11 @@ struct Window {
   QString HoverText(int n) {
     MemoPane& pane = *Control<MemoPane>(*form, "Memo_UrlList");
     const QTextBlock block = pane.document()->findBlockByNumber(n);
-    const QPoint point = pane.BlockRect(block).center().toPoint();
+    return HoverTextAt(pane.BlockRect(block).center().toPoint());
+  }
+  // What hovering over a point of the list's viewport shows.
+  QString HoverTextAt(QPoint point) {
+    MemoPane& pane = *Control<MemoPane>(*form, "Memo_UrlList");
     QHelpEvent hover(QEvent::ToolTip, point, pane.viewport()->mapToGlobal(point));
     QApplication::sendEvent(pane.viewport(), &hover);
     // An ignored tooltip event shows nothing (a tip still showing fades on its own timer).
@@ -259,6 +264,42 @@ TEST(WindowFailuresTest, AnEmptyOrAWrappedFailedLineIsTintedOnEveryDisplayLine) 
   }
   EXPECT_EQ(tints, displayLines);
   EXPECT_EQ(window.HoverText(1), u"第2行 ：查询网站返回错误 (HTTP 404)"_s);
+}
+
+TEST(WindowFailuresTest, EachTintOfAWrappedLineLiesOnADisplayLineOfItsOwn) {
+  auto site = test::CannedSite::Make();  // every lookup gets a 404
+  Window window(site->Settings());
+  window.RunToTheEnd(QString(150, u'w') + u".example"_s);
+  MemoPane& pane = *Control<MemoPane>(*window.form, "Memo_UrlList");
+  const QTextBlock block = pane.document()->firstBlock();
+  const QTextLayout& layout = *block.layout();
+  ASSERT_GT(layout.lineCount(), 2);
+
+  QList<int> tinted;
+  for (const QTextEdit::ExtraSelection& mark : pane.extraSelections()) {
+    if (!mark.format.boolProperty(QTextFormat::FullWidthSelection)) continue;
+    ASSERT_FALSE(mark.cursor.hasSelection()) << "a selection tints its text only";
+    tinted.append(layout.lineForTextPosition(mark.cursor.positionInBlock()).lineNumber());
+  }
+  std::sort(tinted.begin(), tinted.end());
+  QList<int> everyLine;
+  for (int i = 0; i < layout.lineCount(); ++i) everyLine.append(i);
+  EXPECT_EQ(tinted, everyLine);
+}
+
+TEST(WindowFailuresTest, NoTooltipBelowTheLastLineEvenWhenItFailed) {
+  auto site = test::CannedSite::Make();  // every lookup gets a 404
+  Window window(site->Settings());
+  window.RunToTheEnd(u"a.example\nb.example"_s);
+  MemoPane& pane = *Control<MemoPane>(*window.form, "Memo_UrlList");
+  const QRectF last = pane.BlockRect(pane.document()->lastBlock());
+  ASSERT_LT(last.bottom() + 20, pane.viewport()->height());
+
+  EXPECT_EQ(window.HoverText(1), u"第2行 b.example：查询网站返回错误 (HTTP 404)"_s);
+  // The nearest text position to any point below the text is on the last line.
+  const int x = static_cast<int>(last.center().x());
+  EXPECT_EQ(window.HoverTextAt(QPoint(x, static_cast<int>(last.bottom()) + 1)), QString());
+  EXPECT_EQ(window.HoverTextAt(QPoint(x, pane.viewport()->height() - 2)), QString());
 }
 
 // The editor scrolls for the keyboard without telling its scroll bar's listeners, so marks
