@@ -235,7 +235,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   SiteSources sources = site;
   if (parser.isSet(baseUrlOption)) sources.baseUrlOption = parser.value(baseUrlOption);
   if (parser.isSet(proxyOption)) sources.proxyOption = parser.value(proxyOption);
-  SiteChoice choice = ChooseSite(sources, /*allowHttps=*/true);
+  SiteChoice choice = ChooseSite(sources);
   if (!choice.endpoint) {
     const QString baseUrl = parser.value(baseUrlOption);
     if (parser.isSet(baseUrlOption) && baseUrl.contains(u'#')) {

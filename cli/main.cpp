@@ -5,6 +5,8 @@
 #include "interrupt_notifier.h"
 #include "line_plan.h"
 #include "run/messages.h"
+#include "sites/settings_keys.h"
+#include "sites/site_settings.h"
 
 #include <corvand/config.h>
 
@@ -103,6 +105,11 @@ int main(int argc, char** argv) {
       break;
   }
   const corvand::CliOptions& options = commandLine.options;
+  if (!options.quiet) {
+    for (const QString& warning : corvand::SettingsFileWarnings(corvand::UserSettingsFilePath())) {
+      WriteErr(u"corvand-cli: warning: "_s.toUtf8() + warning.toUtf8() + '\n');
+    }
+  }
 
   const bool readsStandardInput = options.inputs.isEmpty() || options.inputs.contains(u"-"_s);
   if (readsStandardInput && ::isatty(STDIN_FILENO)) {

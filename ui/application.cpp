@@ -213,7 +213,7 @@ int RunApplication(int argc, char** argv, const ApplicationOptions& options) {
   // Read once: a changed setting takes effect at the next start.
   SiteSources sources = ProcessSiteSources();
   if (options.lookupBaseUrl) sources.baseUrlOption = *options.lookupBaseUrl;
-  SiteChoice site = ChooseSite(sources, /*allowHttps=*/false);
+  SiteChoice site = ChooseSite(sources);
   if (!site.endpoint) {
     boxes.StartupError(kApplicationTitle.toString(), AsSentence(site.error));
     return 1;
