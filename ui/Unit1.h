@@ -71,6 +71,10 @@ class TForm1 : public QWidget {
   void CopyFailedClick();
   void KeepFailedClick();
 
+  // Imports the domain list file at `path` into the list, as the import button does with the
+  // file chosen in its dialog.
+  void QuarnImport(const QString& path);
+
   // The run state, kept by the run controller.
   qint32 QuarnIndex() const;
   bool RunFinished() const;
