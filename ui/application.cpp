@@ -253,6 +253,7 @@ int RunApplication(int argc, char** argv, const ApplicationOptions& options) {
   services.settings.endpoint = std::move(*site.endpoint);
   services.boxes = &boxes;
   services.urlOpener = &opener;
+  services.lookupAddress = {site.value, site.source, site.settingsFile};
 
   InstallWindowAccessibility();
   auto window = std::make_unique<TForm1>(std::move(services));

@@ -72,7 +72,7 @@ void FailureMarks::Follow() {
   pane_.setAccessibleDescription(plainDescription_);
 }
 
-void FailureMarks::FailureRecorded() {
+void FailureMarks::FailuresChanged() {
   if (showing_ && !applyTimer_.isActive()) applyTimer_.start();
 }
 
@@ -127,7 +127,7 @@ bool FailureMarks::eventFilter(QObject* watched, QEvent* event) {
       }
       return true;
     }
-    if (event->type() == QEvent::Resize && showing_) FailureRecorded();
+    if (event->type() == QEvent::Resize && showing_) FailuresChanged();
   }
   return QObject::eventFilter(watched, event);
 }

@@ -29,6 +29,14 @@ LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page) {
   return outcome;
 }
 
+bool NoReplyCame(const LookupOutcome& outcome) {
+  if (outcome.status != LookupOutcome::Status::Failed) return false;
+  FetchedPage page;
+  page.httpStatus = outcome.httpStatus;
+  page.failureKind = outcome.failureKind;
+  return NoReplyCame(page);
+}
+
 QString OneLineValue(const QString& value) {
   QString line = value;
   for (QChar& c : line) {

@@ -21,6 +21,9 @@ struct LookupOutcome {
   long httpStatus = 0;  // the code of the site's last status line; 0 when none came
 };
 
+// A failed lookup in which no reply of any kind came from the site (NoReplyCame of its page).
+bool NoReplyCame(const LookupOutcome& outcome);
+
 // A failed fetch is Failed; otherwise the extraction decides between Filed, NotFiled and
 // NoDetails.
 LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page);
