@@ -284,6 +284,30 @@ TEST_F(WindowStartTest, UnknownSettingsAreNamedOnStandardErrorAndTheWindowOpens)
   EXPECT_EQ(site.Requests().size(), 1);
 }
 
+// One version everywhere, and it is the one the window's caption shows.
+TEST(VersionTest, EveryProgramAndTheAppStreamDataGiveTheCaptionsVersion) {
+  const QByteArray version = "1.01.20140828";
+  QTemporaryDir home;
+  const struct {
+    const char* program;
+    const char* name;
+  } rows[] = {
+      {CORVAND_WINDOW_PATH, "corvand"},
+      {CORVAND_CLI_PATH, "corvand-cli"},
+      {CORVAND_STANDIN_PATH, "corvand-standin-site"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProgramRun run = RunProgram(QString::fromUtf8(row.program), {u"--version"_s},
+                                      test::CleanEnvironment(home.path()));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QByteArray(row.name) + ' ' + version + '\n');
+  }
+  QFile metainfo(QString::fromUtf8(CORVAND_METAINFO_PATH));
+  ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(metainfo.readAll().contains("<release version=\"" + version + "\""));
+}
+
 // The installed program, started where there is no display: one line, status 1, no abort.
 TEST(WindowWithoutDisplayTest, SaysSoInOneLineInsteadOfAborting) {
   QTemporaryDir home;

@@ -1,7 +1,7 @@
 // corvand-standin-site: a stand-in for the filing-number lookup site on 127.0.0.1, serving
 // made-up filings from a data file, so the application runs and is measured offline.
 //
-//   corvand-standin-site [--port N] [--page-bytes N] [--data FILE]
+//   corvand-standin-site [--port N] [--page-bytes N] [--data FILE] | --help | --version
 //
 // GET /search/<domain> answers the site's result page; every other path gets 404. With
 // --port 0 the system picks a free port, which is printed alone on a line on standard output.
@@ -9,6 +9,8 @@
 #include "pages.h"
 
 #include <httplib.h>
+
+#include <corvand/config.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -53,7 +55,8 @@ struct Options {
                "                  prints it on standard output)\n"
                "  --page-bytes N  pad every page with a comment to at least N bytes\n"
                "  --data FILE     filings to serve (default: filings.tsv beside the sources,\n"
-               "                  or in the installation's share/corvand)\n");
+               "                  or in the installation's share/corvand)\n"
+               "  --version       show the version and exit\n");
   std::exit(problem ? 2 : 0);
 }
 
@@ -69,6 +72,11 @@ Options ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") Usage(nullptr);
+    if (arg == "--version") {
+      std::printf("corvand-standin-site %s\n",
+                  QString::fromUtf16(corvand::config::kVersion).toUtf8().constData());
+      std::exit(0);
+    }
     if (i + 1 >= argc) Usage(("missing value after " + arg).c_str());
     const char* value = argv[++i];
     if (arg == "--port") {
