@@ -202,6 +202,24 @@ TEST_F(WindowStartTest, TheLookupGoesWhereTheSettingsSay) {
   }
 }
 
+// The window takes the addresses corvand-cli takes: an https one opens it. Nothing listens
+// there, so the lookup fails at once and the box names the address.
+TEST_F(WindowStartTest, AnHttpsAddressIsTakenAsTheCommandLineTakesIt) {
+  const test::RefusingPort nowhere;
+  const QString address = u"https://127.0.0.1:%1/search/"_s.arg(nowhere.Port());
+  QProcessEnvironment env = Offscreen();
+  env.insert(u"CORVAND_LOOKUP_BASE_URL"_s, address);
+  const ProgramRun run = Start(env);
+  const auto reported = Reported(run);
+  EXPECT_EQ(reported.value(u"title"_s), u"Corvand1.01.20140828"_s);
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  ASSERT_EQ(reported.values(u"box"_s).size(), 1) << run.out.toStdString();
+  EXPECT_TRUE(reported.value(u"box"_s).contains(u"查询网站地址："_s + address))
+      << reported.value(u"box"_s).toStdString();
+  EXPECT_TRUE(reported.value(u"box"_s).contains(u"请修改环境变量 CORVAND_LOOKUP_BASE_URL"_s))
+      << reported.value(u"box"_s).toStdString();
+}
+
 // The box is in Chinese, as the rest of the window; standard error has the same in English,
 // always, for whoever started the window from a terminal or a script.
 TEST_F(WindowStartTest, ABadSettingStopsTheStartWithABoxThatNamesItsSource) {
