@@ -389,7 +389,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       return usageError(u"--site takes the name of a lookup site, not "_s + QuotedText(name));
     }
   }
-  SitesChoice choice = ChooseSites(sources, /*allowHttps=*/true);
+  SitesChoice choice = ChooseSites(sources);
   if (!choice.error.isEmpty()) return usageError(choice.error);
   options.sites = std::move(choice.sites);
   options.sitesDescribed = choice.described;

@@ -6,6 +6,8 @@
 #include "line_plan.h"
 #include "results_output.h"
 #include "run/messages.h"
+#include "sites/settings_keys.h"
+#include "sites/site_settings.h"
 #include "terminal_input.h"
 #include "text/quoted_text.h"
 
@@ -91,6 +93,11 @@ int main(int argc, char** argv) {
     case corvand::CommandLine::Action::UsageError:
     case corvand::CommandLine::Action::Run:
       break;
+  }
+  if (!options.quiet) {
+    for (const QString& warning : corvand::SettingsFileWarnings(corvand::UserSettingsFilePath())) {
+      WriteErr(u"corvand-cli: warning: "_s.toUtf8() + warning.toUtf8() + '\n');
+    }
   }
   if (options.format == corvand::OutputFormat::Xlsx && !toFile && ::isatty(STDOUT_FILENO)) {
     return UsageError(

@@ -47,10 +47,14 @@ inline FetchedPage NoDetailsPage() {
   return page;
 }
 
-inline FetchedPage FailedPage(long status, const QString& reason) {
+// A failed fetch: with a status code the site's error reply, else what `kind` says.
+inline FetchedPage FailedPage(long status, const QString& reason,
+                              FetchFailureKind kind = FetchFailureKind::None) {
   FetchedPage page;
   page.httpStatus = status;
   page.failureReason = reason;
+  page.failureKind =
+      status != 0 && kind == FetchFailureKind::None ? FetchFailureKind::HttpStatus : kind;
   return page;
 }
 

@@ -35,7 +35,7 @@ class SiteDescriptionsTest : public test::TempDirTest {
 
 TEST_F(SiteDescriptionsTest, ADescriptionReadsAsWritten) {
   const QString path = Ini(kMirror + "[General]\nSites=mirror, builtin\n");
-  const SiteDescriptions read = ReadSiteDescriptions(path, /*allowHttps=*/false);
+  const SiteDescriptions read = ReadSiteDescriptions(path);
   ASSERT_TRUE(read.ok()) << read.error.toStdString();
   ASSERT_EQ(read.sites.size(), 1);
   const LookupSite& site = read.sites.first();
@@ -77,7 +77,7 @@ TEST_F(SiteDescriptionsTest, MarkersWrittenBySettingsSurviveTheRoundTrip) {
       file.sync();
       ASSERT_EQ(file.status(), QSettings::NoError);
     }
-    const SiteDescriptions read = ReadSiteDescriptions(path, false);
+    const SiteDescriptions read = ReadSiteDescriptions(path);
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     ASSERT_EQ(read.sites.size(), 1);
     EXPECT_EQ(read.sites.first().markers->details, marker);
@@ -105,7 +105,7 @@ TEST_F(SiteDescriptionsTest, SitesListsTheOrderInEitherSpelling) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const SiteDescriptions read = ReadSiteDescriptions(Ini(row.sites + groups), true);
+    const SiteDescriptions read = ReadSiteDescriptions(Ini(row.sites + groups));
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     EXPECT_EQ(read.order, row.order);
     EXPECT_EQ(read.sites.size(), 2);
@@ -139,9 +139,6 @@ TEST_F(SiteDescriptionsTest, ABadDescriptionNamesTheFileTheGroupAndTheKey) {
       {"another scheme",
        "[site.m]\n" + good + "BaseUrl=ftp://m.example/\n",
        {u"BaseUrl of [site.m]"_s, u"ftp://m.example/"_s}},
-      {"https in the window",
-       "[site.m]\n" + good + "BaseUrl=https://m.example/s/\n",
-       {u"BaseUrl of [site.m]"_s, u"an http:// address"_s}},
       {"port 0",
        "[site.m]\n" + good + "BaseUrl=http://m.example:0/s/\n",
        {u"BaseUrl of [site.m]"_s, u"port from 1 to 65535"_s}},
@@ -205,7 +202,7 @@ TEST_F(SiteDescriptionsTest, ABadDescriptionNamesTheFileTheGroupAndTheKey) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const QString path = Ini(row.ini);
-    const SiteDescriptions read = ReadSiteDescriptions(path, /*allowHttps=*/false);
+    const SiteDescriptions read = ReadSiteDescriptions(path);
     EXPECT_FALSE(read.ok());
     EXPECT_TRUE(read.error.contains(path)) << read.error.toStdString();
     for (const QString& part : row.mentions) {
@@ -216,7 +213,7 @@ TEST_F(SiteDescriptionsTest, ABadDescriptionNamesTheFileTheGroupAndTheKey) {
 }
 
 TEST_F(SiteDescriptionsTest, NoFileDescribesNoSite) {
-  const SiteDescriptions read = ReadSiteDescriptions(dir.filePath(u"none.ini"_s), false);
+  const SiteDescriptions read = ReadSiteDescriptions(dir.filePath(u"none.ini"_s));
   EXPECT_TRUE(read.ok());
   EXPECT_TRUE(read.sites.isEmpty());
   EXPECT_FALSE(read.order.has_value());
@@ -261,7 +258,7 @@ TEST_F(ChooseSitesTest, WithoutSitesTheBuiltInSiteAloneAsBefore) {
        {QByteArray(), QByteArray("[General]\nLookupBaseUrl=http://f.example/s/\n"), kMirror,
         "Sites=\n" + kMirror}) {
     SCOPED_TRACE(ini.toStdString());
-    const SitesChoice choice = ChooseSites(Sources(ini), false);
+    const SitesChoice choice = ChooseSites(Sources(ini));
     ASSERT_TRUE(choice.error.isEmpty()) << choice.error.toStdString();
     EXPECT_FALSE(choice.described);
     ASSERT_EQ(Names(choice), QStringList{u"builtin"_s});
@@ -276,7 +273,7 @@ TEST_F(ChooseSitesTest, SitesGivesTheOrderAndTheProxyReachesEverySite) {
       "[General]\nSites=mirror,builtin\nLookupBaseUrl=http://b.example/"
       "s/\nProxy=socks5h://127.0.0.1:1080\n" +
       kMirror);
-  const SitesChoice choice = ChooseSites(sources, false);
+  const SitesChoice choice = ChooseSites(sources);
   ASSERT_TRUE(choice.error.isEmpty()) << choice.error.toStdString();
   EXPECT_TRUE(choice.described);
   ASSERT_EQ(Names(choice), (QStringList{u"mirror"_s, u"builtin"_s}));
@@ -289,9 +286,9 @@ TEST_F(ChooseSitesTest, SitesGivesTheOrderAndTheProxyReachesEverySite) {
   }
 
   sources.siteOptions = {u"builtin"_s};
-  EXPECT_EQ(Names(ChooseSites(sources, false)), QStringList{u"builtin"_s});
+  EXPECT_EQ(Names(ChooseSites(sources)), QStringList{u"builtin"_s});
   sources.siteOptions = {u"mirror"_s};
-  const SitesChoice picked = ChooseSites(sources, false);
+  const SitesChoice picked = ChooseSites(sources);
   EXPECT_EQ(Names(picked), QStringList{u"mirror"_s});
   EXPECT_TRUE(picked.described);
 }
@@ -299,7 +296,7 @@ TEST_F(ChooseSitesTest, SitesGivesTheOrderAndTheProxyReachesEverySite) {
 TEST_F(ChooseSitesTest, SitesFromAnotherFile) {
   SiteSources sources = Sources("Sites=builtin\n");
   sources.sitesFile = Write(u"sites.ini"_s, "Sites=mirror\n" + kMirror);
-  const SitesChoice choice = ChooseSites(sources, true);
+  const SitesChoice choice = ChooseSites(sources);
   ASSERT_TRUE(choice.error.isEmpty()) << choice.error.toStdString();
   EXPECT_EQ(Names(choice), QStringList{u"mirror"_s});
   EXPECT_EQ(choice.sites.first().source, u"[site.mirror] in "_s + *sources.sitesFile);
@@ -310,41 +307,41 @@ TEST_F(ChooseSitesTest, WhatCannotBeUsedIsRefused) {
     SCOPED_TRACE("--site names no group");
     SiteSources sources = Sources(kMirror);
     sources.siteOptions = {u"mirror"_s, u"other"_s};
-    ExpectError(ChooseSites(sources, false), {u"--site other"_s, sources.settingsFile});
+    ExpectError(ChooseSites(sources), {u"--site other"_s, sources.settingsFile});
   }
   {
     SCOPED_TRACE("--site twice");
     SiteSources sources = Sources(kMirror);
     sources.siteOptions = {u"mirror"_s, u"mirror"_s};
-    ExpectError(ChooseSites(sources, false), {u"--site mirror"_s, u"twice"_s});
+    ExpectError(ChooseSites(sources), {u"--site mirror"_s, u"twice"_s});
   }
   {
     SCOPED_TRACE("--sites-file that is not there");
     SiteSources sources = Sources({});
     sources.sitesFile = dir.filePath(u"missing.ini"_s);
-    ExpectError(ChooseSites(sources, false), {u"--sites-file"_s, *sources.sitesFile});
+    ExpectError(ChooseSites(sources), {u"--sites-file"_s, *sources.sitesFile});
   }
   {
     SCOPED_TRACE("--sites-file without Sites= or --site");
     SiteSources sources = Sources({});
     sources.sitesFile = Write(u"sites.ini"_s, kMirror);
-    ExpectError(ChooseSites(sources, false), {*sources.sitesFile, u"Sites="_s, u"--site"_s});
+    ExpectError(ChooseSites(sources), {*sources.sitesFile, u"Sites="_s, u"--site"_s});
   }
   {
     SCOPED_TRACE("--base-url with the built-in site not in force");
     SiteSources sources = Sources("Sites=mirror\n" + kMirror);
     sources.baseUrlOption = kBuilt;
-    ExpectError(ChooseSites(sources, true), {u"--base-url"_s, u"mirror"_s});
+    ExpectError(ChooseSites(sources), {u"--base-url"_s, u"mirror"_s});
   }
   {
     SCOPED_TRACE("a bad description not in force");
     SiteSources sources = Sources(kMirror + "Extra=1\n");
     sources.siteOptions = {u"builtin"_s};
-    ExpectError(ChooseSites(sources, false), {u"[site.mirror]"_s, u"Extra"_s});
+    ExpectError(ChooseSites(sources), {u"[site.mirror]"_s, u"Extra"_s});
   }
   {
     SCOPED_TRACE("a bad built-in address");
-    ExpectError(ChooseSites(Sources("LookupBaseUrl=ftp://x/\n"), false), {u"LookupBaseUrl"_s});
+    ExpectError(ChooseSites(Sources("LookupBaseUrl=ftp://x/\n")), {u"LookupBaseUrl"_s});
   }
 }
 

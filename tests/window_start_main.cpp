@@ -2,10 +2,11 @@
 // environment and the user's file, the arguments it was given), reports on standard output
 // what a user would meet, looks one domain up (or the lines of WINDOW_START_LIST, when set) and
 // closes. One "name=value" a line:
-//   title, direction (ltr/rtl), size (WxH), role (window/other), ok (a message box's OK
-//   button), menu (the results pane's standard context menu, entries joined by "|"), result
-//   (each line of the results pane once the run is over), then, after the application has
-//   returned, box (each start-up box's text) and exit.
+//   title, list (the domain list, lines joined by "|"), file (the import's file field),
+//   direction (ltr/rtl), size (WxH), role (window/other), ok (a message box's OK button), menu
+//   (the results pane's standard context menu, entries joined by "|"), result (each line of the
+//   results pane once the run is over), then, after the application has returned, box (each
+//   box's text, line breaks as "|") and exit.
 // Boxes are recorded, not shown. Ends itself with status 3 when the lookup never finishes.
 #include "Unit1.h"
 #include "application.h"
@@ -15,6 +16,7 @@
 
 #include <QAccessible>
 #include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -34,6 +36,10 @@ void Report(const char* name, const QString& value) {
 
 void ReportWindow(corvand::TForm1& form) {
   Report("title", form.windowTitle());
+  // The list as the start left it, its lines joined by "|", and the import's file name field.
+  Report("list",
+         Control<corvand::MemoPane>(form, "Memo_UrlList")->toPlainText().replace(u'\n', u'|'));
+  Report("file", Control<QLineEdit>(form, "Edit3")->text());
   Report("direction", form.layoutDirection() == Qt::RightToLeft ? u"rtl"_s : u"ltr"_s);
   Report("size", u"%1x%2"_s.arg(form.width()).arg(form.height()));
   QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&form);
@@ -79,7 +85,9 @@ int main(int argc, char** argv) {
     poll->start(10);
   };
   const int code = corvand::RunApplication(argc, argv, options);
-  for (const corvand::test::RecordedBox& box : boxes.boxes) Report("box", box.text);
+  for (const corvand::test::RecordedBox& box : boxes.boxes) {
+    Report("box", QString(box.text).replace(u'\n', u'|'));
+  }
   Report("exit", QString::number(code));
   return code;
 }

@@ -18,9 +18,9 @@ packages=(
 if [ "${1:-}" = "--checks" ]; then
   packages+=(clang libclang-rt-14-dev clang-format)
 fi
-# tools/check-package.sh makes the .deb and validates what it installs.
+# tools/check-package.sh makes the .deb and validates what it installs, lintian included.
 if [ "${1:-}" = "--package" ]; then
-  packages+=(dpkg-dev file desktop-file-utils appstream)
+  packages+=(dpkg-dev file desktop-file-utils appstream lintian)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -23,8 +23,8 @@ class FailureMarks final : public QObject {
 
   // A run starts: the old marks go, and the failures of the new run are marked as they come.
   void Follow();
-  // The records gained a failure; the marks catch up when the event loop next runs.
-  void FailureRecorded();
+  // A line's failure came or went; the marks catch up when the event loop next runs.
+  void FailuresChanged();
   // The run is over: marks and description as the records leave them, at once.
   void Settle();
   // Whether failed lines are marked now (false once the list was edited).

@@ -59,10 +59,13 @@ void RunRecords::Record(qint32 lineIndex, const LookupOutcome& outcome) {
   const auto index = static_cast<std::size_t>(lineIndex);
   if (index >= entries_.size()) entries_.resize(index + 1);
   Entry& entry = entries_[index];
+  if (outcome.status == LookupOutcome::Status::Skipped && entry.lookedUp) return;
   if (entry.status == LookupOutcome::Status::Failed) --failedCount_;
 
   const LineRecord record = RecordFromOutcome(lineIndex, outcome.domain, outcome);
   entry.status = outcome.status;
+  entry.kind = outcome.status == LookupOutcome::Status::Failed ? outcome.failureKind
+                                                               : FetchFailureKind::None;
   entry.lookedUp = outcome.status != LookupOutcome::Status::Skipped;
   entry.detail =
       record.status == LookupOutcome::Status::Failed ? Interned(record.reason) : record.number;
@@ -126,19 +129,18 @@ QStringList RunRecords::FailedDomains() const {
   return domains;
 }
 
-QString RunRecords::CommonFailureReason(int* sharedBy) const {
+FetchFailureKind RunRecords::FailureKindAt(int index) const {
+  return IsFailed(index) ? entries_[static_cast<std::size_t>(index)].kind : FetchFailureKind::None;
+}
+
+RunRecords::CommonFailure RunRecords::MostCommonFailure() const {
   QHash<QString, int> counts;
-  QString best;
-  int bestCount = 0;
+  CommonFailure best;
   for (const Entry& entry : entries_) {
     if (entry.status != LookupOutcome::Status::Failed) continue;
     const int count = ++counts[entry.detail];
-    if (count > bestCount) {
-      bestCount = count;
-      best = entry.detail;
-    }
+    if (count > best.sharedBy) best = {entry.detail, entry.kind, count};
   }
-  if (sharedBy) *sharedBy = bestCount;
   return best;
 }
 

@@ -25,6 +25,8 @@ class RunRecords {
   void Reset();
   // One lookup's outcome. A line appended to the list during the run and handed out too gets
   // a record of its own; an index below 0 is dropped.
+  // A skipped outcome never replaces an answer or a failure the line already has: a run that
+  // looks up failed lines again and is stopped keeps what the earlier run found.
   void Record(qint32 lineIndex, const LookupOutcome& outcome);
 
   bool HasRun() const { return hasRun_; }
@@ -39,13 +41,22 @@ class RunRecords {
   QList<int> FailedLines() const;
   // The failed lines' domains, in list order.
   QStringList FailedDomains() const;
-  // The reason most failed lookups share, and how many share it; empty with no failure. Of
-  // reasons shared equally, the one that got there first.
-  QString CommonFailureReason(int* sharedBy = nullptr) const;
+  // What a failed line's fetch came to; None for a line that did not fail.
+  FetchFailureKind FailureKindAt(int index) const;
+
+  struct CommonFailure {
+    QString reason;  // empty with no failure
+    FetchFailureKind kind = FetchFailureKind::None;
+    int sharedBy = 0;
+  };
+  // The reason most failed lookups share, and how many share it. Of reasons shared equally, the
+  // one that got there first.
+  CommonFailure MostCommonFailure() const;
 
  private:
   struct Entry {
     LookupOutcome::Status status = LookupOutcome::Status::Skipped;
+    FetchFailureKind kind = FetchFailureKind::None;
     bool lookedUp = false;
     // Empty when the domain looked up is the line as Start found it (the common case), so
     // most records hold no text of their own.

@@ -23,13 +23,13 @@ struct LookupOutcome {
   QString site;         // the name of the site asked; empty when none was (Skipped)
 };
 
+// A failed lookup in which no reply of any kind came from the site (NoReplyCame of its page).
+bool NoReplyCame(const LookupOutcome& outcome);
+
 // A failed fetch is Failed; otherwise the extraction decides between Filed, NotFiled and
 // NoDetails, with the site's markers and charset.
 LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page,
                                const LookupSite& site);
-
-// A failed lookup that got no reply at all from the site, as NoReplyCame says of its fetch.
-bool NoReplyCame(const LookupOutcome& outcome);
 
 // The line for Memo_Log: "domain value" (the value begins with a blank) for Filed,
 // "domain  未备案" for NotFiled, none otherwise. Every control character of the value but the

@@ -1,6 +1,7 @@
 #include "sites/site_descriptions.h"
 
 #include "text/charsets.h"
+#include "text/quoted_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,12 +18,12 @@ namespace {
 constexpr qsizetype kMaxSiteNameLength = 64;
 
 QString GroupOrigin(const QString& group, const QString& path) {
-  return u"[%1] in %2"_s.arg(group, path);
+  return u"[%1] in %2"_s.arg(EscapedControls(group), EscapedControls(path));
 }
 
 QString KeyOrigin(QStringView key, const QString& group, const QString& path) {
-  if (group.isEmpty()) return u"%1 in %2"_s.arg(key, path);
-  return u"%1 of [%2] in %3"_s.arg(key, group, path);
+  if (group.isEmpty()) return u"%1 in %2"_s.arg(key, EscapedControls(path));
+  return u"%1 of [%2] in %3"_s.arg(key, EscapedControls(group), EscapedControls(path));
 }
 
 QString KeyList() {
@@ -100,8 +101,7 @@ bool HasLineBreak(QStringView text) {
 }
 
 // One [site.NAME] group read and checked; `error` set on the first thing wrong.
-LookupSite ReadGroup(QSettings& file, const QString& group, const QString& path, bool allowHttps,
-                     QString& error) {
+LookupSite ReadGroup(QSettings& file, const QString& group, const QString& path, QString& error) {
   LookupSite site;
   site.name = group.mid(kSiteGroupPrefix.size());
   site.source = GroupOrigin(group, path);
@@ -177,11 +177,10 @@ LookupSite ReadGroup(QSettings& file, const QString& group, const QString& path,
 
   const QString baseUrl = values.value(kSiteBaseUrlKey.toString());
   const std::optional<LookupEndpoint> endpoint = ParseLookupBaseUrl(baseUrl);
-  if (!endpoint || (!allowHttps && endpoint->scheme != "http")) {
-    error =
-        KeyOrigin(kSiteBaseUrlKey, group, path) +
-        u" is \"%1\", which is not %2 with a host name and, if any, a port from 1 to 65535"_s.arg(
-            baseUrl, allowHttps ? u"an http:// or https:// address"_s : u"an http:// address"_s);
+  if (!endpoint) {
+    error = KeyOrigin(kSiteBaseUrlKey, group, path) +
+            u" is %1, which is not an http:// or https:// address with a host name and, if any, "
+            "a port from 1 to 65535"_s.arg(QuotedText(baseUrl));
     return site;
   }
   site.endpoint = *endpoint;
@@ -192,8 +191,8 @@ LookupSite ReadGroup(QSettings& file, const QString& group, const QString& path,
         std::all_of(charset->begin(), charset->end(), [](QChar c) { return c.unicode() < 0x80; });
     if (!ascii || !DecodeCharset({}, site.charset, DecodeMode::Substitute)) {
       error = KeyOrigin(kSiteCharsetKey, group, path) +
-              u" is \"%1\", which is no character set this program knows (for example UTF-8, "
-              "GBK, GB18030 or Big5)"_s.arg(*charset);
+              u" is %1, which is no character set this program knows (for example UTF-8, GBK, "
+              "GB18030 or Big5)"_s.arg(QuotedText(*charset));
       return site;
     }
   }
@@ -256,19 +255,19 @@ bool IsSiteName(QStringView name) {
   });
 }
 
-SiteDescriptions ReadSiteDescriptions(const QString& path, bool allowHttps) {
+SiteDescriptions ReadSiteDescriptions(const QString& path) {
   SiteDescriptions read;
   if (path.isEmpty() || !QFileInfo::exists(path)) return read;
   const QFileInfo info(path);
   if (!info.isFile() || !info.isReadable()) {
-    read.error = u"the settings file %1 cannot be read"_s.arg(path);
+    read.error = u"the settings file %1 cannot be read"_s.arg(EscapedControls(path));
     return read;
   }
   QSettings file(path, QSettings::IniFormat);
   if (file.status() != QSettings::NoError) {
     read.error = file.status() == QSettings::FormatError
-                     ? u"the settings file %1 is not a valid INI file"_s.arg(path)
-                     : u"the settings file %1 cannot be read"_s.arg(path);
+                     ? u"the settings file %1 is not a valid INI file"_s.arg(EscapedControls(path))
+                     : u"the settings file %1 cannot be read"_s.arg(EscapedControls(path));
     return read;
   }
   read.error = CheckRawLines(path);
@@ -282,7 +281,7 @@ SiteDescriptions ReadSiteDescriptions(const QString& path, bool allowHttps) {
                        kSiteGroupPrefix);
       return read;
     }
-    LookupSite site = ReadGroup(file, group, path, allowHttps, read.error);
+    LookupSite site = ReadGroup(file, group, path, read.error);
     if (!read.ok()) return read;
     read.sites.append(std::move(site));
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sites/lookup_site.h"
+#include "sites/settings_keys.h"
 
 #include <QList>
 #include <QString>
@@ -15,18 +16,7 @@
 
 namespace corvand {
 
-// The top-level key that orders the sites in force.
-inline constexpr QStringView kSitesKey = u"Sites";
-// "[site.NAME]": the groups that describe a site.
-inline constexpr QStringView kSiteGroupPrefix = u"site.";
-
-// The keys of a [site.NAME] group. Any other key in such a group is an error.
-inline constexpr QStringView kSiteBaseUrlKey = u"BaseUrl";
-inline constexpr QStringView kSiteDetailsMarkerKey = u"DetailsMarker";
-inline constexpr QStringView kSiteLinkOpenMarkerKey = u"LinkOpenMarker";
-inline constexpr QStringView kSiteLinkCloseMarkerKey = u"LinkCloseMarker";
-inline constexpr QStringView kSiteCharsetKey = u"Charset";
-inline constexpr QStringView kSiteNotFiledTextKey = u"NotFiledText";
+// The keys of a [site.NAME] group, as the settings' list (settings_keys.h) names them.
 inline constexpr std::array<QStringView, 6> kSiteKeys = {
     kSiteBaseUrlKey,         kSiteDetailsMarkerKey, kSiteLinkOpenMarkerKey,
     kSiteLinkCloseMarkerKey, kSiteCharsetKey,       kSiteNotFiledTextKey};
@@ -47,8 +37,8 @@ struct SiteDescriptions {
 bool IsSiteName(QStringView name);
 
 // Reads the descriptions in the INI file at `path`; a file that is not there describes none.
-// The window takes http addresses only (`allowHttps` false); the command line takes https too.
-// The descriptions' addresses come without a proxy: the run adds its own.
-SiteDescriptions ReadSiteDescriptions(const QString& path, bool allowHttps);
+// Addresses may be http:// or https://, in the window as in the command line. The
+// descriptions' addresses come without a proxy: the run adds its own.
+SiteDescriptions ReadSiteDescriptions(const QString& path);
 
 }  // namespace corvand

@@ -20,25 +20,29 @@ struct Found {
   QString value;
   QString origin;  // "--base-url", "the environment variable ...", "LookupBaseUrl in <file>"
   bool option = false;
-  bool build = false;  // the build's own address
+  SettingSource source = SettingSource::Build;
 };
 
 struct FileValues {
   std::optional<QString> baseUrl;
   std::optional<QString> proxy;
   QString error;
+  SiteProblem problem = SiteProblem::None;
+  QString key;  // for NotOneValue
 };
 
 // QSettings turns an unquoted comma into a list and reads "@..." as a typed value; a setting
 // that did not come back as one text was not written as the address it was meant to be.
 std::optional<QString> TextValue(const QSettings& file, QStringView key, const QString& path,
-                                 QString& error) {
+                                 FileValues& values) {
   const QVariant value = file.value(key.toString());
   if (!value.isValid()) return std::nullopt;
   if (value.typeId() != QMetaType::QString) {
-    if (error.isEmpty()) {
-      error = u"%1 in %2 is not a single address; write it in double quotes"_s.arg(
+    if (values.error.isEmpty()) {
+      values.error = u"%1 in %2 is not a single address; write it in double quotes"_s.arg(
           key, EscapedControls(path));
+      values.problem = SiteProblem::NotOneValue;
+      values.key = key.toString();
     }
     return std::nullopt;
   }
@@ -51,6 +55,7 @@ FileValues ReadSettingsFile(const QString& path) {
   const QFileInfo info(path);
   if (!info.isFile() || !info.isReadable()) {
     values.error = u"the settings file %1 cannot be read"_s.arg(EscapedControls(path));
+    values.problem = SiteProblem::UnreadableFile;
     return values;
   }
   const QSettings file(path, QSettings::IniFormat);
@@ -59,13 +64,15 @@ FileValues ReadSettingsFile(const QString& path) {
       break;
     case QSettings::AccessError:
       values.error = u"the settings file %1 cannot be read"_s.arg(EscapedControls(path));
+      values.problem = SiteProblem::UnreadableFile;
       return values;
     case QSettings::FormatError:
       values.error = u"the settings file %1 is not a valid INI file"_s.arg(EscapedControls(path));
+      values.problem = SiteProblem::NotIniFile;
       return values;
   }
-  values.baseUrl = TextValue(file, kBaseUrlKey, path, values.error);
-  values.proxy = TextValue(file, kProxyKey, path, values.error);
+  values.baseUrl = TextValue(file, kBaseUrlKey, path, values);
+  values.proxy = TextValue(file, kProxyKey, path, values);
   return values;
 }
 
@@ -78,7 +85,7 @@ QString QuotedValue(const QString& value) {
 constexpr QStringView kHashWhy =
     u"the domain is appended to the address, and nothing after a \"#\" reaches the site";
 
-QString BaseUrlError(const Found& found, bool allowHttps) {
+QString BaseUrlError(const Found& found) {
   if (found.value.contains(u'#')) {
     if (found.option) {
       return u"%1 cannot hold a \"#\": %2, not %3"_s.arg(found.origin, kHashWhy,
@@ -88,8 +95,7 @@ QString BaseUrlError(const Found& found, bool allowHttps) {
                                                             kHashWhy);
   }
   const QString wanted =
-      (allowHttps ? u"an http:// or https:// address"_s : u"an http:// address"_s) +
-      u" with a host name and, if any, a port from 1 to 65535"_s;
+      u"an http:// or https:// address with a host name and, if any, a port from 1 to 65535"_s;
   if (found.option)
     return u"%1 takes %2, not %3"_s.arg(found.origin, wanted, QuotedValue(found.value));
   if (found.value.isEmpty()) return u"%1 is empty; it must be %2"_s.arg(found.origin, wanted);
@@ -128,6 +134,33 @@ QString FileOrigin(QStringView key, const QString& path) {
 QString BuiltInSource(const SiteChoice& choice) {
   if (choice.origin.isEmpty()) return u"the built-in markers and address"_s;
   return u"the built-in markers, the address from "_s + choice.origin;
+}
+
+// scheme://user:password@host -> scheme://user:***@host, for a value shown back to the user.
+QString WithoutPassword(const QString& url) {
+  const qsizetype schemeEnd = url.indexOf(u"://");
+  const qsizetype start = schemeEnd < 0 ? 0 : schemeEnd + 3;
+  qsizetype end = start;
+  while (end < url.size() && url.at(end) != u'/' && url.at(end) != u'?' && url.at(end) != u'#') {
+    ++end;
+  }
+  const qsizetype at = url.lastIndexOf(u'@', end - 1);
+  if (at < start) return url;
+  const qsizetype colon = url.indexOf(u':', start);
+  if (colon < 0 || colon > at) return url;
+  return url.left(colon + 1) + u"***"_s + url.mid(at);
+}
+
+SiteChoice Refused(SiteProblem problem, QString error, const Found& found, QStringView key,
+                   const QString& settingsFile) {
+  SiteChoice choice;
+  choice.problem = problem;
+  choice.error = std::move(error);
+  choice.source = found.source;
+  choice.key = key.toString();
+  choice.value = key == kProxyKey ? WithoutPassword(found.value) : found.value;
+  choice.settingsFile = settingsFile;
+  return choice;
 }
 
 }  // namespace
@@ -175,57 +208,66 @@ std::optional<QByteArray> ParseProxyUrl(QStringView url) {
   return (scheme + u"://"_s + authority.toString()).toLatin1();
 }
 
-SiteChoice ChooseSite(const SiteSources& sources, bool allowHttps) {
-  SiteChoice choice;
+SiteChoice ChooseSite(const SiteSources& sources) {
   const FileValues file = ReadSettingsFile(sources.settingsFile);
+  const Found fromFile{{}, {}, false, SettingSource::SettingsFile};
+  auto fileRefused = [&] {
+    // The file holds the proxy too; going direct past an unreadable file would be a guess.
+    return Refused(file.problem, file.error, fromFile, file.key, sources.settingsFile);
+  };
 
   Found base;
   if (sources.baseUrlOption) {
-    base = {*sources.baseUrlOption, u"--base-url"_s, true};
+    base = {*sources.baseUrlOption, u"--base-url"_s, true, SettingSource::CommandLine};
   } else if (sources.baseUrlVariable) {
     base = {*sources.baseUrlVariable, u"the environment variable "_s + kBaseUrlVariable.toString(),
-            false};
+            false, SettingSource::Environment};
   } else if (!file.error.isEmpty()) {
-    choice.error = file.error;
-    return choice;
+    return fileRefused();
   } else if (file.baseUrl) {
-    base = {*file.baseUrl, FileOrigin(kBaseUrlKey, sources.settingsFile), false};
+    base = {*file.baseUrl, FileOrigin(kBaseUrlKey, sources.settingsFile), false,
+            SettingSource::SettingsFile};
   } else {
-    base = {sources.buildDefault, u"the built-in lookup site address"_s, false, true};
+    base = {sources.buildDefault, u"the built-in lookup site address"_s, false,
+            SettingSource::Build};
   }
   std::optional<LookupEndpoint> endpoint = ParseLookupBaseUrl(base.value);
-  if (!endpoint || (!allowHttps && endpoint->scheme != "http")) {
-    choice.error = BaseUrlError(base, allowHttps);
-    return choice;
+  if (!endpoint) {
+    return Refused(SiteProblem::BadBaseUrl, BaseUrlError(base), base, kBaseUrlKey,
+                   sources.settingsFile);
   }
 
   std::optional<Found> proxy;
   if (sources.proxyOption) {
-    proxy = Found{*sources.proxyOption, u"--proxy"_s, true};
+    proxy = Found{*sources.proxyOption, u"--proxy"_s, true, SettingSource::CommandLine};
   } else if (!file.error.isEmpty()) {
-    // The file holds the proxy too; going direct past an unreadable file would be a guess.
-    choice.error = file.error;
-    return choice;
+    return fileRefused();
   } else if (file.proxy) {
-    proxy = Found{*file.proxy, FileOrigin(kProxyKey, sources.settingsFile), false};
+    proxy = Found{*file.proxy, FileOrigin(kProxyKey, sources.settingsFile), false,
+                  SettingSource::SettingsFile};
   }
   if (proxy && !proxy->value.isEmpty()) {
     const std::optional<QByteArray> proxyUrl = ParseProxyUrl(proxy->value);
     if (!proxyUrl) {
-      choice.error = ProxyError(*proxy);
-      return choice;
+      return Refused(SiteProblem::BadProxy, ProxyError(*proxy), *proxy, kProxyKey,
+                     sources.settingsFile);
     }
     endpoint->proxy = *proxyUrl;
   }
+  SiteChoice choice;
   choice.endpoint = std::move(endpoint);
+  choice.source = base.source;
+  choice.key = kBaseUrlKey.toString();
+  choice.value = base.value;
+  choice.settingsFile = sources.settingsFile;
   // The build's own address needs no word on where it came from.
-  if (!base.build) choice.origin = base.origin;
+  if (base.source != SettingSource::Build) choice.origin = base.origin;
   return choice;
 }
 
-SitesChoice ChooseSites(const SiteSources& sources, bool allowHttps) {
+SitesChoice ChooseSites(const SiteSources& sources) {
   SitesChoice chosen;
-  SiteChoice builtIn = ChooseSite(sources, allowHttps);
+  SiteChoice builtIn = ChooseSite(sources);
   if (!builtIn.endpoint) {
     chosen.error = builtIn.error;
     return chosen;
@@ -235,7 +277,7 @@ SitesChoice ChooseSites(const SiteSources& sources, bool allowHttps) {
     chosen.error = u"--sites-file: there is no file %1"_s.arg(path);
     return chosen;
   }
-  SiteDescriptions described = ReadSiteDescriptions(path, allowHttps);
+  SiteDescriptions described = ReadSiteDescriptions(path);
   if (!described.ok()) {
     chosen.error = described.error;
     return chosen;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sites/lookup_site.h"
+#include "sites/settings_keys.h"
 #include "wire/request.h"
 
 #include <QList>
@@ -14,10 +15,6 @@
 #include <optional>
 
 namespace corvand {
-
-inline constexpr QStringView kBaseUrlVariable = u"CORVAND_LOOKUP_BASE_URL";
-inline constexpr QStringView kBaseUrlKey = u"LookupBaseUrl";
-inline constexpr QStringView kProxyKey = u"Proxy";
 
 // The per-user settings file: the INI file Qt assigns to organisation and application
 // "corvand" in the user scope, ~/.config/corvand/corvand.ini on Linux ($XDG_CONFIG_HOME when
@@ -50,19 +47,40 @@ std::optional<QByteArray> ParseProxyUrl(QStringView url);
 // text that repeats what the user wrote.
 QString WithoutPassword(const QString& url);
 
+// Where a value came from.
+enum class SettingSource { CommandLine, Environment, SettingsFile, Build };
+
+// What stands in the way of a lookup site, for a front end that words it itself.
+enum class SiteProblem {
+  None,
+  BadBaseUrl,      // the address is not an http:// or https:// address Corvand can use
+  BadProxy,        // the proxy is not an address Corvand can use
+  UnreadableFile,  // the settings file is there but cannot be read
+  NotIniFile,      // the settings file is not an INI file
+  NotOneValue,     // a value in the settings file came back as a list or a typed value
+};
+
 struct SiteChoice {
   std::optional<LookupEndpoint> endpoint;  // with its proxy; nullopt when a value is bad
   // Otherwise: what is wrong, naming where the value came from and quoting it (QuotedText),
   // its password hidden.
   QString error;
+  // The same in parts. Chosen: the lookup address as written and where it came from. Refused:
+  // the value in question (a proxy's password hidden), its key, and where it came from.
+  SiteProblem problem = SiteProblem::None;
+  SettingSource source = SettingSource::Build;
+  QString key;  // kBaseUrlKey or kProxyKey
+  QString value;
+  QString settingsFile;  // the file looked at, whether or not it exists
   // Where the address came from: "--base-url", "LookupBaseUrl in FILE", ...; empty for the
   // build's own address.
   QString origin;
 };
 
-// The window takes http only; the command line takes https too. A value that is there but bad
-// is an error, never a reason to try the next source. An empty Proxy means a direct connection.
-SiteChoice ChooseSite(const SiteSources& sources, bool allowHttps);
+// Window and command line take the same addresses: http:// and https://, a request that is
+// byte for byte the same inside TLS. A value that is there but bad is an error, never a reason
+// to try the next source. An empty Proxy means a direct connection.
+SiteChoice ChooseSite(const SiteSources& sources);
 
 struct SitesChoice {
   QList<LookupSite> sites;  // in force, in order, each with the run's proxy; empty on an error
@@ -75,7 +93,7 @@ struct SitesChoice {
 // The sites in force: those --site names, else those Sites= names, else the built-in site
 // alone, at the address ChooseSite gives and through its proxy. Every [site.NAME] group of the
 // file is checked, those not in force too, and "builtin" names the built-in site.
-SitesChoice ChooseSites(const SiteSources& sources, bool allowHttps);
+SitesChoice ChooseSites(const SiteSources& sources);
 
 // The order in which the base address is looked for, in words, for help texts.
 QString DescribeBaseUrlSources(const SiteSources& sources);

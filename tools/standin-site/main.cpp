@@ -2,6 +2,7 @@
 // made-up filings from a data file, so the application runs and is measured offline.
 //
 //   corvand-standin-site [--port N] [--page-bytes N] [--data FILE] [--markup classic|modern]
+//                        | --help | --version
 //
 // GET /search/<domain> answers the site's result page; every other path gets 404. With
 // --port 0 the system picks a free port, which is printed alone on a line on standard output.
@@ -11,6 +12,8 @@
 #include "pages.h"
 
 #include <httplib.h>
+
+#include <corvand/config.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +65,8 @@ struct Options {
                "                  or in the installation's share/corvand)\n"
                "  --markup M      classic (default): the pages of the site built into Corvand;\n"
                "                  modern: another site's pages, with other markers, which\n"
-               "                  Corvand reads once the site is described in its settings\n");
+               "                  Corvand reads once the site is described in its settings\n"
+               "  --version       show the version and exit\n");
   std::exit(problem ? 2 : 0);
 }
 
@@ -78,6 +82,11 @@ Options ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") Usage(nullptr);
+    if (arg == "--version") {
+      std::printf("corvand-standin-site %s\n",
+                  QString::fromUtf16(corvand::config::kVersion).toUtf8().constData());
+      std::exit(0);
+    }
     if (i + 1 >= argc) Usage(("missing value after " + arg).c_str());
     const char* value = argv[++i];
     if (arg == "--port") {
