@@ -6,9 +6,9 @@
 //
 //   corvand-bench-policy [--domains N] [--rounds R] [--standin PATH] [--domain-list FILE]
 #include "run/fetch_policy.h"
+#include "standin_process.h"
 #include "support/end_to_end.h"
 #include "support/figures.h"
-#include "support/standin_process.h"
 #include "wire/page_fetch.h"
 #include "wire/request.h"
 
@@ -27,7 +27,8 @@ namespace {
 corvand::LookupOutcome BareLookup(const corvand::LookupSettings& settings, const QString& domain) {
   return corvand::JudgeFetchedPage(
       domain,
-      settings.fetch(corvand::BuildLookupRequest(settings.endpoint, domain), settings.limits));
+      settings.fetch(corvand::BuildLookupRequest(settings.site.endpoint, domain), settings.limits),
+      settings.site);
 }
 
 // Median seconds per lookup of each side over rounds that alternate which side goes first.
@@ -89,9 +90,9 @@ int main(int argc, char** argv) {
   const int rounds = std::max(2, options.value(u"rounds"_s).toInt());
   const QStringList domains = corvand::bench::Domains(options.value(u"domain-list"_s), count);
 
-  corvand::bench::StandinProcess site(options.value(u"standin"_s), {});
+  corvand::test::StandinProcess site(options.value(u"standin"_s), {});
   corvand::LookupSettings settings;
-  settings.endpoint = *corvand::ParseLookupBaseUrl(site.BaseUrl());
+  settings.site.endpoint = *corvand::ParseLookupBaseUrl(site.BaseUrl());
   // The defaults: nothing paced, nothing retried, no control domain. The policy still keeps
   // the breaker's streak, the pacing turn and the outcome's ticket for every lookup.
   corvand::FetchPolicy policy(settings);
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
   // The bookkeeping alone: a fetch that answers from memory at once, so that nothing but the
   // policy and the judging of the page is timed.
   const corvand::FetchedPage canned = settings.fetch(
-      corvand::BuildLookupRequest(settings.endpoint, domains.first()), settings.limits);
+      corvand::BuildLookupRequest(settings.site.endpoint, domains.first()), settings.limits);
   corvand::LookupSettings inMemory = settings;
   inMemory.fetch = [&canned](const corvand::LookupRequest&, const corvand::FetchLimits&) {
     return canned;

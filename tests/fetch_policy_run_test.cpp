@@ -55,7 +55,7 @@ TEST(FetchPolicyRunTest, AThousandLinesAtSixteenWorkersRideOutAMinuteLongOutage)
   int requests = 0;
   int whileDown = 0;
   LookupSettings settings;
-  settings.endpoint = *ParseLookupBaseUrl(u"http://lookup.test/search/"_s);
+  settings.site.endpoint = *ParseLookupBaseUrl(u"http://lookup.test/search/"_s);
   settings.clock = clock;
   settings.fetch = [&](const LookupRequest& request, const FetchLimits&) {
     // Each request takes a little real time, so that the workers' requests overlap as they
@@ -102,7 +102,7 @@ TEST(FetchPolicyRunTest, AThousandLinesAtSixteenWorkersRideOutAMinuteLongOutage)
 TEST(FetchPolicyRunTest, OutcomesStillInDoubtAtTheEndStandAsTheyAre) {
   auto clock = std::make_shared<test::FakePolicyClock>();
   LookupSettings settings;
-  settings.endpoint = *ParseLookupBaseUrl(u"http://lookup.test/search/"_s);
+  settings.site.endpoint = *ParseLookupBaseUrl(u"http://lookup.test/search/"_s);
   settings.clock = clock;
   settings.policy.controlDomain = u"c.example"_s;
   settings.fetch = [](const LookupRequest& request, const FetchLimits&) {

@@ -63,7 +63,7 @@ class Site {
 
   LookupSettings Settings(FetchPolicyOptions options = {}) {
     LookupSettings settings;
-    settings.endpoint = *ParseLookupBaseUrl(u"http://lookup.test/search/"_s);
+    settings.site.endpoint = *ParseLookupBaseUrl(u"http://lookup.test/search/"_s);
     settings.policy = std::move(options);
     settings.clock = clock_;
     settings.fetch = [this](const LookupRequest& request, const FetchLimits&) {

@@ -49,7 +49,7 @@ class WindowPolicyTest : public ::testing::Test {
  protected:
   void Open(FetchPolicyOptions options = {}) {
     LookupSettings settings;
-    settings.endpoint = *ParseLookupBaseUrl(site_.BaseUrl());
+    settings.site.endpoint = *ParseLookupBaseUrl(site_.BaseUrl());
     settings.policy = std::move(options);
     settings.clock = clock_;
     FormServices services;
@@ -206,7 +206,9 @@ TEST_F(WindowPolicyTest, BlockPagesAreMarkedAsFailuresAndPanelZeroSaysTheSiteMay
   site_.Unblock();
   clock_->Advance(2s);
   ASSERT_TRUE(test::WaitUntil([&] { return RunOver(); }));
-  EXPECT_EQ(Status0(),
+  // The panel keeps to the count; the reason is in its tooltip.
+  EXPECT_EQ(Status0(), u"查询完成，10个网址查询失败"_s);
+  EXPECT_EQ(Control<QLabel>(*form_, "StatusPanel0")->toolTip(),
             u"查询完成，10个网址查询失败：查询网站可能在拦截 (the site seems to be blocking: the "
             u"control domain came back without its filing)"_s);
   EXPECT_EQ(Results(),

@@ -1,6 +1,7 @@
 // The marks of the last run's failed lines in the domain list: a tint and a wavy underline on
 // each failed line, its reason as the line's tooltip, and the failed lines in the pane's
-// accessible description. A line whose page had no details section is an answer, not a
+// accessible description. When the sites were described, an answered line's tooltip names the
+// site that answered it. A line whose page had no details section is an answer, not a
 // failure, but maybe a block page's: it gets a light mark of its own (a faint background and a
 // dotted underline, never the failures' tint) and says so in its tooltip. The list's text is
 // never touched.
@@ -25,14 +26,13 @@ class FailureMarks final : public QObject {
 
   // A run starts: the old marks go, and the failures of the new run are marked as they come.
   void Follow();
-  // The records gained (or lost) a failure or a line without details; the marks catch up when
-  // the event loop next runs.
-  void FailureRecorded();
+  // A line's failure came or went; the marks catch up when the event loop next runs.
+  void FailuresChanged();
   // The run is over: marks and description as the records leave them, at once.
   void Settle();
   // Whether failed lines are marked now (false once the list was edited).
   bool Showing() const { return showing_; }
-  // The tooltip for a point in the pane's viewport; empty away from a marked line.
+  // The tooltip for a point in the pane's viewport; empty away from a line that has one.
   QString ToolTipAt(QPoint viewportPoint) const;
 
  protected:

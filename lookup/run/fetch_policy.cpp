@@ -23,9 +23,10 @@ struct FetchPolicy::Doubt {
 
 // One lookup site and everything the run knows about it.
 struct FetchPolicy::Site {
-  Site(LookupEndpoint where, SiteHealth::Rules rules) : endpoint(std::move(where)), health(rules) {}
+  Site(LookupSite lookupSite, SiteHealth::Rules rules)
+      : where(std::move(lookupSite)), health(rules) {}
 
-  const LookupEndpoint endpoint;
+  const LookupSite where;  // where it is and how its pages are read
   SiteHealth health;
   QList<Doubt> failed;     // lookups of the breaker's current streak that ended failed
   QList<Doubt> noFiling;   // answers without a filing since the last filed one (with a control)
@@ -102,13 +103,14 @@ LookupOutcome NotLookedUp(const QString& domain, const QString& reason) {
 }
 
 // Judging only fails when memory runs out; the lookup then failed like any other.
-LookupOutcome Judge(const QString& domain, const FetchedPage& page) {
+LookupOutcome Judge(const QString& domain, const FetchedPage& page, const LookupSite& site) {
   try {
-    return JudgeFetchedPage(domain, page);
+    return JudgeFetchedPage(domain, page, site);
   } catch (const std::exception& e) {
     LookupOutcome outcome;
     outcome.status = LookupOutcome::Status::Failed;
     outcome.domain = domain;
+    outcome.site = site.name;
     outcome.failureReason = QString::fromLocal8Bit(e.what());
     outcome.failureKind = FetchFailureKind::Local;
     return outcome;
@@ -149,7 +151,7 @@ FetchPolicy::FetchPolicy(const LookupSettings& settings, Events events)
   rules.giveUpAfter = std::max(std::chrono::duration_cast<milliseconds>(options_.giveUpAfter),
                                milliseconds::zero());
   rules.hasControl = !options_.controlDomain.isEmpty();
-  site_ = std::make_unique<Site>(settings.endpoint, rules);
+  site_ = std::make_unique<Site>(settings.site, rules);
 }
 
 FetchPolicy::~FetchPolicy() = default;
@@ -175,7 +177,7 @@ LookupOutcome FetchPolicy::LookupAt(Site& site, const QString& domain, quint64 t
   Ended ended = Tries(site, domain, ticket, /*control=*/false, again);
   switch (ended.kind) {
     case Ended::Kind::Answer:
-      return Answered(site, ticket, domain, Judge(domain, ended.page), again);
+      return Answered(site, ticket, domain, Judge(domain, ended.page, site.where), again);
     case Ended::Kind::Failure:
       return std::move(ended.failure);
     case Ended::Kind::NotSent:
@@ -248,7 +250,7 @@ FetchPolicy::Ended FetchPolicy::EndFailed(Site& site, quint64 ticket, const QStr
   ended.kind = Ended::Kind::Failure;
   ended.page = page;
   LookupOutcome& outcome = ended.failure;
-  outcome = Judge(domain, page);
+  outcome = Judge(domain, page, site.where);
   if (!reason.isEmpty()) outcome.failureReason = reason;
   if (control) return ended;
   outcome.ticket = ticket;
@@ -317,8 +319,8 @@ void FetchPolicy::ProbeWithControl(std::unique_lock<std::mutex>& lock, Site& sit
   ++underWay_;
   lock.unlock();
   const FetchedPage page = FetchOnce(site, options_.controlDomain);
-  const bool filed =
-      page.ok && Judge(options_.controlDomain, page).status == LookupOutcome::Status::Filed;
+  const bool filed = page.ok && Judge(options_.controlDomain, page, site.where).status ==
+                                    LookupOutcome::Status::Filed;
   lock.lock();
   --underWay_;
   const PolicyTime now = clock_->Now();
@@ -337,7 +339,7 @@ LookupOutcome FetchPolicy::LookupControl(Site& site) {
   Ended ended = Tries(site, domain, kControlLookup, /*control=*/true, /*again=*/false);
   switch (ended.kind) {
     case Ended::Kind::Answer:
-      return Judge(domain, ended.page);
+      return Judge(domain, ended.page, site.where);
     case Ended::Kind::Failure:
       return std::move(ended.failure);
     case Ended::Kind::NotSent:
@@ -501,7 +503,7 @@ FetchedPage FetchPolicy::FetchOnce(const Site& site, const QString& domain) cons
   FetchedPage failed;
   failed.failureKind = FetchFailureKind::Local;
   try {
-    return fetch_(BuildLookupRequest(site.endpoint, domain), limits_);
+    return fetch_(BuildLookupRequest(site.where.endpoint, domain), limits_);
   } catch (const std::exception& e) {
     failed.failureReason = u"lookup failed: "_s + QString::fromLocal8Bit(e.what());
   } catch (...) {

@@ -9,6 +9,7 @@
 namespace corvand {
 
 struct FetchedPage;
+struct LookupSite;
 
 // What one lookup came to, for a front end that reports more than the result line.
 struct LookupOutcome {
@@ -19,15 +20,20 @@ struct LookupOutcome {
   QString failureReason;  // Failed: why
   FetchFailureKind failureKind = FetchFailureKind::None;  // Failed: what came of the fetch
   long httpStatus = 0;  // the code of the site's last status line; 0 when none came
+  QString site;         // the name of the site asked; empty when none was (Skipped)
   // The fetch policy's number for the lookup, and whether its outcome awaits a verdict (see
   // run/fetch_policy.h): it is then settled later under the same ticket. 0: no policy's.
   quint64 ticket = 0;
   bool inDoubt = false;
 };
 
+// A failed lookup in which no reply of any kind came from the site (NoReplyCame of its page).
+bool NoReplyCame(const LookupOutcome& outcome);
+
 // A failed fetch is Failed; otherwise the extraction decides between Filed, NotFiled and
-// NoDetails.
-LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page);
+// NoDetails, with the site's markers and charset.
+LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page,
+                               const LookupSite& site);
 
 // The line for Memo_Log: "domain value" (the value begins with a blank) for Filed,
 // "domain  未备案" for NotFiled, none otherwise, and none while the outcome is in doubt. Every

@@ -5,8 +5,8 @@
 
 #include "run/fetch_policy_options.h"
 #include "run/policy_clock.h"
+#include "sites/lookup_site.h"
 #include "wire/page_fetch.h"
-#include "wire/request.h"
 
 #include <QString>
 #include <functional>
@@ -20,7 +20,7 @@ namespace corvand {
 class FetchPolicy;
 
 struct LookupSettings {
-  LookupEndpoint endpoint;  // LookupBaseUrl, taken apart
+  LookupSite site;  // where lookups go and how its pages are read: the first site in force
   FetchLimits limits;
   FetchPolicyOptions policy;
   std::function<FetchedPage(const LookupRequest&, const FetchLimits&)> fetch = FetchPage;
