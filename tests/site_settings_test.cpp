@@ -488,6 +488,10 @@ TEST(UnknownSettingsTest, FindsTheKeysAndSectionsTheReaderSkips) {
       {"described sites, one with a key no site has",
        "Sites=m,builtin\n[site.m]\nBaseUrl=http://m/\nDetailsMarker=x\nCharset=GBK\nReferer=x\n",
        {{Kind::Key, 6, u"site.m"_s, u"Referer"_s, {}}}},
+      {"the fetch policy's settings, one in the wrong case",
+       "DelayMs=2000\nRetries=2\nMaxWaitS=300\nGiveUpAfterS=600\nControlDomain=a.example\n"
+       "DelayMS=1\n",
+       {{Kind::Key, 6, general, u"DelayMS"_s, u"DelayMs"_s}}},
       {"an unknown section and a known key under it",
        "[Corvand]\nLookupBaseUrl=http://a/\nOther=1\n[General]\nProxy=\n",
        {{Kind::Section, 1, u"Corvand"_s, {}, {}},
