@@ -3,6 +3,7 @@
 #include "run/messages.h"
 #include "run/ui_gate.h"
 #include "run/worker_count.h"
+#include "run/worker_pool.h"
 
 namespace corvand {
 
@@ -10,14 +11,17 @@ RunController::RunController(RunView& view, LookupSettings settings, QObject* pa
     : QObject(parent),
       view_(view),
       settings_(std::make_shared<const LookupSettings>(std::move(settings))),
-      gate_(UiGate::Create()) {}
+      gate_(UiGate::Create()),
+      // Named for the system's tools: the threads run T1s.
+      pool_(std::make_shared<WorkerPool>("corvand::T1")) {}
 
 RunController::~RunController() {
-  gate_->Close();
+  CloseGate();
 }
 
 void RunController::CloseGate() {
   gate_->Close();
+  pool_->Shutdown();
 }
 
 // Every handler holds the ends back while it runs: a message box's nested event loop must
@@ -104,7 +108,7 @@ void RunController::StopRun() {
 bool RunController::Dispatch() {
   try {
     T1* worker = T1::Create(&view_.UrlList(), &view_.Log(), QuarnIndex_, runTag_, this, gate_,
-                            settings_, [this](T1* sender) { QuarnRun(sender); });
+                            pool_, settings_, [this](T1* sender) { QuarnRun(sender); });
     Quarnlist_->append(worker);
     ++QuarnIndex_;
     // A worker is gone once destroyed, after its end has been handled; the tag keeps an
@@ -130,6 +134,9 @@ void RunController::WorkerGone(quint64 runTag) {
 void RunController::SignalIfOver() {
   if (!RunFinished_ || runWorkersLeft_ > 0 || overSignalled_) return;
   overSignalled_ = true;
+  // Nothing of this run needs a thread any more; an earlier run's lookup still under way
+  // keeps its own.
+  pool_->ReleaseIdle();
   Q_EMIT LastWorkerGone();
 }
 
