@@ -1,5 +1,6 @@
 #include "run/worker_pool.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <condition_variable>
 #include <cstring>
@@ -161,6 +162,12 @@ void WorkerPool::ReleaseIdle() {
     leavers = core_->TakeLeavers();
   }
   JoinAll(std::move(leavers));
+#if defined(__GLIBC__)
+  // glibc keeps what the threads' lookups freed in the arenas they allocated from, for the
+  // next lookups; with 64 threads that is tens of MB of bodies that nothing reuses once the
+  // threads have gone. Given back here, once, when the owner has no use for the threads.
+  malloc_trim(0);
+#endif
 }
 
 void WorkerPool::Shutdown() {

@@ -51,7 +51,8 @@ class WorkerPool {
   bool Launch(Job& job);
 
   // Every thread that is neither running a job nor promised to one leaves now, not after the
-  // idle time; returns once they have gone.
+  // idle time; returns once they have gone, and the memory the allocator kept for them has been
+  // given back to the system.
   void ReleaseIdle();
   // No job is taken any more: idle threads leave and are waited for, jobs not yet begun are
   // dropped, and a thread still running a job leaves when it is done, on its own.
