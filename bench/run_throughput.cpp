@@ -1,6 +1,6 @@
 // End-to-end engine run: N domains through the run controller with real workers (on the
-// pool's threads, a connection each) against the stand-in site, with an in-memory view; and the same N
-// requests by the reference client in the same process (sequential, no threads). Also the
+// pool's threads, a connection each) against the stand-in site, with an in-memory view; and the
+// same N requests by the reference client in the same process (sequential, no threads). Also the
 // figures a long run must keep: peak resident memory, and live threads against the worker
 // count.
 //
