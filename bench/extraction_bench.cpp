@@ -1,6 +1,7 @@
-// ExtractFilingNumber on a realistic page, on a page that makes the quote removal work hard,
-// and on a huge page without the details heading, where the search for the heading is all
-// there is to do and glibc's memmem over the same bytes is the yardstick.
+// ExtractFilingNumber on a realistic page, with the built-in constants and with the same texts
+// as a described site's markers, on a page that makes the quote removal work hard, and on a
+// huge page without the details heading, where the search for the heading is all there is to
+// do and glibc's memmem over the same bytes is the yardstick.
 #include "support/figures.h"
 #include "support/sample_pages.h"
 #include "text/extraction.h"
@@ -44,6 +45,19 @@ void BM_Extract_Realistic30KB(benchmark::State& state) {
   SetPageBytes(state, page);
 }
 BENCHMARK(BM_Extract_Realistic30KB);
+
+// The same lookup with the markers as a described site's data: the built-in texts read from
+// a description instead of the built-in constants.
+void BM_ExtractDataMarkers_Realistic30KB(benchmark::State& state) {
+  const QString& page = Realistic();
+  const corvand::PageMarkers markers{corvand::DetailsMarker.toString(),
+                                     corvand::LinkOpenMarker.toString(),
+                                     corvand::LinkCloseMarker.toString(),
+                                     {}};
+  for (auto _ : state) benchmark::DoNotOptimize(ExtractFilingNumber(page, markers));
+  SetPageBytes(state, page);
+}
+BENCHMARK(BM_ExtractDataMarkers_Realistic30KB);
 
 void BM_Memmem_Realistic30KB(benchmark::State& state) {
   const QString& page = Realistic();
@@ -93,6 +107,9 @@ int main(int argc, char** argv) {
       {
           {"extraction, realistic 30 KB page (against memmem for the heading)",
            "BM_Extract_Realistic30KB", "BM_Memmem_Realistic30KB", 0},
+          {"extraction with a described site's markers, realistic 30 KB page (against the "
+           "built-in constants)",
+           "BM_ExtractDataMarkers_Realistic30KB", "BM_Extract_Realistic30KB", 1.05},
           {"extraction, 10 MB page with a million double quotes", "BM_Extract_10MB_MillionQuotes",
            "", 0.030},
           {"extraction, 10 MB page with a million double quotes (against one quote-free copy)",

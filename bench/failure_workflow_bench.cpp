@@ -1,5 +1,6 @@
 // The failure workflow on a 1,000,000-line list: the records Start takes, one outcome kept, the
-// export as CSV, and the marks redrawn after a scroll through a list whose every line failed.
+// export as CSV and as an xlsx workbook, and the marks redrawn after a scroll through a list
+// whose every line failed.
 #include "export_results.h"
 #include "failure_marks.h"
 #include "memo_pane.h"
@@ -124,6 +125,18 @@ void BM_ExportCsv_1M(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportCsv_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_ExportXlsx_1M(benchmark::State& state) {
+  const corvand::RunRecords& records = AllRefused();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"export.xlsx"_s);
+  for (auto _ : state) {
+    if (!corvand::SaveExport(path, records, corvand::ExportFormat::Xlsx).isEmpty()) {
+      state.SkipWithError("the export failed");
+    }
+  }
+}
+BENCHMARK(BM_ExportXlsx_1M)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // A page down through the list with every line marked: only the lines in view are.
 void BM_MarksAfterAScroll_1MFailed(benchmark::State& state) {
   corvand::MemoPane& pane = ListPane();
@@ -153,6 +166,8 @@ int main(int argc, char** argv) {
           {"keeping one lookup's record", "BM_RecordOneOutcome", "", 0.000002},
           {"export of 1,000,000 records as CSV (against the same rows written to a plain file)",
            "BM_ExportCsv_1M/iterations:3", "BM_CsvRowsToAFile_1M/iterations:3", 1.5},
+          {"export of 1,000,000 records as an xlsx workbook (against the same as CSV)",
+           "BM_ExportXlsx_1M/iterations:1", "BM_ExportCsv_1M/iterations:3", 2.0},
           {"failure marks after a page down in a 1,000,000-line list, every line failed",
            "BM_MarksAfterAScroll_1MFailed", "", 0.001},
       });

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   // The site runs in a process of its own, started before this one has any other thread.
   corvand::bench::BodySite site(PageOfSize(cap), PageOfSize(20'000));
   corvand::LookupSettings settings;
-  settings.endpoint = *corvand::ParseLookupBaseUrl(site.BaseUrl());
+  settings.site.endpoint = *corvand::ParseLookupBaseUrl(site.BaseUrl());
   settings.limits.maxBodyBytes = cap;
   std::printf("memory: body cap %lld MiB\n", static_cast<long long>(cap / (1024 * 1024)));
   if (!ResetPeak()) std::printf("memory: cannot reset the peak; figures hold since start-up\n");

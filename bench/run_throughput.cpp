@@ -17,11 +17,11 @@
 #include "run/messages.h"
 #include "run/run_controller.h"
 #include "run_until_done.h"
+#include "standin_process.h"
 #include "support/delayed_site.h"
 #include "support/end_to_end.h"
 #include "support/figures.h"
 #include "support/reference_client.h"
-#include "support/standin_process.h"
 #include "wire/page_fetch.h"
 #include "wire/request.h"
 
@@ -43,7 +43,7 @@ int LatencyBoundRuns(const QStringList& domains, std::chrono::milliseconds delay
       corvand::ParseLookupBaseUrl(u"http://127.0.0.1:%1/search/"_s.arg(site.Port()));
   if (!endpoint) return 2;
   corvand::LookupSettings settings;
-  settings.endpoint = *endpoint;
+  settings.site.endpoint = *endpoint;
   const auto count = static_cast<int>(domains.size());
   for (const int workers : workerCounts) {
     corvand::test::MemoryRunView view;
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
   // Taking turns in rounds spreads a change in the machine's load over every side alike.
   const int rounds = reference ? std::clamp(options.value(u"rounds"_s).toInt(), 1, count) : 1;
 
-  corvand::bench::StandinProcess site(options.value(u"standin"_s),
-                                      {u"--page-bytes"_s, options.value(u"page-bytes"_s)});
+  corvand::test::StandinProcess site(options.value(u"standin"_s),
+                                     {u"--page-bytes"_s, options.value(u"page-bytes"_s)});
   const auto endpoint = corvand::ParseLookupBaseUrl(site.BaseUrl());
   if (!endpoint) return 2;
   const QStringList domains = corvand::bench::Domains(options.value(u"domain-list"_s), count);
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
       requests.append(corvand::bench::ReferenceRequest(*endpoint, domain));
   }
   corvand::LookupSettings settings;
-  settings.endpoint = *endpoint;
+  settings.site.endpoint = *endpoint;
 
   const corvand::test::ProcessStatus before = corvand::test::ReadProcessStatus();
   corvand::test::ThreadSampler threads;

@@ -16,9 +16,9 @@
 #include "run/Unit2.h"
 #include "run/messages.h"
 #include "run_until_done.h"
+#include "standin_process.h"
 #include "support/end_to_end.h"
 #include "support/figures.h"
-#include "support/standin_process.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
   const int count = options.value(u"domains"_s).toInt();
   const int rounds = std::clamp(options.value(u"rounds"_s).toInt(), 1, count);
 
-  corvand::bench::StandinProcess site(options.value(u"standin"_s),
-                                      {u"--page-bytes"_s, options.value(u"page-bytes"_s)});
+  corvand::test::StandinProcess site(options.value(u"standin"_s),
+                                     {u"--page-bytes"_s, options.value(u"page-bytes"_s)});
   const auto endpoint = corvand::ParseLookupBaseUrl(site.BaseUrl());
   if (!endpoint) return 2;
   const QStringList domains = corvand::bench::Domains(options.value(u"domain-list"_s), count);
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   NoBoxes boxes;
   NoBrowser browser;
   corvand::FormServices services;
-  services.settings.endpoint = *endpoint;
+  services.settings.site.endpoint = *endpoint;
   services.boxes = &boxes;
   services.urlOpener = &browser;
   corvand::TForm1 window(services);

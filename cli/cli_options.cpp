@@ -1,9 +1,14 @@
 #include "cli_options.h"
 
+#include "failure_report.h"
 #include "run/messages.h"
+#include "sites/site_descriptions.h"
+#include "text/quoted_text.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace corvand {
 
@@ -21,20 +26,30 @@ Output formats:
          fields: line number, domain, status, filing number, reason
   jsonl  the same records as JSON objects, one a line
   csv    the same records as RFC 4180 rows after the header row
-         "line,domain,status,number,reason", in UTF-8 without a byte-order mark
+         "line,domain,status,number,reason", in UTF-8 without a byte-order
+         mark, made safe to open in a spreadsheet (see below)
+  xlsx   the same records as an Excel workbook, every cell a string, written
+         when the run ends; to -o FILE, or to standard output when it is a
+         file or a pipe
 
   Status is filed, not-filed, no-details (the page has no details section),
   failed (the reason says why: "connection refused", "timed out after 30 s",
   "HTTP 404", ...) or skipped (the run was stopped before the line's turn, or
   --normalize set the line aside: "blank line", "comment", "same domain as
   line 3"). With the default lines format every failure is also reported on
-  standard error ("corvand-cli: a.example: connection refused").
+  standard error ("corvand-cli: a.example: connection refused"), the first 5
+  of each reason, the rest counted ("…and 3,897 more: connection refused").
+  When no lookup got any reply from the site (or the proxy failed), a hint
+  says what to check, after the third and again before the summary.
 
-  In tsv, backslash, tab, CR and LF in a field are written \\, \t, \r, \n, and
-  every other control character \xHH (C0, DEL) or \u00HH (C1). When standard
-  output is a terminal, control characters other than tab in any format are
-  shown that way rather than sent raw. A line longer than 4096 characters is
-  looked up, and recorded, as its first 4096.
+  In tsv and csv, backslash, tab, CR and LF in a field are written \\, \t, \r,
+  \n, and every other control character \xHH (C0, DEL) or \u00HH (C1); jsonl
+  uses JSON's \u escapes. In csv a field that begins with =, +, - or @ (after
+  any apostrophes) gets a leading apostrophe, so that a spreadsheet takes it
+  for text, not a formula; --resume takes it away again. When standard output
+  is a terminal, control characters other than tab in any format are shown
+  escaped rather than sent raw. A line longer than 4096 characters is looked
+  up, and recorded, as its first 4096.
 
 Input: at most 67108864 characters and 4194304 lines, all lists together, as
 the window takes; a list holding a NUL character is refused (a UTF-16 file
@@ -52,9 +67,32 @@ looked up as it stands.
 interrupted one too) and copies its filed, not-filed and no-details records
 instead of looking those lines up again; failed and skipped lines, and lines
 the file has no record for, are looked up. The lines format shows the copied
-answers first. Give the same --normalize as for the earlier run, and write the
-new output to another file: a file that does not match the list line for line
-is refused (exit 2) and nothing is looked up.
+answers first. Give the same --normalize as for the earlier run. A file that
+does not match the list line for line, is larger than 384 MiB or holds a NUL
+byte is refused (exit 2) and nothing is looked up. Write the new output with
+-o, which may name the earlier file itself: a shell redirection (> FILE)
+empties the file before it can be read, so standard output going into the
+--resume file is refused (exit 2).
+
+Lookup sites: the settings file may describe other lookup sites, one group
+each, and list them in the order to use:
+
+  Sites=mirror,builtin
+  [site.mirror]
+  BaseUrl=http://icp.example.net/query/
+  DetailsMarker="<h3>备案信息</h3>"
+  LinkOpenMarker="<td class=\"licence\">"
+  LinkCloseMarker=</td>
+  Charset=GBK
+  NotFiledText=该域名未备案
+
+"builtin" is the site built into the program, at --base-url or LookupBaseUrl.
+A run asks the first site in force; --site NAME (repeatable) picks the sites
+instead of Sites=, --sites-file FILE reads the groups and Sites= from another
+file, and --list-sites shows the sites in force and where each comes from. A
+bad description is refused before any lookup (exit 2). When sites are
+described, every tsv, csv and jsonl record gains a last field, site: the site
+that was asked.
 
 Exit status:
   0    every line was answered: looked up without failure, copied by --resume
@@ -73,8 +111,8 @@ Examples:
   corvand-cli --format tsv --workers 4 --retries 2 domains.txt > filings.tsv
   grep -v '^#' domains.txt | corvand-cli --format jsonl --delay 500
   corvand-cli --base-url https://lookup.example/search/ a.txt b.txt
-  corvand-cli --normalize --format csv pasted-addresses.txt > filings.csv
-  corvand-cli --format tsv --resume filings.tsv domains.txt > filings-2.tsv
+  corvand-cli --normalize --format csv -o filings.csv pasted-addresses.txt
+  corvand-cli --format tsv --resume filings.tsv -o filings.tsv domains.txt
 )"_s;
 
 // A whole decimal number within [low, high], or nullopt.
@@ -94,7 +132,83 @@ std::optional<int> BoundedInt(const QString& text, int low, int high) {
 QString RangeError(const QString& option, const QString& value, int low, int high,
                    const QString& unit = {}) {
   return u"--"_s + option + u" takes a whole number from "_s + QString::number(low) + u" to "_s +
-         QString::number(high) + unit + u", not \""_s + value + u"\""_s;
+         QString::number(high) + unit + u", not "_s + QuotedText(value);
+}
+
+// Edits between two names, a swap of neighbours counting as one (optimal string alignment).
+int EditDistance(QStringView a, QStringView b) {
+  const qsizetype n = b.size();
+  std::vector<int> before(static_cast<size_t>(n + 1));
+  std::vector<int> previous(static_cast<size_t>(n + 1));
+  std::vector<int> current(static_cast<size_t>(n + 1));
+  for (qsizetype j = 0; j <= n; ++j) previous[static_cast<size_t>(j)] = static_cast<int>(j);
+  for (qsizetype i = 1; i <= a.size(); ++i) {
+    current[0] = static_cast<int>(i);
+    for (qsizetype j = 1; j <= n; ++j) {
+      const auto at = static_cast<size_t>(j);
+      const int change = a[i - 1] == b[j - 1] ? 0 : 1;
+      int best = std::min({previous[at] + 1, current[at - 1] + 1, previous[at - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        best = std::min(best, before[at - 2] + 1);
+      }
+      current[at] = best;
+    }
+    std::swap(before, previous);
+    std::swap(previous, current);
+  }
+  return previous[static_cast<size_t>(n)];
+}
+
+// The long option a mistyped one most likely meant: the only one it begins ("--norm"), else
+// the one a few edits away ("--worker", "--fromat"); empty when none is close or two are.
+QString NearestOption(const QString& typed, const QStringList& names) {
+  const QString lower = typed.toLower();
+  QString nearest;
+  int best = std::max<int>(1, static_cast<int>(lower.size()) / 3) + 1;
+  bool tie = false;
+  for (const QString& name : names) {
+    if (name.size() < 2) continue;
+    const int score = lower.size() >= 3 && name.startsWith(lower) ? 1 : EditDistance(lower, name);
+    if (score < best) {
+      best = score;
+      nearest = name;
+      tie = false;
+    } else if (score == best) {
+      tie = true;
+    }
+  }
+  return tie ? QString() : nearest;
+}
+
+QString OptionShown(const QString& name) {
+  return (name.size() == 1 ? u"-"_s : u"--"_s) + name;
+}
+
+// QCommandLineParser's words in this program's own style: lower case, no full stop, and a
+// suggestion for a mistyped option.
+QString ParseErrorText(const QCommandLineParser& parser, const QStringList& names) {
+  if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+    QString text = u"unknown option "_s + OptionShown(unknown.first());
+    if (const QString nearest = NearestOption(unknown.first(), names); !nearest.isEmpty()) {
+      text += u"; did you mean --"_s + nearest + u'?';
+    }
+    return text;
+  }
+  QString text = parser.errorText();
+  const auto quoted = [&text](QStringView start) -> QString {
+    if (!text.startsWith(start)) return {};
+    const qsizetype end = text.indexOf(u'\'', start.size());
+    return end < 0 ? QString() : text.mid(start.size(), end - start.size());
+  };
+  if (const QString option = quoted(u"Missing value after '"); !option.isEmpty()) {
+    return option + u" needs a value"_s;
+  }
+  if (const QString option = quoted(u"Unexpected value after '"); !option.isEmpty()) {
+    return option + u" takes no value"_s;
+  }
+  if (text.endsWith(u'.')) text.chop(1);
+  if (!text.isEmpty()) text[0] = text[0].toLower();
+  return text;
 }
 
 }  // namespace
@@ -115,9 +229,9 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       "failures included."_s);
   const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Shows this help."_s);
   const QCommandLineOption versionOption({u"v"_s, u"version"_s}, u"Shows the version."_s);
-  const QCommandLineOption formatOption({u"f"_s, u"format"_s},
-                                        u"Output format: lines (default), tsv, jsonl or csv."_s,
-                                        u"format"_s, u"lines"_s);
+  const QCommandLineOption formatOption(
+      {u"f"_s, u"format"_s}, u"Output format: lines (default), tsv, jsonl, csv or xlsx."_s,
+      u"format"_s, u"lines"_s);
   const QCommandLineOption workersOption(
       {u"w"_s, u"workers"_s},
       u"Lookups at a time, 1 to "_s + QString::number(kMaxWorkers) + u" (default 1)."_s, u"n"_s,
@@ -144,9 +258,26 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       u"url"_s);
   const QCommandLineOption proxyOption(
       u"proxy"_s,
-      u"Connect through this proxy: http://, https://, socks5:// or socks5h://host:port "
-      "(default: Proxy in the settings file, else direct; \"\" for direct)."_s,
+      u"Connect through this proxy: http://, https://, socks5:// or socks5h://host:port, the "
+      "port named (default: Proxy in the settings file, else direct; \"\" for direct)."_s,
       u"url"_s);
+  const QCommandLineOption outputOption(
+      {u"o"_s, u"output"_s},
+      u"Writes the results into this file instead of standard output (\"-\"). They go into a "
+      "temporary file beside it, which takes the name only when the run is over, so the file "
+      "may be the --resume file, and a run that cannot write leaves it as it was."_s,
+      u"file"_s);
+  const QCommandLineOption siteOption(
+      u"site"_s,
+      u"Use this lookup site: a [site.NAME] group of the settings file, or builtin; repeat it "
+      "to give the order (default: Sites= in the settings file, else builtin)."_s,
+      u"name"_s);
+  const QCommandLineOption sitesFileOption(
+      u"sites-file"_s,
+      u"Read the [site.NAME] groups and Sites= from this file instead of the settings file."_s,
+      u"file"_s);
+  const QCommandLineOption listSitesOption(
+      u"list-sites"_s, u"Shows the lookup sites in force, in order, and where each comes from."_s);
   const QCommandLineOption resumeOption(
       u"resume"_s,
       u"Copies the answers of an earlier tsv, jsonl or csv output of the same list and looks "
@@ -159,9 +290,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   const QCommandLineOption quietOption(
       {u"q"_s, u"quiet"_s},
       u"Standard error carries errors only: no failure lines, hints, progress or summary."_s);
-  parser.addOptions({helpOption, versionOption, formatOption, workersOption, delayOption,
-                     retriesOption, retryPauseOption, timeoutOption, baseUrlOption, proxyOption,
-                     resumeOption, normalizeOption, quietOption});
+  const QList<QCommandLineOption> allOptions{
+      helpOption,      versionOption,    formatOption,  outputOption,    workersOption, delayOption,
+      retriesOption,   retryPauseOption, timeoutOption, baseUrlOption,   proxyOption,   siteOption,
+      sitesFileOption, listSitesOption,  resumeOption,  normalizeOption, quietOption};
+  parser.addOptions(allOptions);
   parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
                                u"[file...]"_s);
 
@@ -171,7 +304,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
     return result;
   };
 
-  if (!parser.parse(arguments)) return usageError(parser.errorText());
+  if (!parser.parse(arguments)) {
+    QStringList names;
+    for (const QCommandLineOption& option : allOptions) names += option.names();
+    return usageError(ParseErrorText(parser, names));
+  }
   if (parser.isSet(helpOption)) {
     result.action = CommandLine::Action::Help;
     result.text = parser.helpText() + kExamples;
@@ -195,8 +332,15 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
     options.format = OutputFormat::Jsonl;
   } else if (format == u"csv"_s) {
     options.format = OutputFormat::Csv;
+  } else if (format == u"xlsx"_s) {
+    options.format = OutputFormat::Xlsx;
   } else {
-    return usageError(u"--format takes lines, tsv, jsonl or csv, not \""_s + format + u'"');
+    return usageError(u"--format takes lines, tsv, jsonl, csv or xlsx, not "_s +
+                      QuotedText(format));
+  }
+  options.outputPath = parser.value(outputOption);
+  if (parser.isSet(outputOption) && options.outputPath.isEmpty()) {
+    return usageError(u"--output takes the name of the file to write the results to"_s);
   }
   options.resumePath = parser.value(resumeOption);
   if (parser.isSet(resumeOption) && options.resumePath.isEmpty()) {
@@ -235,21 +379,40 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   SiteSources sources = site;
   if (parser.isSet(baseUrlOption)) sources.baseUrlOption = parser.value(baseUrlOption);
   if (parser.isSet(proxyOption)) sources.proxyOption = parser.value(proxyOption);
-  SiteChoice choice = ChooseSite(sources, /*allowHttps=*/true);
-  if (!choice.endpoint) {
-    const QString baseUrl = parser.value(baseUrlOption);
-    if (parser.isSet(baseUrlOption) && baseUrl.contains(u'#')) {
-      return usageError(
-          u"--base-url cannot hold a \"#\": the domain is appended to the address, and "
-          "nothing after a \"#\" reaches the site, not \""_s +
-          baseUrl + u'"');
-    }
-    return usageError(choice.error);
+  if (parser.isSet(sitesFileOption)) {
+    sources.sitesFile = parser.value(sitesFileOption);
+    if (sources.sitesFile->isEmpty()) return usageError(u"--sites-file takes a file name"_s);
   }
-  options.endpoint = std::move(*choice.endpoint);
+  sources.siteOptions = parser.values(siteOption);
+  for (const QString& name : std::as_const(sources.siteOptions)) {
+    if (!IsSiteName(name)) {
+      return usageError(u"--site takes the name of a lookup site, not "_s + QuotedText(name));
+    }
+  }
+  SitesChoice choice = ChooseSites(sources);
+  if (!choice.error.isEmpty()) return usageError(choice.error);
+  options.sites = std::move(choice.sites);
+  options.sitesDescribed = choice.described;
 
+  if (parser.isSet(listSitesOption)) {
+    result.action = CommandLine::Action::ListSites;
+    result.text = SitesListing(options.sites);
+    return result;
+  }
   result.action = CommandLine::Action::Run;
   return result;
+}
+
+QString SitesListing(const QList<LookupSite>& sites) {
+  QString text;
+  for (const LookupSite& site : sites) {
+    text += site.name + u'\t' + SiteAddress(site.endpoint) + u'\t' + site.source;
+    if (!site.endpoint.proxy.isEmpty()) {
+      text += u", through the proxy "_s + QString::fromLatin1(site.endpoint.proxy);
+    }
+    text += u'\n';
+  }
+  return text;
 }
 
 }  // namespace corvand

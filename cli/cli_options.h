@@ -2,15 +2,15 @@
 #pragma once
 
 #include "sites/site_settings.h"
-#include "wire/request.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <chrono>
 
 namespace corvand {
 
-enum class OutputFormat { Lines, Tsv, Jsonl, Csv };
+enum class OutputFormat { Lines, Tsv, Jsonl, Csv, Xlsx };
 
 struct CliOptions {
   QStringList inputs;  // domain list files in order; empty or "-": standard input
@@ -20,27 +20,36 @@ struct CliOptions {
   int retries = 0;
   std::chrono::milliseconds retryPause{1000};
   std::chrono::milliseconds timeout{120'000};  // the whole of one fetch
-  LookupEndpoint endpoint;
-  QString resumePath;      // an earlier output of the same list; empty: none
-  bool normalize = false;  // clean the lines up and look each domain up once
-  bool quiet = false;      // standard error carries errors only
+  // The sites in force, in order, each with the run's proxy; a run asks the first.
+  QList<LookupSite> sites;
+  bool sitesDescribed = false;  // from Sites= or --site: the records name the site
+  QString outputPath;           // -o: the file the results go to; empty or "-": standard output
+  QString resumePath;           // an earlier output of the same list; empty: none
+  bool normalize = false;       // clean the lines up and look each domain up once
+  bool quiet = false;           // standard error carries errors only
 };
 
 struct CommandLine {
-  enum class Action { Run, Help, Version, UsageError };
+  enum class Action { Run, Help, Version, ListSites, UsageError };
   Action action = Action::UsageError;
   CliOptions options;
-  QString text;  // the help text, the version line, or what is wrong with the command line
+  // The help text, the version line, the sites in force, or what is wrong with the command
+  // line.
+  QString text;
 };
 
 inline constexpr int kMaxWorkers = 64;
 inline constexpr int kMaxRetries = 10;
 
 // `arguments` includes the program name first, as QCoreApplication::arguments() gives it.
-// `site`: where the lookup site and the proxy come from when --base-url and --proxy are not
-// given (the environment, the settings file, the build).
+// `site`: where the lookup sites and the proxy come from when --base-url, --proxy, --site and
+// --sites-file are not given (the environment, the settings file, the build).
 CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& site);
 // As above, with the build's address as the only source beneath the command line.
 CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaultBaseUrl);
+
+// --list-sites: one line a site in force, in order: its name, its address and where it comes
+// from, separated by tabs.
+QString SitesListing(const QList<LookupSite>& sites);
 
 }  // namespace corvand

@@ -1,6 +1,7 @@
 #include "cli_run.h"
 
 #include "paced_fetch.h"
+#include "records/xlsx_records.h"
 #include "run/messages.h"
 #include "run/run_controller.h"
 #include "terminal_text.h"
@@ -24,7 +25,8 @@ const QByteArray kClearLine = QByteArrayLiteral("\r\x1b[K");
 
 LookupSettings SettingsFor(const CliOptions& options, std::shared_ptr<FetchStop> stop) {
   LookupSettings settings;
-  settings.endpoint = options.endpoint;
+  // Until a run moves from site to site, it asks the first site in force.
+  settings.site = options.sites.value(0);
   // One limit for the whole fetch; the shorter connect and idle limits still apply below it.
   settings.limits.overallDeadline = options.timeout;
   settings.limits.connectTimeout = std::min(settings.limits.connectTimeout, options.timeout);
@@ -49,10 +51,13 @@ CliRun::CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings s
       workers_(workers),
       output_(std::move(output)),
       plan_(std::move(plan)),
-      failures_(settings.endpoint),
+      failures_(settings.site.endpoint),
       stop_(std::move(stop)),
       records_(plan_.LineCount()) {
   if (output_.quiet) output_.progress = false;
+  if (format_ == OutputFormat::Xlsx) {
+    xlsx_ = std::make_unique<XlsxRecords>(kXlsxRecordsPerSheet, output_.siteField);
+  }
   tally_.total = plan_.LineCount();
   ConsoleEvents& events = *this;
   view_ = std::make_unique<ConsoleView>(plan_.lookups, workers_, events);
@@ -73,9 +78,11 @@ CliRun::~CliRun() {
 
 int CliRun::Exec() {
   clock_.start();
-  if (format_ == OutputFormat::Csv) WriteOut(CsvHeader());
+  if (format_ == OutputFormat::Csv) WriteOut(CsvHeader(output_.siteField));
   WritePresets();
-  if (tally_.total == 0) {
+  if (!writeFailure_.isEmpty()) {
+    // The first write failed already: nothing the lookups find could be written.
+  } else if (tally_.total == 0) {
     WriteErr(u"the domain list is empty; nothing to look up"_s);
   } else if (!plan_.lookups.isEmpty()) {
     started_ = true;
@@ -93,12 +100,14 @@ int CliRun::Exec() {
     WriteRecords(records_.Drain(
         [this](int lineIndex) { return Skipped(SkippedRecord(lineIndex, DomainOf(lineIndex))); }));
   }
+  if (xlsx_) WriteWorkbook();
   if (abandoned_) {
     // What has not come by now is not waited for; it counts as not looked up.
     tally_.skipped = tally_.total - tally_.Done();
   }
   ClearProgress();
   if (!output_.quiet) {
+    for (const QString& line : failures_.LeftOutLines()) WriteErr(line);
     if (const QString hint = failures_.Finish(); !hint.isEmpty()) WriteErr(hint);
     WriteErr(SummaryText(tally_, Elapsed(), interrupted_ || !writeFailure_.isEmpty()));
   }
@@ -152,12 +161,11 @@ void CliRun::OutcomeReported(qint32 lookupIndex, const LookupOutcome& outcome) {
   }
   tally_.Count(judged.status);
   const LineRecord record = Skipped(RecordFromOutcome(lineIndex, DomainOf(lineIndex), judged));
-  const bool failed = judged.status == LookupOutcome::Status::Failed;
-  if (failed) ReportFailure(plan_.lookups[lookupIndex], record.reason);
+  if (judged.status == LookupOutcome::Status::Failed) {
+    ReportFailure(plan_.lookups[lookupIndex], record.reason);
+  }
   if (judged.status != LookupOutcome::Status::Skipped && !output_.quiet) {
-    if (const QString hint = failures_.Take(failed, record.reason); !hint.isEmpty()) {
-      WriteErr(hint);
-    }
+    if (const QString hint = failures_.Take(judged); !hint.isEmpty()) WriteErr(hint);
   }
   const QList<LineRecord> ready = records_.Add(lineIndex, record);
   if (format_ != OutputFormat::Lines) WriteRecords(ready);
@@ -174,6 +182,9 @@ void CliRun::MessageShown(const QString& text, bool isError) {
     skipReason_ = u"not looked up: no thread could be started ("_s + reason + u')';
     // The controller has stopped the run; lookups waiting for their turn stop with it.
     stop_->Stop();
+    // Said in this program's own style rather than as the window's box.
+    WriteErr(u"no thread could be started ("_s + reason + u"); the run stops"_s);
+    return;
   }
   WriteErr(text);
 }
@@ -208,12 +219,12 @@ void CliRun::WritePresets() {
 void CliRun::ReportFailure(const QString& domain, const QString& reason) {
   // The records say it in the other formats; lines would otherwise leave a failure unseen.
   if (format_ != OutputFormat::Lines || output_.quiet) return;
-  WriteErr(FailureReport::FailureLine(domain, reason));
+  if (const QString line = failures_.FailureLine(domain, reason); !line.isEmpty()) WriteErr(line);
 }
 
 QString CliRun::DomainOf(int lineIndex) const {
-  // What the worker looked up: the rest of a longer line is not part of the domain.
-  return plan_.domains.value(lineIndex).left(T1::kMaxLineLength);
+  // The plan holds what the worker looks up: the rest of a longer line is no part of it.
+  return plan_.domains.value(lineIndex);
 }
 
 LineRecord CliRun::Skipped(LineRecord record) const {
@@ -225,22 +236,41 @@ LineRecord CliRun::Skipped(LineRecord record) const {
 
 void CliRun::WriteRecords(const QList<LineRecord>& records) {
   if (records.isEmpty()) return;
+  if (xlsx_) {
+    for (const LineRecord& record : records) xlsx_->Add(record);
+    return;
+  }
   QByteArray bytes;
   for (const LineRecord& record : records) {
     switch (format_) {
       case OutputFormat::Tsv:
-        bytes += FormatTsv(record);
+        bytes += FormatTsv(record, output_.siteField);
         break;
       case OutputFormat::Csv:
-        bytes += FormatCsv(record);
+        bytes += FormatCsv(record, output_.siteField);
         break;
       case OutputFormat::Jsonl:
       case OutputFormat::Lines:
-        bytes += FormatJsonLine(record);
+      case OutputFormat::Xlsx:
+        bytes += FormatJsonLine(record, output_.siteField);
         break;
     }
   }
   WriteOut(bytes);
+}
+
+void CliRun::WriteWorkbook() {
+  if (!writeFailure_.isEmpty()) return;
+  const QString failure = xlsx_->Finish([this](const QByteArray& block) -> std::optional<QString> {
+    WriteOut(block);
+    if (writeFailure_.isEmpty()) return std::nullopt;
+    return writeFailure_;
+  });
+  // A failure of the workbook's own (its temporary file) is one of writing the results too.
+  if (!failure.isEmpty() && writeFailure_.isEmpty()) {
+    writeFailure_ = failure;
+    WriteErr(u"cannot write the results: "_s + failure);
+  }
 }
 
 void CliRun::WriteOut(const QByteArray& bytes) {

@@ -4,6 +4,17 @@ namespace corvand {
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// "3,897": a count a user reads at a glance.
+QString Grouped(int n) {
+  QString digits = QString::number(n);
+  for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, u',');
+  return digits;
+}
+
+}  // namespace
+
 QString SiteAddress(const LookupEndpoint& endpoint) {
   QString address =
       QString::fromLatin1(endpoint.scheme) + u"://"_s + QString::fromLatin1(endpoint.host);
@@ -12,40 +23,73 @@ QString SiteAddress(const LookupEndpoint& endpoint) {
 }
 
 QString FailureReport::FailureLine(const QString& domain, const QString& reason) {
-  return domain + u": "_s + (reason.isEmpty() ? u"lookup failed"_s : reason);
+  const QString words = reason.isEmpty() ? u"lookup failed"_s : reason;
+  int& shown = linesShown_[words];
+  if (shown < kLinesPerReason) {
+    ++shown;
+    return domain + u": "_s + words;
+  }
+  if (leftOut_[words]++ == 0) leftOutOrder_.append(words);
+  return {};
 }
 
-QString FailureReport::HintText(const QString& reason) const {
-  QString text = u"every lookup so far failed with \""_s + reason + u"\" at "_s +
-                 SiteAddress(endpoint_) + u"; is the lookup site running there? "_s;
+QStringList FailureReport::LeftOutLines() const {
+  QStringList lines;
+  for (const QString& reason : leftOutOrder_) {
+    lines.append(u"…and "_s + Grouped(leftOut_.value(reason)) + u" more: "_s + reason);
+  }
+  return lines;
+}
+
+QString FailureReport::HintText() const {
+  const QString site = SiteAddress(endpoint_);
+  const QString proxy = QString::fromLatin1(endpoint_.proxy);
+  QString reason = reason_;
+  if (cause_ == Cause::Proxy) {
+    if (reason.startsWith(u"proxy: "_s)) reason = reason.mid(7);
+    return u"every lookup so far failed at the proxy "_s + proxy + u" ("_s + reason +
+           u"); is the proxy running there, and can it reach "_s + site +
+           u"? choose another proxy with --proxy URL, or connect directly with --proxy \"\""_s;
+  }
+  QString text = u"every lookup so far got no reply from "_s + site;
+  if (!proxy.isEmpty()) text += u" through the proxy "_s + proxy;
+  text += u" ("_s + reason + u"); is the lookup site running there? "_s;
   const bool loopback = endpoint_.host == "127.0.0.1" || endpoint_.host == "localhost";
-  if (loopback && endpoint_.scheme == "http") {
+  if (loopback && endpoint_.scheme == "http" && proxy.isEmpty()) {
     // The address built in by default is the stand-in site's, which runs only when started.
-    text += u"Start the stand-in site with 'corvand-standin-site --port "_s +
-            QString::number(endpoint_.port) +
-            u"' (built from tools/standin-site), or choose a site with --base-url URL"_s;
+    text += u"start the stand-in site with 'corvand-standin-site --port "_s +
+            QString::number(endpoint_.port) + u"', or choose another site with --base-url URL"_s;
   } else {
-    text += u"Choose another site with --base-url URL"_s;
+    text += u"choose another site with --base-url URL"_s;
   }
   return text;
 }
 
-QString FailureReport::Take(bool failed, const QString& reason) {
-  if (hinted_ || mixed_) return {};
-  if (!failed || (sameFailures_ > 0 && reason != reason_)) {
+QString FailureReport::Take(const LookupOutcome& outcome) {
+  if (mixed_) return {};
+  Cause cause = Cause::None;
+  if (outcome.status == LookupOutcome::Status::Failed) {
+    if (outcome.failureKind == FetchFailureKind::Proxy) {
+      cause = Cause::Proxy;
+    } else if (NoReplyCame(outcome)) {
+      cause = Cause::NoReply;
+    }
+  }
+  if (cause == Cause::None || (sameFailures_ > 0 && cause != cause_)) {
     mixed_ = true;
     return {};
   }
-  reason_ = reason;
-  if (++sameFailures_ < kHintAfterFailures) return {};
+  cause_ = cause;
+  reason_ = outcome.failureReason;
+  if (++sameFailures_ < kHintAfterFailures || hinted_) return {};
   hinted_ = true;
-  return HintText(reason_);
+  return HintText();
 }
 
 QString FailureReport::Finish() {
-  if (hinted_ || mixed_ || sameFailures_ == 0) return {};
-  hinted_ = true;
-  return HintText(reason_);
+  if (finished_ || mixed_ || sameFailures_ == 0) return {};
+  finished_ = true;
+  return HintText();
 }
 
 }  // namespace corvand

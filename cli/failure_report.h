@@ -1,17 +1,21 @@
-// What standard error says about failed lookups: a line for each, and one hint when every
-// lookup so far has failed the same way, which points at the site rather than the domains.
-// Pure.
+// What standard error says about failed lookups: a line for each, the lines of one reason
+// collapsed into a count after the first few, and a hint when no lookup so far got a reply,
+// which points at the site (or the proxy) rather than the domains. Pure.
 #pragma once
 
+#include "run/lookup_outcome.h"
 #include "wire/request.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 namespace corvand {
 
-// Identical failures, with nothing else in between, before the hint is given mid-run.
+// Lookups that got no reply, with nothing else in between, before the hint is given mid-run.
 inline constexpr int kHintAfterFailures = 3;
+// Failure lines shown for one reason; the rest are counted.
+inline constexpr int kLinesPerReason = 5;
 
 // "http://127.0.0.1:8964/search/"
 QString SiteAddress(const LookupEndpoint& endpoint);
@@ -21,23 +25,33 @@ class FailureReport {
   explicit FailureReport(LookupEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
 
   // A lookup has ended; returns the hint when it is due now. Answers and failures alike are
-  // taken, since an answer shows the site is there.
-  QString Take(bool failed, const QString& reason);
-  // The run is over: the hint, if every lookup failed the same way and it was not given.
+  // taken: an answer, or any reply of the site's, shows the site is there.
+  QString Take(const LookupOutcome& outcome);
+  // The run is over: the hint once more when no lookup got a reply, since a long run has
+  // scrolled the first one away; given once.
   QString Finish();
 
-  // "a.example: connection refused"
-  static QString FailureLine(const QString& domain, const QString& reason);
-
-  // The hint for a site that fails every lookup with `reason`.
-  QString HintText(const QString& reason) const;
+  // "a.example: connection refused", or empty once kLinesPerReason lines have given that
+  // reason: the line is then counted.
+  QString FailureLine(const QString& domain, const QString& reason);
+  // "…and 3,897 more: connection refused" for each reason whose lines were counted, in the
+  // order the reasons first came.
+  QStringList LeftOutLines() const;
 
  private:
+  enum class Cause { None, NoReply, Proxy };
+  QString HintText() const;
+
   LookupEndpoint endpoint_;
-  QString reason_;
+  Cause cause_ = Cause::None;
+  QString reason_;  // the last failure's
   int sameFailures_ = 0;
-  bool mixed_ = false;  // an answer, or two different failures: the site is not the cause
+  bool mixed_ = false;  // an answer, a reply, or failures of both kinds: the site is not the cause
   bool hinted_ = false;
+  bool finished_ = false;
+  QHash<QString, int> linesShown_;
+  QHash<QString, int> leftOut_;
+  QStringList leftOutOrder_;
 };
 
 }  // namespace corvand

@@ -2,6 +2,7 @@
 
 #include "normalize.h"
 #include "resume.h"
+#include "text/quoted_text.h"
 
 #include <QHash>
 
@@ -29,9 +30,10 @@ QString SameDomainReason(int firstLineNumber) {
 
 LinePlan LinePlan::Plain(const QStringList& lines) {
   LinePlan plan;
-  plan.domains = lines;
+  plan.domains.reserve(lines.size());
+  for (const QString& line : lines) plan.domains.append(RecordedDomain(line));
   plan.preset.resize(lines.size());
-  plan.lookups = lines;
+  plan.lookups = plan.domains;
   plan.lineOfLookup.reserve(lines.size());
   for (int i = 0; i < lines.size(); ++i) plan.lineOfLookup.append(i);
   return plan;
@@ -48,11 +50,12 @@ PlannedRun PlanRun(const QStringList& lines, const PlanRequest& request) {
     for (const QString& line : lines) normalized.append(NormalizeLine(line));
   }
   // The record of a line names what was looked up for it: with --normalize the domain, for a
-  // line that has one; else the line as it stands.
+  // line that has one; else the line as it stands; either as far as a worker reads it. An
+  // earlier output is checked against the same, so a long line resumes like any other.
   plan.domains.reserve(count);
   for (qsizetype i = 0; i < count; ++i) {
     const bool hasDomain = request.normalize && normalized[i].kind == NormalizedLine::Kind::Domain;
-    plan.domains.append(hasDomain ? normalized[i].domain : lines[i]);
+    plan.domains.append(RecordedDomain(hasDomain ? normalized[i].domain : lines[i]));
   }
 
   EarlierAnswers earlier;
@@ -63,7 +66,7 @@ PlannedRun PlanRun(const QStringList& lines, const PlanRequest& request) {
       return result;
     }
     if (earlier.unfinishedTail) {
-      result.warning = request.resumePath +
+      result.warning = QuotedText(request.resumePath, kQuotedPathLength) +
                        u" ends inside a record, as an interrupted run leaves it; that line is "
                        "looked up again"_s;
     }

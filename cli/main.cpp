@@ -4,7 +4,12 @@
 #include "domain_input.h"
 #include "interrupt_notifier.h"
 #include "line_plan.h"
+#include "results_output.h"
 #include "run/messages.h"
+#include "sites/settings_keys.h"
+#include "sites/site_settings.h"
+#include "terminal_input.h"
+#include "text/quoted_text.h"
 
 #include <corvand/config.h>
 
@@ -19,34 +24,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Unbuffered, so a failure is seen at the write that meets it and nothing waits in a buffer
-// to fail unseen at exit.
-std::optional<QString> WriteAll(int fd, const QByteArray& bytes) {
-  const char* data = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return qt_error_string(errno);
-    }
-    data += written;
-    left -= written;
-  }
-  return std::nullopt;
-}
-
-std::optional<QString> WriteOut(const QByteArray& bytes) {
-  return WriteAll(STDOUT_FILENO, bytes);
-}
 void WriteErr(const QByteArray& bytes) {
   // Standard error is the last place to report anything; a failure there has nowhere to go.
-  (void)WriteAll(STDERR_FILENO, bytes);
+  (void)corvand::WriteAll(STDERR_FILENO, bytes);
 }
 
 int UsageError(const QString& message) {
   WriteErr(u"corvand-cli: "_s.toUtf8() + message.toUtf8() +
-           "\nTry 'corvand-cli --help' for more information.\n");
+           "\ntry 'corvand-cli --help' for more information\n");
   return corvand::kExitUsage;
 }
 
@@ -92,28 +77,68 @@ int main(int argc, char** argv) {
   if (commandLine.action == corvand::CommandLine::Action::UsageError) {
     return UsageError(commandLine.text);
   }
-  if (standard.outputClosed) return WriteError(u"standard output is closed"_s);
+  const corvand::CliOptions& options = commandLine.options;
+  corvand::ResultsOutput results;
+  const bool toFile = commandLine.action == corvand::CommandLine::Action::Run &&
+                      !options.outputPath.isEmpty() && options.outputPath != u"-"_s;
+  if (standard.outputClosed && !toFile) return WriteError(u"standard output is closed"_s);
   switch (commandLine.action) {
     case corvand::CommandLine::Action::Help:
     case corvand::CommandLine::Action::Version:
-      if (const auto failure = WriteOut(commandLine.text.toUtf8())) return WriteError(*failure);
+    case corvand::CommandLine::Action::ListSites:
+      if (const auto failure = results.Write(commandLine.text.toUtf8())) {
+        return WriteError(*failure);
+      }
       return corvand::kExitOk;
     case corvand::CommandLine::Action::UsageError:
     case corvand::CommandLine::Action::Run:
       break;
   }
-  const corvand::CliOptions& options = commandLine.options;
+  if (!options.quiet) {
+    for (const QString& warning : corvand::SettingsFileWarnings(corvand::UserSettingsFilePath())) {
+      WriteErr(u"corvand-cli: warning: "_s.toUtf8() + warning.toUtf8() + '\n');
+    }
+  }
+  if (options.format == corvand::OutputFormat::Xlsx && !toFile && ::isatty(STDOUT_FILENO)) {
+    return UsageError(
+        u"--format xlsx writes a workbook, which a terminal cannot show: write it to a file "
+        "(corvand-cli --format xlsx -o filings.xlsx domains.txt)"_s);
+  }
+
+  if (toFile) {
+    if (const auto failure = results.OpenFile(options.outputPath)) {
+      return WriteError(corvand::QuotedText(options.outputPath, corvand::kQuotedPathLength) +
+                        u": "_s + *failure);
+    }
+  } else if (!options.resumePath.isEmpty() &&
+             corvand::IsSameFile(STDOUT_FILENO, options.resumePath)) {
+    // The shell emptied it when it set up the redirection, before this program could read it:
+    // every line would be looked up again, and the earlier answers are gone.
+    const QString file = corvand::QuotedText(options.resumePath, corvand::kQuotedPathLength);
+    WriteErr(u"corvand-cli: standard output is the --resume file "_s.toUtf8() + file.toUtf8() +
+             "; a redirection into it empties it before it is read, so write the new output "
+             "with -o " +
+             file.toUtf8() + " instead; nothing looked up\n");
+    return corvand::kExitUsage;
+  }
 
   const bool readsStandardInput = options.inputs.isEmpty() || options.inputs.contains(u"-"_s);
   if (readsStandardInput && ::isatty(STDIN_FILENO)) {
     WriteErr("corvand-cli: reading domains from the terminal, one a line; Ctrl+D ends the list\n");
   }
-  QFile standardInput;
+  QFile standardInputFile;
+  std::optional<corvand::TerminalInput> terminal;
+  QIODevice* standardInput = &standardInputFile;
   if (readsStandardInput && !standard.inputClosed) {
-    // Left unopened when standard input was closed; the reader then says so.
-    (void)standardInput.open(STDIN_FILENO, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+    if (::isatty(STDIN_FILENO)) {
+      terminal.emplace(STDIN_FILENO);
+      standardInput = &*terminal;
+    } else {
+      // Left unopened when standard input was closed; the reader then says so.
+      (void)standardInputFile.open(STDIN_FILENO, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+    }
   }
-  const corvand::DomainInput input = corvand::ReadDomainInput(options.inputs, standardInput);
+  const corvand::DomainInput input = corvand::ReadDomainInput(options.inputs, *standardInput);
   if (!input.ok) {
     WriteErr(u"corvand-cli: "_s.toUtf8() + input.error.toUtf8() + "; nothing looked up\n");
     return corvand::kExitUsage;
@@ -129,12 +154,14 @@ int main(int argc, char** argv) {
   }
 
   corvand::CliOutput output;
-  output.out = WriteOut;
+  output.out = [&results](const QByteArray& bytes) { return results.Write(bytes); };
   output.err = WriteErr;
   output.progress = ::isatty(STDERR_FILENO) == 1;
-  output.escapeControls = ::isatty(STDOUT_FILENO) == 1;
+  output.escapeControls = !results.ToFile() && ::isatty(STDOUT_FILENO) == 1;
   output.outputOnTerminal = output.progress && output.escapeControls;
   output.quiet = options.quiet;
+  output.siteField =
+      options.sitesDescribed ? corvand::SiteField::Present : corvand::SiteField::Absent;
 
   auto stop = std::make_shared<corvand::FetchStop>();
   corvand::CliRun run(options.format, std::move(planned.plan), options.workers,
@@ -142,7 +169,12 @@ int main(int argc, char** argv) {
   corvand::InterruptNotifier interrupts;
   QObject::connect(&interrupts, &corvand::InterruptNotifier::Interrupted, &run,
                    &corvand::CliRun::Interrupt);
-  const int status = run.Exec();
+  int status = run.Exec();
+  if (results.ToFile() && status != corvand::kExitWriteFailed) {
+    // Every line has its record, however the run ended: the file takes its name. After a
+    // failed write it goes, and the name keeps what it had.
+    if (const auto failure = results.Commit()) status = WriteError(*failure);
+  }
   if (run.Abandoned() && corvand::T1::LiveWorkers() > 0) {
     // Lookups still under way are not waited for, and a running thread must not be
     // destroyed; everything to say has been written unbuffered.

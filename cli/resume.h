@@ -20,16 +20,21 @@ struct EarlierAnswers {
   bool unfinishedTail = false;  // the file ended inside a record, which was left out
 };
 
-// An earlier output larger than this is no output of a list this program would read.
-inline constexpr qint64 kMaxEarlierOutputBytes = qint64(512) << 20;
+// An earlier output larger than this is refused. The outputs of the largest lists this
+// program reads (4 Mi lines of ordinary domains) stay below it, and reading a file up to it
+// keeps the program under 500 MB, whatever the file (a pipe, /dev/zero).
+inline constexpr qint64 kMaxEarlierOutputBytes = qint64(384) << 20;
 
 // Checks `read` (from the file `name`) against the domain fields this run writes for each
 // list line (`domains`): a record for a line past the list's end, a second record for a line,
-// a record that names another domain, or an unreadable one refuses the whole file.
+// a record that names another domain, or an unreadable one refuses the whole file. The error
+// quotes the file's text escaped and cut short, as QuotedText does.
 EarlierAnswers MatchEarlierRecords(const RecordsRead& read, const QString& name,
                                    const QStringList& domains);
 
-// Reads the file at `path` and matches it.
-EarlierAnswers ReadEarlierAnswers(const QString& path, const QStringList& domains);
+// Reads the file at `path`, at most `maxBytes` of it, and matches it. A file that holds a NUL
+// byte is refused as soon as it is read.
+EarlierAnswers ReadEarlierAnswers(const QString& path, const QStringList& domains,
+                                  qint64 maxBytes = kMaxEarlierOutputBytes);
 
 }  // namespace corvand

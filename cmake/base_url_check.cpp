@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   }
   corvand::SiteSources sources;
   sources.buildDefault = QString::fromUtf8(address);
-  const corvand::SiteChoice choice = corvand::ChooseSite(sources, /*allowHttps=*/false);
+  const corvand::SiteChoice choice = corvand::ChooseSite(sources);
   if (choice.endpoint) return 0;
   return Refuse(choice.error.toUtf8());
 }

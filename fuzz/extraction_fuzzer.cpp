@@ -1,9 +1,12 @@
-// ExtractFilingNumber against a plain, obviously-right reading of the same rules.
+// ExtractFilingNumber against a plain, obviously-right reading of the same rules, with the
+// built-in markers and with a described site's.
 #include "fuzz_check.h"
 #include "fuzz_text.h"
 #include "text/extraction.h"
 
 #include <optional>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -37,6 +40,25 @@ std::optional<QString> Reference(QStringView page) {
   return value;
 }
 
+// A described site's markers, with Chinese text and double quotes, and its not-filed text.
+const corvand::PageMarkers kDescribed{u"<h3>备案信息</h3>"_s, u"<dd class=\"licence\">"_s,
+                                      u"</dd>"_s, u"该域名未备案"_s};
+
+std::optional<QString> DescribedReference(QStringView page) {
+  if (page.contains(kDescribed.notFiledText)) return QString();
+  const qsizetype heading = page.indexOf(kDescribed.details);
+  if (heading < 0) return std::nullopt;
+  const QStringView tail = page.sliced(heading);
+  const qsizetype open = tail.indexOf(kDescribed.linkOpen);
+  const qsizetype close = tail.indexOf(kDescribed.linkClose);
+  if (open < 0 || close < 0 || close < open + kDescribed.linkOpen.size()) return QString();
+  const QString number =
+      tail.sliced(open + kDescribed.linkOpen.size(), close - open - kDescribed.linkOpen.size())
+          .toString()
+          .trimmed();
+  return number.isEmpty() ? QString() : u' ' + number;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -51,5 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The page is only read: a view over the same text gives the same result.
   CORVAND_FUZZ_CHECK(corvand::ExtractFilingNumber(QStringView(page)) == got, "not pure");
+
+  const std::optional<QString> described = corvand::ExtractFilingNumber(page, kDescribed);
+  CORVAND_FUZZ_CHECK(described == DescribedReference(page),
+                     "the described markers' value differs from the plain reading");
   return 0;
 }

@@ -47,10 +47,14 @@ inline FetchedPage NoDetailsPage() {
   return page;
 }
 
-inline FetchedPage FailedPage(long status, const QString& reason) {
+// A failed fetch: with a status code the site's error reply, else what `kind` says.
+inline FetchedPage FailedPage(long status, const QString& reason,
+                              FetchFailureKind kind = FetchFailureKind::None) {
   FetchedPage page;
   page.httpStatus = status;
   page.failureReason = reason;
+  page.failureKind =
+      status != 0 && kind == FetchFailureKind::None ? FetchFailureKind::HttpStatus : kind;
   return page;
 }
 
@@ -117,9 +121,9 @@ class CannedSite : public std::enable_shared_from_this<CannedSite> {
 
   LookupSettings Settings() {
     LookupSettings settings;
-    settings.endpoint.scheme = QByteArrayLiteral("http");
-    settings.endpoint.host = QByteArrayLiteral("lookup.test");
-    settings.endpoint.path = QString::fromLatin1(kCannedBaseUrlPath);
+    settings.site.endpoint.scheme = QByteArrayLiteral("http");
+    settings.site.endpoint.host = QByteArrayLiteral("lookup.test");
+    settings.site.endpoint.path = QString::fromLatin1(kCannedBaseUrlPath);
     settings.fetch = Fetch();
     return settings;
   }

@@ -78,8 +78,7 @@ TEST(CliRecords, EachStatusAsTsvAndJson) {
        u"a\x1b[31mb\x07\x08\u009b2J\u0085\u00a0c"_s, Outcome(Status::Failed, {}, u"r\x1b]0;x"_s),
        "3\ta\\x1b[31mb\\x07\\x08\\u009b2J\\u0085\xC2\xA0"
        "c\tfailed\t\tr\\x1b]0;x\n",
-       "{\"line\":3,\"domain\":\"a\\u001b[31mb\\u0007\\b\xC2\x9B"
-       "2J\xC2\x85\xC2\xA0"
+       "{\"line\":3,\"domain\":\"a\\u001b[31mb\\u0007\\b\\u009b2J\\u0085\xC2\xA0"
        "c\",\"status\":\"failed\",\"reason\":\"r\\u001b]0;x\"}\n"},
   };
   for (const RecordCase& row : cases) {

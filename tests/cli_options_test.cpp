@@ -3,12 +3,15 @@
 #include "cli_run.h"
 #include "domain_input.h"
 #include "paced_fetch.h"
+#include "terminal_input.h"
 
 #include "temp_files.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -39,9 +42,9 @@ TEST(CliOptions, Defaults) {
   EXPECT_EQ(cl.options.workers, 1);
   EXPECT_EQ(cl.options.retries, 0);
   EXPECT_EQ(cl.options.delay.count(), 0);
-  EXPECT_EQ(cl.options.endpoint.host, QByteArray("127.0.0.1"));
-  EXPECT_EQ(cl.options.endpoint.port, 8964);
-  EXPECT_EQ(cl.options.endpoint.path, u"/search/"_s);
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.host, QByteArray("127.0.0.1"));
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.port, 8964);
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.path, u"/search/"_s);
 }
 
 TEST(CliOptions, EverythingSet) {
@@ -57,8 +60,8 @@ TEST(CliOptions, EverythingSet) {
   EXPECT_EQ(cl.options.retries, 2);
   EXPECT_EQ(cl.options.retryPause.count(), 10);
   EXPECT_EQ(cl.options.timeout.count(), 1500);
-  EXPECT_EQ(cl.options.endpoint.scheme, QByteArray("https"));
-  EXPECT_EQ(cl.options.endpoint.port, 443);
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.scheme, QByteArray("https"));
+  EXPECT_EQ(cl.options.sites.value(0).endpoint.port, 443);
 
   const LookupSettings settings = SettingsFor(cl.options, std::make_shared<FetchStop>());
   EXPECT_EQ(settings.limits.overallDeadline.count(), 1500);
@@ -84,14 +87,21 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
       {"too many retries", {u"--retries"_s, u"11"_s}, u"--retries"_s},
       {"no time at all", {u"--timeout-ms"_s, u"0"_s}, u"--timeout-ms"_s},
       {"unknown format", {u"--format"_s, u"xml"_s}, u"xml"_s},
+      {"a format with an escape sequence, shown escaped",
+       {u"--format"_s, u"x\x1b[2J"_s},
+       u"not \"x\\x1b[2J\""_s},
       {"ftp base", {u"--base-url"_s, u"ftp://lookup.example/search/"_s}, u"ftp://"_s},
       {"relative base", {u"--base-url"_s, u"/search/"_s}, u"--base-url"_s},
       {"base without host", {u"--base-url"_s, u"http:///search/"_s}, u"--base-url"_s},
       {"base with a #, which would swallow every domain",
        {u"--base-url"_s, u"http://lookup.example/#/search/"_s},
        u"cannot hold a \"#\""_s},
-      {"unknown option", {u"--frobnicate"_s}, u"frobnicate"_s},
-      {"option without value", {u"--workers"_s}, u"workers"_s},
+      {"unknown option", {u"--frobnicate"_s}, u"unknown option --frobnicate"_s},
+      {"option without value", {u"--workers"_s}, u"--workers needs a value"_s},
+      {"value for an option that takes none", {u"--quiet=yes"_s}, u"--quiet takes no value"_s},
+      {"a site that is not a name", {u"--site"_s, u"a,b"_s}, u"--site takes"_s},
+      {"a site nothing describes", {u"--site"_s, u"mirror"_s}, u"--site mirror"_s},
+      {"an empty sites file", {u"--sites-file="_s}, u"--sites-file"_s},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -101,16 +111,64 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
   }
 }
 
+// A mistyped option names the one meant, when one is near enough; every message is in the
+// program's own style: lower case, no full stop.
+TEST(CliOptions, AMistypedOptionSuggestsTheNearestOne) {
+  const struct {
+    const char* typed;
+    const char* text;
+  } cases[] = {
+      {"--worker", "unknown option --worker; did you mean --workers?"},
+      {"--Workers", "unknown option --Workers; did you mean --workers?"},
+      {"--fromat", "unknown option --fromat; did you mean --format?"},
+      {"--norm", "unknown option --norm; did you mean --normalize?"},
+      {"--base_url", "unknown option --base_url; did you mean --base-url?"},
+      {"--retrys", "unknown option --retrys; did you mean --retries?"},
+      {"--timeout", "unknown option --timeout; did you mean --timeout-ms?"},
+      {"--ouput", "unknown option --ouput; did you mean --output?"},
+      {"--parallel", "unknown option --parallel"},
+      {"--frobnicate", "unknown option --frobnicate"},
+      {"-x", "unknown option -x"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.typed);
+    const CommandLine cl = Parse({QString::fromLatin1(row.typed), u"list.txt"_s});
+    EXPECT_EQ(cl.action, CommandLine::Action::UsageError);
+    EXPECT_EQ(cl.text.toStdString(), row.text);
+  }
+}
+
+TEST(CliOptions, ListSitesShowsTheSitesInForce) {
+  const CommandLine cl = Parse({u"--list-sites"_s, u"--site"_s, u"builtin"_s, u"a.txt"_s});
+  ASSERT_EQ(cl.action, CommandLine::Action::ListSites) << cl.text.toStdString();
+  EXPECT_EQ(cl.text, u"builtin\t"_s + kDefaultBase + u"\tthe built-in markers and address\n"_s);
+  EXPECT_TRUE(cl.options.sitesDescribed);
+  EXPECT_FALSE(Parse({}).options.sitesDescribed);
+}
+
 TEST(CliOptions, HelpAndVersion) {
   const CommandLine help = Parse({u"--help"_s});
   ASSERT_EQ(help.action, CommandLine::Action::Help);
-  for (const QString& word :
-       {u"--format"_s, u"--workers"_s, u"--delay"_s, u"--retries"_s, u"--base-url"_s,
-        u"--timeout-ms"_s, u"per-lookup time limit"_s, u"Examples:"_s,
-        u"corvand-cli --format tsv"_s, kDefaultBase, u"  3    the results could not be written"_s,
-        u"128 + the"_s, u"143 with SIGTERM"_s, u"\"#\" is refused"_s,
-        QString::number(InputLimits{}.characters) + u" characters"_s,
-        QString::number(InputLimits{}.lines) + u" lines"_s}) {
+  for (const QString& word : {u"--format"_s,
+                              u"--workers"_s,
+                              u"--delay"_s,
+                              u"--retries"_s,
+                              u"--base-url"_s,
+                              u"--timeout-ms"_s,
+                              u"per-lookup time limit"_s,
+                              u"Examples:"_s,
+                              u"corvand-cli --format tsv"_s,
+                              kDefaultBase,
+                              u"  3    the results could not be written"_s,
+                              u"128 + the"_s,
+                              u"143 with SIGTERM"_s,
+                              u"\"#\" is refused"_s,
+                              u"--site"_s,
+                              u"--sites-file"_s,
+                              u"--list-sites"_s,
+                              u"[site.mirror]"_s,
+                              QString::number(InputLimits{}.characters) + u" characters"_s,
+                              QString::number(InputLimits{}.lines) + u" lines"_s}) {
     EXPECT_TRUE(help.text.contains(word, Qt::CaseInsensitive)) << word.toStdString();
   }
   const CommandLine version = Parse({u"--version"_s});
@@ -157,9 +215,10 @@ TEST(CliOptions, TheSiteAndProxyFromTheOptionsBeforeTheirSources) {
       continue;
     }
     ASSERT_EQ(cl.action, CommandLine::Action::Run) << cl.text.toStdString();
-    EXPECT_EQ(cl.options.endpoint.host, row.host);
-    EXPECT_EQ(cl.options.endpoint.proxy, row.proxy);
-    EXPECT_EQ(SettingsFor(cl.options, std::make_shared<FetchStop>()).endpoint.proxy, row.proxy);
+    EXPECT_EQ(cl.options.sites.value(0).endpoint.host, row.host);
+    EXPECT_EQ(cl.options.sites.value(0).endpoint.proxy, row.proxy);
+    EXPECT_EQ(SettingsFor(cl.options, std::make_shared<FetchStop>()).site.endpoint.proxy,
+              row.proxy);
   }
 }
 
@@ -271,6 +330,54 @@ TEST(CliInput, AnInputPastTheLimitIsRefusedAndNotReadOn) {
     EXPECT_FALSE(read.ok);
     EXPECT_TRUE(read.error.contains(row.says)) << read.error.toStdString();
     EXPECT_LE(input.taken, 2 * 1024 * 1024) << "reading stops at the limit";
+  }
+}
+
+// A pseudo-terminal in its usual mode, as a user's shell has it; what is written to `typed`
+// is what the user types, Ctrl+D included.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    main_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (main_ < 0 || ::grantpt(main_) != 0 || ::unlockpt(main_) != 0) return;
+    side_ = ::open(::ptsname(main_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (side_ >= 0) ::close(side_);
+    if (main_ >= 0) ::close(main_);
+  }
+  bool Ok() const { return side_ >= 0; }
+  void Type(QByteArrayView keys) const {
+    ASSERT_EQ(::write(main_, keys.data(), static_cast<size_t>(keys.size())), keys.size());
+  }
+  int Side() const { return side_; }
+
+ private:
+  int main_ = -1;
+  int side_ = -1;
+};
+
+TEST(CliInput, OneCtrlDEndsTheListOnATerminal) {
+  const struct {
+    const char* name;
+    QByteArray typed;
+    QStringList lines;
+  } cases[] = {
+      {"on an empty line", "a.example\nb.example\n\x04", {u"a.example"_s, u"b.example"_s}},
+      {"right after a typed line", "a.example\nb.example\x04", {u"a.example"_s, u"b.example"_s}},
+      {"at once", "\x04", {}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Ok());
+    // Typed on after the end, and then Ctrl+D twice on empty lines, which ends any reader: a
+    // wrong one shows in the lines rather than in a read that never ends.
+    terminal.Type(row.typed + "c.example\n\x04\x04");
+    TerminalInput input(terminal.Side());
+    const DomainInput read = ReadDomainInput({}, input);
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    EXPECT_EQ(read.lines, row.lines);
   }
 }
 

@@ -56,8 +56,15 @@ class CliRunTest : public ::testing::Test {
   int Run(OutputFormat format, QStringList domains, int workers,
           std::function<FetchedPage(const QString&)> fetch,
           std::function<void(CliRun&)> whileRunning = {}) {
+    return Run(format, LinePlan::Plain(domains), workers, std::move(fetch),
+               std::move(whileRunning));
+  }
+
+  int Run(OutputFormat format, LinePlan plan, int workers,
+          std::function<FetchedPage(const QString&)> fetch,
+          std::function<void(CliRun&)> whileRunning = {}) {
     LookupSettings settings = settings_;
-    settings.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:9/search/");
+    settings.site.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:9/search/");
     auto stop = std::make_shared<FetchStop>();
     settings.fetch = PacedFetch([fetch](const LookupRequest& request,
                                         const FetchLimits&) { return fetch(DomainOf(request)); },
@@ -71,7 +78,7 @@ class CliRunTest : public ::testing::Test {
     };
     output.err = [this](const QByteArray& b) { captured_.err += b; };
     output.escapeControls = escapeControls_;
-    CliRun run(format, std::move(domains), workers, std::move(settings), stop, output);
+    CliRun run(format, std::move(plan), workers, std::move(settings), stop, output);
     QTimer watcher;
     if (whileRunning) {
       watcher.setInterval(5);
@@ -163,7 +170,9 @@ TEST_F(CliRunTest, LinesLeftByARefusedThreadSayWhy) {
                 "3\tc\tskipped\t\t" +
                 why + "\n")
       << "nobody stopped this run";
-  EXPECT_TRUE(captured_.err.contains("Thread creation error: Resource temporarily unavailable"))
+  EXPECT_TRUE(captured_.err.contains(
+      "corvand-cli: no thread could be started (Resource temporarily unavailable); the run "
+      "stops\n"))
       << captured_.err.toStdString();
   EXPECT_FALSE(captured_.err.contains("(stopped)")) << captured_.err.toStdString();
 }
@@ -206,6 +215,111 @@ TEST_F(CliRunTest, AFailedWriteStopsTheRunAndIsNoSuccess) {
   }
 }
 
+// Whichever write fails first, the header, a record copied or set aside before any lookup,
+// or a lookup's own, nothing more is looked up: its results could not be written either.
+TEST_F(CliRunTest, TheFirstFailedWriteStopsTheRunWhicheverWriteItIs) {
+  std::atomic<int> fetches{0};
+  auto fetch = [&fetches](const QString&) {
+    ++fetches;
+    return NotFiledPage();
+  };
+  const QStringList domains{u""_s, u"# note"_s, u"a"_s, u"b"_s};
+  const struct {
+    const char* name;
+    OutputFormat format;
+    bool normalize;
+  } cases[] = {
+      {"the csv header", OutputFormat::Csv, false},
+      {"the records set aside by --normalize", OutputFormat::Tsv, true},
+      {"the result lines copied before the lookups", OutputFormat::Lines, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    captured_ = {};
+    fetches = 0;
+    writesLeft_ = 0;
+    PlannedRun planned = PlanRun(domains, {.normalize = row.normalize, .resumePath = {}});
+    ASSERT_TRUE(planned.ok);
+    if (row.format == OutputFormat::Lines) {
+      // --resume's answers are what the lines format writes before the lookups.
+      LineRecord copied;
+      copied.lineNumber = 3;
+      copied.domain = u"a"_s;
+      copied.status = LookupOutcome::Status::NotFiled;
+      planned.plan.preset[2] = copied;
+      planned.plan.lookups = {u"b"_s};
+      planned.plan.lineOfLookup = {3};
+    }
+    EXPECT_EQ(Run(row.format, planned.plan, 1, fetch), kExitWriteFailed);
+    EXPECT_EQ(fetches.load(), 0) << "no lookup after the failed write";
+    EXPECT_EQ(captured_.err.count("cannot write the results"), 1) << captured_.err.toStdString();
+    EXPECT_TRUE(captured_.err.contains("not looked up (stopped)")) << captured_.err.toStdString();
+  }
+}
+
+// Once the results cannot be written, that is what the exit status says, however the run then
+// ends; and a lookup that fails after a stop has failed: it was looked up.
+TEST_F(CliRunTest, AStopAfterAFailedWriteStillExitsThree) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<bool> heldUnderWay{false};
+  auto fetch = [&](const QString& domain) {
+    if (domain == u"a"_s) {
+      // Its record's write fails and stops the run; the other lookup must be under way by
+      // then, or the stop would keep it from starting at all.
+      while (!heldUnderWay) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return NotFiledPage();
+    }
+    heldUnderWay = true;
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return release; });
+    return Failure("connection refused");
+  };
+  bool interrupted = false;
+  auto whileRunning = [&](CliRun& run) {
+    if (interrupted || !captured_.err.contains("cannot write")) return;
+    interrupted = true;
+    run.Interrupt(SIGTERM);
+    {
+      const std::lock_guard lock(mutex);
+      release = true;
+    }
+    released.notify_all();
+  };
+  writesLeft_ = 0;
+  EXPECT_EQ(Run(OutputFormat::Tsv, {u"a"_s, u"held"_s, u"c"_s}, 2, fetch, whileRunning),
+            kExitWriteFailed);
+  EXPECT_TRUE(interrupted);
+}
+
+TEST_F(CliRunTest, ALookupThatFailsAfterAStopIsRecordedAsFailed) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<bool> underWay{false};
+  auto fetch = [&](const QString&) {
+    underWay = true;
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return release; });
+    return Failure("connection refused");
+  };
+  bool interrupted = false;
+  auto whileRunning = [&](CliRun& run) {
+    if (!underWay || interrupted) return;
+    interrupted = true;
+    run.Interrupt();
+    {
+      const std::lock_guard lock(mutex);
+      release = true;
+    }
+    released.notify_all();
+  };
+  EXPECT_EQ(Run(OutputFormat::Tsv, {u"a"_s, u"b"_s}, 1, fetch, whileRunning), kExitInterrupted);
+  EXPECT_EQ(captured_.out, QByteArray("1\ta\tfailed\t\tconnection refused\n"
+                                      "2\tb\tskipped\t\tnot looked up: the run was stopped\n"));
+}
+
 TEST_F(CliRunTest, AllGoodIsExitZero) {
   EXPECT_EQ(
       Run(OutputFormat::Jsonl, {u"a"_s, u"b"_s}, 1, [](const QString&) { return NotFiledPage(); }),
@@ -215,7 +329,7 @@ TEST_F(CliRunTest, AllGoodIsExitZero) {
 
 TEST_F(CliRunTest, EmptyListLooksUpNothing) {
   int calls = 0;
-  EXPECT_EQ(Run(OutputFormat::Tsv, {}, 1,
+  EXPECT_EQ(Run(OutputFormat::Tsv, QStringList(), 1,
                 [&calls](const QString&) {
                   ++calls;
                   return NotFiledPage();

@@ -171,5 +171,21 @@ TEST_F(CliSiteTest, TheHelpNamesTheVariableAndTheFile) {
   EXPECT_TRUE(help.contains(u"--proxy"_s)) << help.toStdString();
 }
 
+// A key the reader skips would leave the default address in force without a word.
+TEST_F(CliSiteTest, UnknownSettingsAreNamedWithTheirLineUnlessQuiet) {
+  LoopbackSite site;
+  WriteSettings("[General]\nLookupBaseUrl=" + site.BaseUrl().toUtf8() +
+                "\nproxy=http://p.example:1\n");
+  const QByteArray warning = "corvand-cli: warning: " + SettingsFile().toUtf8() +
+                             ":3: unknown key \"proxy\" (did you mean \"Proxy\"?); it is ignored\n";
+
+  const ProgramRun run = Run(Environment(), {});
+  EXPECT_TRUE(run.err.startsWith(warning)) << run.err.toStdString();
+  EXPECT_EQ(site.Requests().size(), 1);
+
+  const ProgramRun quiet = Run(Environment(), {u"--quiet"_s});
+  EXPECT_FALSE(quiet.err.contains("warning")) << quiet.err.toStdString();
+}
+
 }  // namespace
 }  // namespace corvand

@@ -1,10 +1,12 @@
 // corvand-cli end to end: the built program as a child process against a scripted site.
 #include "loopback_site.h"
+#include "support/xlsx_reader.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
@@ -397,6 +399,92 @@ TEST_F(CliTest, CsvCarriesTheSameRecordsAfterAHeaderRow) {
   EXPECT_EQ(f.out.count("\r\n"), f.out.count('\n')) << "no bare line feeds";
 }
 
+TEST_F(CliTest, XlsxIsAWorkbookOfTheSameRecordsAsTsv) {
+  const QString list = MixedList();
+  const Finished tsv = Run(QStringList{u"--format"_s, u"tsv"_s, list} + kShortTimeout);
+  const QString path = dir_.filePath(u"filings.xlsx"_s);
+  QProcess process;
+  process.setStandardOutputFile(path);
+  Start(process, QStringList{u"--format"_s, u"xlsx"_s, list} + kShortTimeout);
+  const Finished xlsx = Wait(process);
+  EXPECT_FALSE(xlsx.crashed);
+  EXPECT_EQ(xlsx.exitCode, tsv.exitCode);
+  EXPECT_TRUE(xlsx.err.endsWith(": 2 filed, 1 not filed, 2 no details, 3 failed\n"))
+      << xlsx.err.toStdString();
+
+  const test::XlsxRead read = test::ReadXlsx(path);
+  ASSERT_EQ(read.error, QString());
+  ASSERT_EQ(read.sheets.size(), 1);
+  const QList<QList<test::XlsxCell>>& rows = read.sheets[0].rows;
+  QStringList records = QString::fromUtf8(tsv.out).split(u'\n');
+  records.removeLast();
+  ASSERT_EQ(rows.size(), records.size() + 1);
+  EXPECT_EQ(rows[0][1].value, u"domain"_s);
+  for (qsizetype i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(records[i].toStdString());
+    const QStringList fields = records[i].split(u'\t');
+    for (qsizetype c = 0; c < fields.size(); ++c) {
+      const test::XlsxCell cell = c < rows[i + 1].size() ? rows[i + 1][c] : test::XlsxCell{};
+      // The two runs' time-outs may have come at different stages of the exchange.
+      if (fields[c].startsWith(u"timed out"_s)) {
+        EXPECT_TRUE(cell.value.startsWith(u"timed out"_s)) << cell.value.toStdString();
+        continue;
+      }
+      EXPECT_EQ(cell.value, fields[c]);
+      if (cell.present) {
+        EXPECT_EQ(cell.type, u"s"_s);
+      }
+    }
+  }
+}
+
+TEST_F(CliTest, AWorkbookThatCannotBeWrittenIsExitThree) {
+  site_.Serve(u"a.example"_s, {Ok(kNotFiledPage)});
+  QProcess process;
+  process.setStandardOutputFile(u"/dev/full"_s);
+  Start(process, {u"--format"_s, u"xlsx"_s, WriteList(u"l.txt"_s, "a.example\n")});
+  const Finished f = Wait(process);
+  EXPECT_FALSE(f.crashed);
+  EXPECT_EQ(f.exitCode, 3);
+  EXPECT_TRUE(f.err.contains("corvand-cli: cannot write the results: No space left on device\n"))
+      << f.err.toStdString();
+}
+
+TEST_F(CliTest, XlsxIsRefusedOnATerminalBeforeAnythingIsLookedUp) {
+  int master = -1;
+  int slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  site_.Serve(u"a.example"_s, {Ok(kNotFiledPage)});
+  QProcess process;
+  process.setStandardOutputFile(QString::fromLocal8Bit(name));
+  Start(process, {u"--format"_s, u"xlsx"_s, WriteList(u"l.txt"_s, "a.example\n")});
+  const Finished f = Wait(process);
+  EXPECT_EQ(f.exitCode, 2);
+  EXPECT_TRUE(
+      f.err.startsWith("corvand-cli: --format xlsx writes a workbook, which a terminal "
+                       "cannot show: write it to a file"))
+      << f.err.toStdString();
+  EXPECT_EQ(site_.Requests(), 0);
+  // Nothing reached the terminal.
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  char byte = 0;
+  EXPECT_LT(::read(master, &byte, 1), 1);
+
+  // With -o the workbook goes to its file, whatever standard output is.
+  QProcess toFile;
+  toFile.setStandardOutputFile(QString::fromLocal8Bit(name));
+  const QString workbook = dir_.filePath(u"filings.xlsx"_s);
+  Start(toFile, {u"--format"_s, u"xlsx"_s, u"-o"_s, workbook, dir_.filePath(u"l.txt"_s)});
+  const Finished written = Wait(toFile);
+  EXPECT_EQ(written.exitCode, 0) << written.err.toStdString();
+  QFile file(workbook);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.read(2) == "PK") << "an xlsx workbook is a zip archive";
+  ::close(slave);
+  ::close(master);
+}
+
 // An interrupted run, resumed: what was answered is copied, the rest is looked up, and the
 // result is the output of one whole run. The earlier output may be in any format.
 TEST_F(CliTest, ResumeFinishesAnInterruptedRunWithoutRefetching) {
@@ -441,6 +529,69 @@ TEST_F(CliTest, ResumeFinishesAnInterruptedRunWithoutRefetching) {
     EXPECT_TRUE(resumed.err.contains("ends inside a record")) << resumed.err.toStdString();
     EXPECT_TRUE(resumed.err.contains("2 answers copied")) << resumed.err.toStdString();
   }
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// -o writes the results beside the file and renames them over it at the end, so the file a
+// run resumes from can be the file it writes.
+TEST_F(CliTest, TheOutputFileCanBeTheResumeFile) {
+  site_.Serve(u"o-a"_s, {Ok(kFiledUtf8Page)});
+  site_.Serve(u"o-b"_s, {{SiteStep::Reset()}, Ok(kNotFiledPage)});  // fails the first time
+  site_.Serve(u"o-c"_s, {Ok(kNoDetailsPage)});
+  const QString list = WriteList(u"l.txt"_s, "o-a\no-b\no-c\n");
+  const QString results = dir_.filePath(u"r.tsv"_s);
+
+  const Finished first = Run({u"--format"_s, u"tsv"_s, u"-o"_s, results, list});
+  EXPECT_EQ(first.exitCode, 1) << first.err.toStdString();
+  EXPECT_TRUE(first.out.isEmpty()) << "the results went into the file";
+  EXPECT_TRUE(ReadFile(results).contains("2\to-b\tfailed\t")) << ReadFile(results).toStdString();
+
+  const Finished resumed =
+      Run({u"--format"_s, u"tsv"_s, u"--resume"_s, results, u"--output"_s, results, list});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+  EXPECT_EQ(site_.Tries(u"o-a"_s), 1);
+  EXPECT_EQ(site_.Tries(u"o-b"_s), 2) << "only the failed line is looked up again";
+  EXPECT_EQ(site_.Tries(u"o-c"_s), 1);
+  EXPECT_EQ(ReadFile(results), Run({u"--format"_s, u"tsv"_s, list}).out)
+      << "the file holds the output of one whole run";
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 2) << "no temporary file is left";
+}
+
+// A shell redirection into the --resume file has emptied it before the program starts (or,
+// appending, would mix two outputs): refused, nothing looked up.
+TEST_F(CliTest, StandardOutputIntoTheResumeFileIsRefused) {
+  const QString list = WriteList(u"l.txt"_s, "a.example\n");
+  const QString earlier = WriteList(u"r.tsv"_s, "1\ta.example\tfailed\t\tHTTP 500\n");
+  QProcess process;
+  process.setStandardOutputFile(earlier, QIODevice::Append);
+  Start(process, {u"--format"_s, u"tsv"_s, u"--resume"_s, earlier, list});
+  const Finished f = Wait(process);
+  EXPECT_EQ(f.exitCode, 2);
+  EXPECT_TRUE(f.err.contains("standard output is the --resume file \"" + earlier.toUtf8() + '"'))
+      << f.err.toStdString();
+  EXPECT_TRUE(f.err.contains("with -o")) << f.err.toStdString();
+  EXPECT_EQ(site_.Requests(), 0);
+  EXPECT_EQ(ReadFile(earlier), QByteArray("1\ta.example\tfailed\t\tHTTP 500\n"));
+}
+
+// The file named by -o keeps what it had until a run has written all of its records.
+TEST_F(CliTest, AnOutputFileIsReplacedOnlyByAWholeRun) {
+  const QString results = WriteList(u"r.tsv"_s, "earlier results\n");
+  const Finished bad = Run({u"-o"_s, results, dir_.filePath(u"missing.txt"_s)});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(ReadFile(results), QByteArray("earlier results\n"));
+
+  const Finished nowhere = Run(
+      {u"-o"_s, dir_.filePath(u"no/such/folder/r.tsv"_s), WriteList(u"l.txt"_s, "a.example\n")});
+  EXPECT_EQ(nowhere.exitCode, 3);
+  EXPECT_TRUE(nowhere.err.contains("corvand-cli: cannot write the results: \""))
+      << nowhere.err.toStdString();
+  EXPECT_EQ(site_.Requests(), 0);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 2) << "no temporary file is left";
 }
 
 TEST_F(CliTest, ResumeWithTheLinesFormatShowsTheCopiedAnswersFirst) {
@@ -508,12 +659,11 @@ TEST_F(CliTest, FailuresAreReportedOnStandardErrorWithAHintForAnUnreachableSite)
       err.startsWith(u"corvand-cli: a.example: connection refused\n"
                      "corvand-cli: b.example: connection refused\n"
                      "corvand-cli: c.example: connection refused\n"
-                     "corvand-cli: every lookup so far failed with \"connection "
-                     "refused\" at "_s +
-                     base))
+                     "corvand-cli: every lookup so far got no reply from "_s +
+                     base + u" (connection refused)"_s))
       << err.toStdString();
   EXPECT_TRUE(err.contains(u"corvand-standin-site --port %1"_s.arg(refusing.Port())));
-  EXPECT_EQ(err.count(u"every lookup so far"_s), 1);
+  EXPECT_EQ(err.count(u"every lookup so far"_s), 2) << "once more before the summary";
   EXPECT_TRUE(err.contains(u"corvand-cli: d.example: connection refused\n"_s));
 
   const Finished quiet = Run({u"--quiet"_s, u"--base-url"_s, base, list});
@@ -525,7 +675,8 @@ TEST_F(CliTest, HelpAndVersion) {
   const Finished help = Run({u"--help"_s});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.contains("Examples:"));
-  for (const char* option : {"--format", "csv", "--resume", "--normalize", "--quiet"}) {
+  for (const char* option :
+       {"--format", "csv", "--resume", "--normalize", "--quiet", "-o, --output", "apostrophe"}) {
     EXPECT_TRUE(help.out.contains(option)) << option;
   }
   EXPECT_TRUE(help.err.isEmpty());

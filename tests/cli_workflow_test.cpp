@@ -37,6 +37,19 @@ TEST(Normalize, LinesToDomains) {
       {"a port without a scheme: no part of a domain", u"a.example:8080"_s, Kind::Domain,
        u"a.example"_s},
       {"a query right after the host", u"a.example?x"_s, Kind::Domain, u"a.example"_s},
+      {"a fragment right after the host", u"a.example#top"_s, Kind::Domain, u"a.example"_s},
+      {"a fragment before a path", u"https://a.example#/x/y"_s, Kind::Domain, u"a.example"_s},
+      {"another address in the query is not the host",
+       u"https://a.example/login?next=https://b.example/x"_s, Kind::Domain, u"a.example"_s},
+      {"another address in the query, without a scheme", u"a.example/share?u=http://b.example"_s,
+       Kind::Domain, u"a.example"_s},
+      {"another address in the fragment", u"a.example#https://b.example"_s, Kind::Domain,
+       u"a.example"_s},
+      {"an IPv6 literal", u"[2001:DB8::1]"_s, Kind::Domain, u"[2001:db8::1]"_s},
+      {"an IPv6 literal with a scheme and a port", u"http://[2001:db8::1]:8080/x"_s, Kind::Domain,
+       u"[2001:db8::1]"_s},
+      {"an IPv6 literal with user info", u"ftp://u:p@[::1]/"_s, Kind::Domain, u"[::1]"_s},
+      {"an IPv6 literal never closed", u"http://[2001:db8::1/x"_s, Kind::NoDomain, {}},
       {"a Chinese domain", u"http://例子.中国/"_s, Kind::Domain, u"例子.中国"_s},
       {"empty", QString(), Kind::Blank, {}},
       {"blanks only", u" \t "_s, Kind::Blank, {}},
@@ -95,7 +108,7 @@ TEST(Resume, AnOutputOfAnotherListIsRefusedAtItsFirstMismatch) {
       {"another domain on a line",
        {Record(1, u"a.example"_s, Status::Filed), Record(2, u"x.example"_s, Status::Failed),
         Record(3, u"y.example"_s, Status::Filed)},
-       {u"line 2 is \"b.example\" in the list but \"x.example\" in old.tsv"_s}},
+       {u"line 2 is \"b.example\" in the list but \"x.example\" in \"old.tsv\""_s}},
       {"a line past the list's end",
        {Record(1, u"a.example"_s, Status::Filed), Record(4, u"d.example"_s, Status::Filed)},
        {u"record for line 4"_s, u"the list has 3 lines"_s}},
@@ -122,7 +135,52 @@ TEST(Resume, AnOutputOfAnotherListIsRefusedAtItsFirstMismatch) {
   unreadable.error = u"unknown status \"done\""_s;
   const EarlierAnswers answers = MatchEarlierRecords(unreadable, u"old.tsv"_s, domains);
   EXPECT_FALSE(answers.ok);
-  EXPECT_EQ(answers.error, u"old.tsv: line 7 of the file is no record: unknown status \"done\""_s);
+  EXPECT_EQ(answers.error,
+            u"\"old.tsv\": line 7 of the file is no record: unknown status \"done\""_s);
+}
+
+// A refusal quotes the file's text as the records escape it, and only a short prefix of it:
+// a file can hold escape sequences and fields of any length.
+TEST(Resume, ARefusalQuotesTheFileEscapedAndCutShort) {
+  const QString hostile = u"x\x1b]0;owned\x07\u009b"_s + QString(1'000'000, u'y');
+  RecordsRead read;
+  read.records = {Record(1, hostile, Status::Filed)};
+  const EarlierAnswers answers = MatchEarlierRecords(read, u"old\x1b.tsv"_s, {u"a.example"_s});
+  ASSERT_FALSE(answers.ok);
+  EXPECT_TRUE(answers.error.startsWith(
+      u"\"old\\x1b.tsv\" does not match the list: line 1 is \"a.example\" in the list but "
+      "\"x\\x1b]0;owned\\x07\\u009byyy"_s))
+      << answers.error.toStdString();
+  EXPECT_LT(answers.error.size(), 300);
+  for (const QChar c : answers.error) {
+    EXPECT_FALSE(c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F));
+  }
+
+  const RecordsRead badStatus =
+      ReadRecords("1\ta\t" + QByteArray(1'000'000, 's') + "\x1b[2J\t\t\n");
+  ASSERT_FALSE(badStatus.ok());
+  EXPECT_LT(badStatus.error.size(), 200) << badStatus.error.toStdString();
+}
+
+// Whatever the file, reading it stays within the bound: a file of zeros is refused at its first
+// byte, and nothing past the bound is kept.
+TEST(Resume, AFileIsReadWithinItsBound) {
+  QTemporaryDir dir;
+  const QString big = dir.filePath(u"big.tsv"_s);
+  {
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray record = "1\ta\tfiled\tN\t\n";
+    for (int i = 0; i < 200'000; ++i) file.write(record);
+  }
+  const EarlierAnswers tooBig = ReadEarlierAnswers(big, {u"a"_s}, 1 << 20);
+  EXPECT_FALSE(tooBig.ok);
+  EXPECT_TRUE(tooBig.error.contains(u"larger than 1 MiB"_s)) << tooBig.error.toStdString();
+
+  const EarlierAnswers zeros = ReadEarlierAnswers(u"/dev/zero"_s, {u"a"_s});
+  EXPECT_FALSE(zeros.ok);
+  EXPECT_EQ(zeros.error,
+            u"\"/dev/zero\": line 1 holds a NUL byte, which no earlier output holds"_s);
 }
 
 // A run in this process whose fetch answers from a table and counts what it was asked.
@@ -139,7 +197,7 @@ class WorkflowRun : public ::testing::Test {
     const PlannedRun planned = PlanRun(lines, planRequest);
     EXPECT_TRUE(planned.ok) << planned.error.toStdString();
     LookupSettings settings;
-    settings.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:8964/search/"_s);
+    settings.site.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:8964/search/"_s);
     settings.fetch = [this](const LookupRequest& request, const FetchLimits&) {
       const QString domain = QString::fromLatin1(request.target).section(u'/', 2);
       const std::lock_guard lock(mutex_);
@@ -159,11 +217,19 @@ class WorkflowRun : public ::testing::Test {
     return result;
   }
 
-  // Domains beginning with "filed" are filed, "down" fail, the rest are not filed.
+  // Domains beginning with "filed" are filed, "down" are refused a connection, "busy" get an
+  // HTTP 503, the rest are not filed.
   static FetchedPage Page(const QString& domain) {
     FetchedPage page;
     if (domain.startsWith(u"down"_s)) {
       page.failureReason = u"connection refused"_s;
+      page.failureKind = FetchFailureKind::Refused;
+      return page;
+    }
+    if (domain.startsWith(u"busy"_s)) {
+      page.httpStatus = 503;
+      page.failureReason = u"HTTP 503"_s;
+      page.failureKind = FetchFailureKind::HttpStatus;
       return page;
     }
     page.ok = true;
@@ -265,6 +331,25 @@ TEST_F(WorkflowRun, ResumeLooksUpOnlyFailedSkippedAndMissingLines) {
   EXPECT_EQ(QString::fromUtf8(all.out), u"filed-a  OLD-1\nb  未备案\n"_s);
 }
 
+// A line longer than a lookup reads is recorded as what was looked up, and an earlier output
+// is checked against the same: the run resumes from its own output.
+TEST_F(WorkflowRun, ALongLineResumesFromItsOwnOutput) {
+  const QString longLine = u"filed-"_s + QString(5000, u'x');
+  for (const OutputFormat format : {OutputFormat::Tsv, OutputFormat::Csv, OutputFormat::Jsonl}) {
+    fetched_.clear();
+    const Result first = Run(format, {longLine, u"b"_s}, {});
+    ASSERT_EQ(first.exitCode, kExitOk) << first.err.toStdString();
+    EXPECT_EQ(Fetched().size(), 2);
+
+    fetched_.clear();
+    const Result resumed =
+        Run(format, {longLine, u"b"_s}, {.resumePath = WriteFile(u"first"_s, first.out)});
+    EXPECT_EQ(resumed.exitCode, kExitOk) << resumed.err.toStdString();
+    EXPECT_TRUE(Fetched().isEmpty()) << "both lines were answered";
+    EXPECT_EQ(resumed.out, first.out);
+  }
+}
+
 TEST_F(WorkflowRun, ResumeAndNormalizeTogetherMatchTheNormalizedDomains) {
   const QStringList lines{u"https://Filed-A/x"_s, u"# note"_s, u"filed-a"_s, u"b"_s};
   // The earlier run was made with --normalize too; its records name the domains looked up.
@@ -284,13 +369,14 @@ TEST_F(WorkflowRun, ResumeAndNormalizeTogetherMatchTheNormalizedDomains) {
   // Without --normalize the same file names other domains than the lines hold.
   const PlannedRun refused = PlanRun(lines, {.resumePath = earlier});
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.error, u"--resume "_s + earlier +
+  const QString quoted = u'"' + earlier + u'"';
+  EXPECT_EQ(refused.error, u"--resume "_s + quoted +
                                u" does not match the list: line 1 is \"https://Filed-A/x\" "
                                "in the list but \"filed-a\" in "_s +
-                               earlier);
+                               quoted);
 }
 
-TEST_F(WorkflowRun, FailuresGoToStandardErrorWithOneHintWhenAllFailAlike) {
+TEST_F(WorkflowRun, FailuresGoToStandardErrorWithAHintWhenNoLookupGotAReply) {
   const QStringList lines{u"down-1"_s, u"down-2"_s, u"down-3"_s, u"down-4"_s};
   const Result r = Run(OutputFormat::Lines, lines, {});
   EXPECT_TRUE(r.out.isEmpty());
@@ -299,11 +385,14 @@ TEST_F(WorkflowRun, FailuresGoToStandardErrorWithOneHintWhenAllFailAlike) {
     EXPECT_TRUE(err.contains(u"corvand-cli: "_s + domain + u": connection refused\n"_s))
         << err.toStdString();
   }
-  EXPECT_EQ(err.count(u"every lookup so far failed"_s), 1) << err.toStdString();
-  EXPECT_TRUE(
-      err.contains(u"failed with \"connection refused\" at http://127.0.0.1:8964/search/"_s));
+  EXPECT_EQ(err.count(u"every lookup so far"_s), 2)
+      << "after the third, and once more before the summary: " << err.toStdString();
+  EXPECT_TRUE(err.contains(
+      u"every lookup so far got no reply from http://127.0.0.1:8964/search/ (connection refused)"_s));
   EXPECT_TRUE(err.contains(u"corvand-standin-site --port 8964"_s)) << err.toStdString();
   EXPECT_TRUE(err.contains(u"--base-url"_s));
+  const qsizetype summary = err.lastIndexOf(u"corvand-cli: 4 lines in"_s);
+  EXPECT_GT(summary, err.lastIndexOf(u"every lookup so far"_s)) << "the hint comes before it";
 
   const Result quiet = Run(OutputFormat::Lines, lines, {}, true);
   EXPECT_EQ(quiet.exitCode, kExitLookupFailed);
@@ -312,59 +401,147 @@ TEST_F(WorkflowRun, FailuresGoToStandardErrorWithOneHintWhenAllFailAlike) {
   // The records carry the failures in the other formats; the hint still comes.
   const Result tsv = Run(OutputFormat::Tsv, {u"down-1"_s}, {});
   EXPECT_FALSE(tsv.err.contains("down-1: connection refused")) << tsv.err.toStdString();
-  EXPECT_EQ(tsv.err.count("every lookup so far failed"), 1) << "given at the end for one lookup";
+  EXPECT_EQ(tsv.err.count("every lookup so far"), 1) << "given at the end for one lookup";
 
   const Result mixed = Run(OutputFormat::Lines, {u"down-1"_s, u"b"_s, u"down-2"_s}, {});
   EXPECT_FALSE(mixed.err.contains("every lookup")) << "one answer shows the site is there";
   EXPECT_EQ(mixed.err.count("connection refused\n"), 2);
+
+  const Result replies =
+      Run(OutputFormat::Lines, {u"busy-1"_s, u"busy-2"_s, u"busy-3"_s, u"busy-4"_s}, {});
+  EXPECT_EQ(replies.err.count("HTTP 503\n"), 4);
+  EXPECT_FALSE(replies.err.contains("every lookup")) << "a reply shows the site is there";
 }
 
-TEST(FailureHint, DueWhenEveryLookupSoFarFailedTheSameWay) {
-  const auto endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:8964/search/"_s);
+// A site that is down fails every line alike; the terminal gets the first few lines of each
+// reason and a count of the rest, and still the hint.
+TEST_F(WorkflowRun, RepeatedFailuresAreCollapsedIntoACount) {
+  QStringList lines;
+  for (int i = 1; i <= 1203; ++i) lines.append(u"down-%1"_s.arg(i));
+  for (int i = 1; i <= 7; ++i) lines.append(u"busy-%1"_s.arg(i));
+  const Result r = Run(OutputFormat::Lines, lines, {});
+  const QString err = QString::fromUtf8(r.err);
+  EXPECT_EQ(err.count(u"corvand-cli: down-"_s), kLinesPerReason) << err.toStdString();
+  EXPECT_EQ(err.count(u"corvand-cli: busy-"_s), kLinesPerReason);
+  EXPECT_TRUE(
+      err.contains(u"corvand-cli: …and 1,198 more: connection refused\n"
+                   "corvand-cli: …and 2 more: HTTP 503\n"
+                   "corvand-cli: 1210 lines in "_s))
+      << err.toStdString();
+  EXPECT_EQ(err.count(u"every lookup so far got no reply"_s), 1)
+      << "given at the third; the replies that came later show the site is there";
+}
+
+TEST(FailureHint, DueOnlyWhenNoReplyCameFromTheSite) {
+  using Kind = FetchFailureKind;
+  const auto Failed = [](Kind kind, long status = 0, QString reason = u"r"_s) {
+    LookupOutcome outcome;
+    outcome.status = Status::Failed;
+    outcome.failureKind = kind;
+    outcome.httpStatus = status;
+    outcome.failureReason = std::move(reason);
+    return outcome;
+  };
+  LookupOutcome answer;
+  answer.status = Status::NotFiled;
+  const LookupOutcome refused = Failed(Kind::Refused);
   const struct {
     const char* name;
-    QList<std::pair<bool, QString>> ends;  // failed, reason
-    int hintAfter;                         // 1-based end at which it comes, 0: at the end
+    QList<LookupOutcome> ends;
+    int hintAfter;  // 1-based end at which it comes mid-run; 0: not mid-run
     bool atEnd;
   } cases[] = {
-      {"three alike: given at the third",
-       {{true, u"r"_s}, {true, u"r"_s}, {true, u"r"_s}, {true, u"r"_s}},
+      {"three without a reply: at the third, and again at the end",
+       {refused, refused, refused, refused},
        3,
-       false},
-      {"two alike: given at the end", {{true, u"r"_s}, {true, u"r"_s}}, 0, true},
-      {"an answer first: never",
-       {{false, {}}, {true, u"r"_s}, {true, u"r"_s}, {true, u"r"_s}},
+       true},
+      {"two without a reply: at the end", {refused, refused}, 0, true},
+      {"different ways of getting no reply all point at the site",
+       {Failed(Kind::TimedOut), Failed(Kind::Reset), Failed(Kind::NameNotFound)},
+       3,
+       true},
+      {"an HTTP status is a reply",
+       {Failed(Kind::HttpStatus, 503), Failed(Kind::HttpStatus, 503),
+        Failed(Kind::HttpStatus, 503)},
        0,
        false},
-      {"two kinds of failure: never",
-       {{true, u"r"_s}, {true, u"s"_s}, {true, u"r"_s}, {true, u"r"_s}},
+      {"a reply cut short is a reply",
+       {Failed(Kind::CutShort, 200), Failed(Kind::CutShort, 200), Failed(Kind::CutShort, 200)},
        0,
        false},
-      {"an answer after the hint changes nothing",
-       {{true, u"r"_s}, {true, u"r"_s}, {true, u"r"_s}, {false, {}}},
+      {"an answer first: never", {answer, refused, refused, refused}, 0, false},
+      {"an answer after the hint: not again at the end",
+       {refused, refused, refused, answer},
        3,
+       false},
+      {"the proxy failing every time",
+       {Failed(Kind::Proxy), Failed(Kind::Proxy), Failed(Kind::Proxy)},
+       3,
+       true},
+      {"the proxy failing and the site silent: neither is sure",
+       {Failed(Kind::Proxy), refused, refused, refused},
+       0,
        false},
       {"no lookup: never", {}, 0, false},
   };
+  const auto endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:8964/search/"_s);
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     FailureReport report(endpoint);
     int hintedAt = 0;
     for (int i = 0; i < row.ends.size(); ++i) {
-      if (!report.Take(row.ends[i].first, row.ends[i].second).isEmpty()) {
-        EXPECT_EQ(hintedAt, 0) << "the hint comes once";
+      if (!report.Take(row.ends[i]).isEmpty()) {
+        EXPECT_EQ(hintedAt, 0) << "given once mid-run";
         hintedAt = i + 1;
       }
     }
     EXPECT_EQ(hintedAt, row.hintAfter);
     EXPECT_EQ(!report.Finish().isEmpty(), row.atEnd);
-    EXPECT_TRUE(report.Finish().isEmpty()) << "and once only";
+    EXPECT_TRUE(report.Finish().isEmpty()) << "and once at the end";
   }
+}
 
-  const auto remote = *ParseLookupBaseUrl(u"https://lookup.example/search/"_s);
-  const QString hint = FailureReport(remote).HintText(u"HTTP 404"_s);
-  EXPECT_TRUE(hint.contains(u"https://lookup.example/search/"_s)) << hint.toStdString();
-  EXPECT_FALSE(hint.contains(u"standin"_s)) << "the stand-in site runs on this machine only";
+TEST(FailureHint, NamesWhatToMend) {
+  const auto HintFor = [](const QString& baseUrl, const QByteArray& proxy,
+                          const LookupOutcome& outcome) {
+    LookupEndpoint endpoint = *ParseLookupBaseUrl(baseUrl);
+    endpoint.proxy = proxy;
+    FailureReport report(endpoint);
+    report.Take(outcome);
+    return report.Finish();
+  };
+  LookupOutcome refused;
+  refused.status = Status::Failed;
+  refused.failureKind = FetchFailureKind::Refused;
+  refused.failureReason = u"connection refused"_s;
+  LookupOutcome proxyRefused = refused;
+  proxyRefused.failureKind = FetchFailureKind::Proxy;
+  proxyRefused.failureReason = u"proxy: connection refused"_s;
+
+  const QString standIn = HintFor(u"http://127.0.0.1:8964/search/"_s, {}, refused);
+  EXPECT_EQ(standIn,
+            u"every lookup so far got no reply from http://127.0.0.1:8964/search/ (connection "
+            "refused); is the lookup site running there? start the stand-in site with "
+            "'corvand-standin-site --port 8964', or choose another site with --base-url URL"_s);
+
+  const QString remote = HintFor(u"https://lookup.example/search/"_s, {}, refused);
+  EXPECT_TRUE(remote.contains(u"no reply from https://lookup.example/search/"_s))
+      << remote.toStdString();
+  EXPECT_FALSE(remote.contains(u"standin"_s)) << "the stand-in site runs on this machine only";
+
+  const QString proxy =
+      HintFor(u"http://127.0.0.1:8964/search/"_s, "socks5://127.0.0.1:1080", proxyRefused);
+  EXPECT_EQ(proxy,
+            u"every lookup so far failed at the proxy socks5://127.0.0.1:1080 (connection "
+            "refused); is the proxy running there, and can it reach "
+            "http://127.0.0.1:8964/search/? choose another proxy with --proxy URL, or connect "
+            "directly with --proxy \"\""_s);
+
+  const QString through =
+      HintFor(u"http://lookup.example/search/"_s, "http://127.0.0.1:3128", refused);
+  EXPECT_TRUE(through.contains(
+      u"no reply from http://lookup.example/search/ through the proxy http://127.0.0.1:3128"_s))
+      << through.toStdString();
 }
 
 }  // namespace

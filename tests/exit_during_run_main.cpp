@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
       if (!qApp->styleSheet().isEmpty() || !form.isVisible()) Fail("no plain window");
       QTimer::singleShot(0, &form, &QWidget::close);
     };
-    return corvand::RunApplication(argc, argv, options);
+    // Its own arguments are not the window's.
+    return corvand::RunApplication(1, argv, options);
   }
   options.onShown = [&](corvand::TForm1& form) {
     Control<corvand::MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.example\nb.example"_s);
@@ -92,5 +93,6 @@ int main(int argc, char** argv) {
                      });
     poll->start(10);
   };
-  return corvand::RunApplication(argc, argv, options);
+  // Its own arguments are not the window's.
+  return corvand::RunApplication(1, argv, options);
 }

@@ -110,6 +110,79 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LinkOnlyBeforeHeading", FilingLink(u"京ICP备1号"_s) + kHeading, u""_s}),
     CaseName);
 
+// A described site's markers: Chinese text and double quotes in them, a number between two
+// tags rather than a link's anchor text, and a not-filed page of its own.
+const PageMarkers kDescribed{u"<h3>备案信息</h3>"_s, u"<dd class=\"licence\">"_s, u"</dd>"_s,
+                             u"该域名未备案"_s};
+const QString kDetails = u"<h3>备案信息</h3><dl><dt>备案号</dt>"_s;
+QString Licence(const QString& text) {
+  return u"<dd class=\"licence\">"_s + text + u"</dd>"_s;
+}
+
+TEST(DescribedMarkersTest, CutTheTextBetweenTheLinkMarkersTrimmed) {
+  const Case rows[] = {
+      {"no details marker", u"<p>没有找到</p>"_s + Licence(u"N"_s), std::nullopt},
+      {"details marker in another case of its tag", u"<H3>备案信息</H3>"_s + Licence(u"N"_s),
+       std::nullopt},
+      {"the number", kDetails + Licence(u"京ICP备00000001号-1"_s), u" 京ICP备00000001号-1"_s},
+      {"blanks at its ends trimmed", kDetails + Licence(u"\n\t 京ICP备1号 \u3000\r\n"_s),
+       u" 京ICP备1号"_s},
+      {"blanks inside kept, no removals", kDetails + Licence(u"A \"B\".html target=_blank>"_s),
+       u" A \"B\".html target=_blank>"_s},
+      {"a number before the details marker ignored",
+       Licence(u"old"_s) + kDetails + Licence(u"new"_s), u" new"_s},
+      {"the first open marker to the first close marker",
+       kDetails + u"<dd class=\"licence\">A<dd class=\"licence\">B</dd>"_s,
+       u" A<dd class=\"licence\">B"_s},
+      {"nothing but blanks between them", kDetails + Licence(u"  "_s), u""_s},
+      {"no open marker", kDetails + u"<dd>京ICP备1号</dd>"_s, u""_s},
+      {"no close marker", kDetails + u"<dd class=\"licence\">京ICP备1号</DD>"_s, u""_s},
+      {"another close marker first", kDetails + u"<dd>x</dd>"_s + Licence(u"N"_s), u""_s},
+      {"the not-filed text without the details", u"<p>该域名未备案</p>"_s, u""_s},
+      {"the not-filed text beside a number", kDetails + Licence(u"N"_s) + u"该域名未备案"_s, u""_s},
+      {"a page too short for any marker", u"<h3>"_s, std::nullopt},
+  };
+  for (const Case& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ExtractFilingNumber(row.page, kDescribed), row.expected);
+  }
+  // The close marker is searched from the details marker on, as the built-in one is, so one
+  // found inside the open marker ends no number.
+  PageMarkers overlapping = kDescribed;
+  overlapping.linkOpen = u"<b>N</b>"_s;
+  overlapping.linkClose = u"</b>"_s;
+  EXPECT_EQ(ExtractFilingNumber(u"<h3>备案信息</h3><b>N</b>X</b>"_s, overlapping), u""_s);
+}
+
+// Described with the built-in texts, the markers find what the built-in ones find; only the
+// removals and the trimming differ.
+TEST(DescribedMarkersTest, TheBuiltInTextsAsDataFindTheSameLink) {
+  const PageMarkers builtIn{
+      DetailsMarker.toString(), LinkOpenMarker.toString(), LinkCloseMarker.toString(), {}};
+  const QString pages[] = {
+      u""_s,
+      kHeading + FilingLink(u"某ICP备12345678号-1"_s),
+      kHeading + kOtherLink + FilingLink(u"京ICP备1号"_s),
+      FilingLink(u"old"_s) + kHeading + FilingLink(u"new"_s),
+      u"<b>详细信息</b> </td>"_s + FilingLink(u"京ICP备1号"_s),
+  };
+  for (const QString& page : pages) {
+    SCOPED_TRACE(page.toStdString());
+    EXPECT_EQ(ExtractFilingNumber(page, builtIn), ExtractFilingNumber(page));
+  }
+  EXPECT_EQ(ExtractFilingNumber(kHeading + FilingLink(u" \"A\" "_s), builtIn), u" \"A\""_s);
+  EXPECT_EQ(ExtractFilingNumber(kHeading + FilingLink(u" \"A\" "_s)), u"  A "_s);
+}
+
+TEST(DescribedMarkersTest, AnEmptyMarkerFindsNothing) {
+  for (QString PageMarkers::*marker :
+       {&PageMarkers::details, &PageMarkers::linkOpen, &PageMarkers::linkClose}) {
+    PageMarkers markers = kDescribed;
+    (markers.*marker).clear();
+    EXPECT_EQ(ExtractFilingNumber(kDetails + Licence(u"N"_s), markers), std::nullopt);
+  }
+}
+
 // A page the size of a big reply whose anchor text is mostly double quotes: the passes must
 // stay linear, so this finishes at once instead of taking minutes.
 TEST(ExtractionScale, MillionQuotesInTenMegabytes) {

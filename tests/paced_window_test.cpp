@@ -58,6 +58,29 @@ TEST(PaintPacerTest, ManyChangesInAFrameArePaintedOnceAndNoneIsLost) {
   EXPECT_EQ(dial.painted, 200);
 }
 
+// However fast a paint is, the next one waits out the frame: a frame shortened to a multiple
+// of a fast paint's time would paint the window after every change again.
+TEST(PaintPacerTest, AFastPaintNeverShortensTheFrame) {
+  Dial dial;
+  dial.resize(120, 40);
+  // A frame far longer than the test, so "within the frame" holds on any machine.
+  auto* pacer = new PaintPacer(dial, std::chrono::minutes(10));
+  dial.show();
+  ASSERT_TRUE(test::WaitUntil([&] { return pacer->Paints() == 1; }));
+  ASSERT_EQ(dial.painted, 0);
+
+  dial.value = 1;
+  dial.update();
+  test::Pump(std::chrono::milliseconds(50));
+  dial.value = 2;
+  dial.repaint();
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(pacer->Paints(), 1);
+  EXPECT_GE(pacer->Deferred(), 2);
+  EXPECT_EQ(dial.painted, 0);
+}
+
 struct AppendRow {
   const char* name;
   QString before;

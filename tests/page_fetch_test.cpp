@@ -412,6 +412,26 @@ TEST(PageFetchTest, BodyNeverHoldsMoreThanTheCap) {
   EXPECT_LE(page.body.capacity(), kCap + 1);
 }
 
+// A failing reply's body is read and dropped only up to the cap: a site that sends more and
+// keeps the connection open does not hold the fetch until one of its time-outs.
+TEST(PageFetchTest, AFailingReplysBodyIsDroppedOnlyUpToTheCap) {
+  LoopbackSite site;
+  site.Enqueue({SiteStep::Send("HTTP/1.1 503 Service Unavailable\r\n\r\n" + QByteArray(5000, 'x')),
+                SiteStep::HoldOpen()});
+  const auto endpoint = ParseLookupBaseUrl(site.BaseUrl());
+  ASSERT_TRUE(endpoint.has_value());
+  QElapsedTimer clock;
+  clock.start();
+
+  const FetchedPage page =
+      FetchPage(BuildLookupRequest(*endpoint, u"a.cn"), With(60s, 60s, /*cap=*/1000));
+
+  EXPECT_EQ(page.failureReason, u"HTTP 503"_s);
+  EXPECT_EQ(page.failureKind, FetchFailureKind::HttpStatus);
+  EXPECT_EQ(page.httpStatus, 503);
+  EXPECT_LT(clock.elapsed(), 30'000) << "the fetch waited for a time-out instead of the cap";
+}
+
 TEST(PageFetchTest, RefusedConnection) {
   const test::RefusingPort closed;
   const auto endpoint =
@@ -479,9 +499,20 @@ TEST(FetchFailureTest, TransferEnds) {
       {"anything else, without", End(CURLE_TOO_MANY_REDIRECTS, 0, true, false), "libcurl's words",
        FetchFailureKind::Malformed},
       {"the proxy's name unresolved", End(CURLE_COULDNT_RESOLVE_PROXY, 0, false, true),
-       "libcurl's words", FetchFailureKind::Proxy},
+       "proxy: libcurl's words", FetchFailureKind::Proxy},
       {"the proxy refusing", Via(End(CURLE_COULDNT_CONNECT, ECONNREFUSED, false, true)),
-       "connection refused", FetchFailureKind::Proxy},
+       "proxy: connection refused", FetchFailureKind::Proxy},
+      {"the proxy silent while connecting", Via(End(CURLE_OPERATION_TIMEDOUT, 0, false, true)),
+       "proxy: timed out connecting after 2 s", FetchFailureKind::Proxy},
+      {"a tunnel the proxy refused",
+       Via(End(CURLE_RECV_ERROR, 0, false, true, "CONNECT tunnel failed, response 403")),
+       "proxy: CONNECT tunnel failed, response 403", FetchFailureKind::Proxy},
+      {"the site's name, resolved here for socks5",
+       Via(End(CURLE_COULDNT_RESOLVE_HOST, 0, false, true)), "could not resolve host",
+       FetchFailureKind::NameNotFound},
+      {"a reset after the proxy carried the request",
+       Via(End(CURLE_RECV_ERROR, ECONNRESET, true, false)), "connection reset",
+       FetchFailureKind::Reset},
       {"the site's name unresolved", End(CURLE_COULDNT_RESOLVE_HOST, 0, false, true),
        "could not resolve host", FetchFailureKind::NameNotFound},
       {"no route", End(CURLE_COULDNT_CONNECT, EHOSTUNREACH, false, true), "host unreachable",

@@ -193,6 +193,31 @@ TEST(PageText, DecodesByTheChosenCharset) {
   }
 }
 
+// A site's own charset stands in only where the reply names none.
+TEST(PageText, ASitesCharsetReadsPagesThatNameNone) {
+  const QByteArray gbk = "\xD6\xD0";  // 中 in GBK
+  const struct {
+    const char* name;
+    QByteArray body;
+    QByteArray contentType;
+    QString expected;
+  } rows[] = {
+      {"text/html without a charset", gbk, "text/html", u"中"_s},
+      {"no content type", gbk, "", u"中"_s},
+      {"an XML text type", gbk, "text/xml", u"中"_s},
+      {"the parameter goes first", "\xC3\x96", "text/html; charset=utf-8", u"\u00D6"_s},
+      {"a META charset goes first", "<html><head><meta charset=\"utf-8\"></head>\xC3\x96",
+       "text/html", u"<html><head><meta charset=\"utf-8\"></head>\u00D6"_s},
+      {"a self-describing XML body keeps its UTF-8", "\xC3\x96", "application/xml", u"\u00D6"_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(PageText(row.body, row.contentType, "GBK"), row.expected);
+  }
+  // Without a site's charset, the rules of every reply stand.
+  EXPECT_EQ(PageText(gbk, "text/html", {}), u"\u00D6\u00D0"_s);
+}
+
 // Shapes that could trap a careless scanner: each must end, and quickly enough not to need
 // a clock. The content itself does not matter here.
 TEST(PageText, FinishesOnPathologicalMarkup) {

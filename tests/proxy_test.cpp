@@ -92,6 +92,26 @@ TEST(ProxyTest, AnHttpProxyReceivesTheLookupInAbsoluteForm) {
             "\r\n"s);
 }
 
+// An https site is reached through a tunnel the HTTP proxy opens on CONNECT. A proxy that
+// refuses the tunnel has answered, the site has not: the failure is the proxy's, with no status
+// of the site's, so nothing takes it for the site's reply.
+TEST(ProxyTest, ATunnelTheProxyRefusesIsTheProxysFailure) {
+  LoopbackSite proxy;
+  proxy.Enqueue(SiteStep::Reply("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"));
+  const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.Port());
+  const LookupRequest request =
+      BuildLookupRequest(EndpointVia(u"https://icp.invalid/search/"_s, proxyUrl), u"a.cn");
+
+  const FetchedPage page = FetchPage(request, TestLimits());
+
+  EXPECT_FALSE(page.ok);
+  EXPECT_EQ(page.failureKind, FetchFailureKind::Proxy) << page.failureReason.toStdString();
+  EXPECT_EQ(page.httpStatus, 0);
+  EXPECT_FALSE(NoReplyCame(page));
+  ASSERT_EQ(proxy.Requests().size(), 1);
+  EXPECT_TRUE(proxy.Requests().first().startsWith("CONNECT icp.invalid:443 HTTP/1.1\r\n"));
+}
+
 // A SOCKS5 proxy on loopback for one connection: no authentication, CONNECT only. It records
 // the destination the client named and the bytes it then sent, and answers with `reply`.
 // Every wait is bounded, so a client that misbehaves fails the test instead of hanging it.
@@ -247,7 +267,8 @@ TEST(ProxyTest, AProxyThatCannotBeReachedFailsTheFetchAndNothingGoesDirect) {
     const FetchedPage page =
         FetchPage(BuildLookupRequest(EndpointVia(site.BaseUrl(), proxyUrl), u"a.cn"), TestLimits());
     EXPECT_FALSE(page.ok);
-    EXPECT_FALSE(page.failureReason.isEmpty());
+    EXPECT_EQ(page.failureReason, u"proxy: connection refused"_s);
+    EXPECT_EQ(page.failureKind, FetchFailureKind::Proxy);
   }
   EXPECT_EQ(site.Connections(), 0);
 }

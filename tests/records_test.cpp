@@ -2,6 +2,7 @@
 // round trip, a cut at any byte, and a broken line.
 #include "records/records.h"
 #include "records/record_reader.h"
+#include "run/Unit2.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ LineRecord Record(int line, QString domain, Status status, QString number = {},
 
 std::string Show(const LineRecord& r) {
   return (QString::number(r.lineNumber) + u'|' + r.domain + u'|' + StatusName(r.status) + u'|' +
-          r.number + u'|' + r.reason)
+          r.number + u'|' + r.reason + u'|' + r.site)
       .toStdString();
 }
 
@@ -45,11 +46,7 @@ TEST(CsvRecords, FieldsAreQuotedOnlyWhenTheyMustBe) {
       {"empty", QString(), ""},
       {"comma", u"a,b"_s, "\"a,b\""},
       {"double quote, doubled", u"say \"hi\""_s, "\"say \"\"hi\"\"\""},
-      {"CR", u"a\rb"_s, "\"a\rb\""},
-      {"LF", u"a\nb"_s, "\"a\nb\""},
-      {"CR LF", u"a\r\nb"_s, "\"a\r\nb\""},
       {"leading and trailing blanks are kept as they are", u"  a.example "_s, "  a.example "},
-      {"a tab needs no quotes", u"a\tb"_s, "a\tb"},
       {"non-ASCII as UTF-8", u"例子.测试"_s, "\xE4\xBE\x8B\xE5\xAD\x90.\xE6\xB5\x8B\xE8\xAF\x95"},
       {"a lone quote", u"\""_s, "\"\"\"\""},
   };
@@ -58,6 +55,89 @@ TEST(CsvRecords, FieldsAreQuotedOnlyWhenTheyMustBe) {
     EXPECT_EQ(FormatCsv(Record(7, row.domain, Status::NotFiled)),
               "7," + row.field + ",not-filed,,\r\n");
   }
+}
+
+// A site's value or a list's line is never a command, neither to a terminal that shows the
+// file nor to a spreadsheet that opens it: control characters get TSV's escapes, and a cell
+// that would be a formula a leading apostrophe, in every text field.
+TEST(CsvRecords, NoFieldIsWrittenAsAControlCharacterOrAFormula) {
+  const struct {
+    const char* name;
+    QString text;
+    QByteArray field;
+  } cases[] = {
+      {"ESC and BEL", u"\x1b]0;x\x07"_s, "\\x1b]0;x\\x07"},
+      {"CR", u"a\rb"_s, "a\\rb"},
+      {"LF", u"a\nb"_s, "a\\nb"},
+      {"CR LF", u"a\r\nb"_s, "a\\r\\nb"},
+      {"tab", u"a\tb"_s, "a\\tb"},
+      {"a backslash, doubled as in TSV", u"a\\b"_s, "a\\\\b"},
+      {"C1", u"a\u009bb"_s, "a\\u009bb"},
+      {"a formula", u"=HYPERLINK(\"x\")"_s, "\"'=HYPERLINK(\"\"x\"\")\""},
+      {"plus", u"+1"_s, "'+1"},
+      {"minus", u"-1+2"_s, "'-1+2"},
+      {"at", u"@SUM(A1)"_s, "'@SUM(A1)"},
+      {"a leading tab, escaped, needs no apostrophe", u"\t=1"_s, "\\t=1"},
+      {"an apostrophe before a formula gets one more", u"'=1"_s, "''=1"},
+      {"an apostrophe before text stays alone", u"'a"_s, "'a"},
+      {"apostrophes alone", u"''"_s, "''"},
+      {"a formula sign inside is no formula", u"a=1"_s, "a=1"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FormatCsv(Record(1, row.text, Status::Failed, {}, row.text)),
+              "1," + row.field + ",failed,," + row.field + "\r\n");
+    EXPECT_EQ(FormatCsv(Record(1, u"a"_s, Status::Filed, row.text)),
+              "1,a,filed," + row.field + ",\r\n");
+  }
+}
+
+// The exact bytes of the characters most likely to be mishandled, in every writer: a C1
+// control (U+009F), a line feed, and U+2028, which some programs take for a line end.
+TEST(Records, EveryWriterWritesTheAwkwardCharactersExactly) {
+  const struct {
+    const char* name;
+    QString text;
+    QByteArray tsv;
+    QByteArray csv;
+    QByteArray json;
+    QString resultValue;  // the lines format, where a site's value stays one line
+  } cases[] = {
+      {"U+009F", u"a\u009fb"_s, "a\\u009fb", "a\\u009fb", "a\\u009fb", u"a b"_s},
+      {"LF", u"a\nb"_s, "a\\nb", "a\\nb", "a\\nb", u"a b"_s},
+      {"U+2028", u"a\u2028b"_s,
+       "a\xE2\x80\xA8"
+       "b",
+       "a\xE2\x80\xA8"
+       "b",
+       "a\\u2028b", u"a b"_s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const LineRecord filed = Record(1, row.text, Status::Filed, row.text);
+    const LineRecord failed = Record(2, row.text, Status::Failed, {}, row.text);
+    EXPECT_EQ(FormatTsv(filed), "1\t" + row.tsv + "\tfiled\t" + row.tsv + "\t\n");
+    EXPECT_EQ(FormatTsv(failed), "2\t" + row.tsv + "\tfailed\t\t" + row.tsv + "\n");
+    EXPECT_EQ(FormatCsv(filed), "1," + row.csv + ",filed," + row.csv + ",\r\n");
+    EXPECT_EQ(FormatCsv(failed), "2," + row.csv + ",failed,," + row.csv + "\r\n");
+    const QByteArray json = '"' + row.json + '"';
+    EXPECT_EQ(FormatJsonLine(filed), "{\"line\":1,\"domain\":" + json +
+                                         ",\"status\":\"filed\",\"number\":" + json + "}\n");
+    EXPECT_EQ(FormatJsonLine(failed), "{\"line\":2,\"domain\":" + json +
+                                          ",\"status\":\"failed\",\"reason\":" + json + "}\n");
+    EXPECT_EQ(RecordResultLine(filed), row.text + u"  "_s + row.resultValue)
+        << "the domain is the list's own line; the site's value is made one line";
+  }
+}
+
+// A line longer than a worker reads is recorded as what was looked up of it, and a surrogate
+// pair the cut would split is left out whole.
+TEST(Records, TheRecordedDomainIsWhatWasLookedUp) {
+  const QString head(T1::kMaxLineLength - 1, u'd');
+  EXPECT_EQ(RecordedDomain(u"a.example"_s), u"a.example"_s);
+  EXPECT_EQ(RecordedDomain(head + u"ef"_s), head + u"e"_s);
+  EXPECT_EQ(RecordedDomain(head + u"\U0001F600"_s), head);
+  EXPECT_EQ(RecordedDomain(head.left(10) + u"\U0001F600"_s), head.left(10) + u"\U0001F600"_s);
 }
 
 TEST(CsvRecords, HeaderAndEachStatus) {
@@ -85,9 +165,33 @@ TEST(CsvRecords, ResultLineOfARecordIsTheWindows) {
   }
 }
 
+// The site field after the five others, in each format; a jsonl record leaves it out when no
+// site was asked.
+TEST(SiteField, ComesLastWhenPresent) {
+  LineRecord record = Record(1, u"a.example"_s, Status::Failed, {}, u"HTTP 404"_s);
+  record.site = u"mirror"_s;
+  EXPECT_EQ(FormatTsv(record), "1\ta.example\tfailed\t\tHTTP 404\n");
+  EXPECT_EQ(FormatTsv(record, SiteField::Present), "1\ta.example\tfailed\t\tHTTP 404\tmirror\n");
+  EXPECT_EQ(CsvHeader(SiteField::Present), "line,domain,status,number,reason,site\r\n");
+  EXPECT_EQ(FormatCsv(record), "1,a.example,failed,,HTTP 404\r\n");
+  EXPECT_EQ(FormatCsv(record, SiteField::Present), "1,a.example,failed,,HTTP 404,mirror\r\n");
+  EXPECT_EQ(FormatJsonLine(record),
+            "{\"line\":1,\"domain\":\"a.example\",\"status\":\"failed\",\"reason\":"
+            "\"HTTP 404\"}\n");
+  EXPECT_EQ(FormatJsonLine(record, SiteField::Present),
+            "{\"line\":1,\"domain\":\"a.example\",\"status\":\"failed\",\"reason\":"
+            "\"HTTP 404\",\"site\":\"mirror\"}\n");
+  const LineRecord skipped = Record(2, u"b.example"_s, Status::Skipped, {}, u"stopped"_s);
+  EXPECT_EQ(FormatTsv(skipped, SiteField::Present), "2\tb.example\tskipped\t\tstopped\t\n");
+  EXPECT_EQ(FormatJsonLine(skipped, SiteField::Present),
+            "{\"line\":2,\"domain\":\"b.example\",\"status\":\"skipped\",\"reason\":"
+            "\"stopped\"}\n");
+}
+
 struct Format {
   const char* name;
   std::function<QByteArray(const QList<LineRecord>&)> write;
+  SiteField site = SiteField::Absent;
 };
 
 const Format kFormats[] = {
@@ -115,6 +219,27 @@ const Format kFormats[] = {
        for (const LineRecord& r : records) out += FormatJsonLine(r);
        return out;
      }},
+    {"tsv with the site",
+     [](const QList<LineRecord>& records) {
+       QByteArray out;
+       for (const LineRecord& r : records) out += FormatTsv(r, SiteField::Present);
+       return out;
+     },
+     SiteField::Present},
+    {"csv with the site",
+     [](const QList<LineRecord>& records) {
+       QByteArray out = CsvHeader(SiteField::Present);
+       for (const LineRecord& r : records) out += FormatCsv(r, SiteField::Present);
+       return out;
+     },
+     SiteField::Present},
+    {"jsonl with the site",
+     [](const QList<LineRecord>& records) {
+       QByteArray out;
+       for (const LineRecord& r : records) out += FormatJsonLine(r, SiteField::Present);
+       return out;
+     },
+     SiteField::Present},
 };
 
 // Every status, and the domains that test each format's quoting.
@@ -131,14 +256,30 @@ QList<LineRecord> AwkwardRecords() {
       Record(9, u"{\"line\":1}"_s, Status::Filed, u" A 1 "_s),
       Record(10, u"emoji-\U0001F600"_s, Status::NoDetails),
       Record(11, u"control\x01\x1b[31m\x7f"_s, Status::Failed, {}, u"bell\x07"_s),
+      Record(12, u"=1+1"_s, Status::Filed, u"-5"_s),
+      Record(13, u"'@x"_s, Status::Failed, {}, u"''+x"_s),
+      Record(14, u"'"_s, Status::NotFiled),
+      Record(15, u"c1\u0085\u009f and \u2028"_s, Status::Filed, u"\t\r=x"_s),
       Record(2147483647, u"last"_s, Status::Skipped, {}, u"x"_s),
   };
 }
 
+// The records as a format keeps them: with a site on every looked-up line (names that need
+// each format's quoting among them) where the format has the field, else without.
+QList<LineRecord> AwkwardRecords(const Format& format) {
+  QList<LineRecord> records = AwkwardRecords();
+  if (format.site == SiteField::Absent) return records;
+  const QString names[] = {u"mirror"_s, u"备案.站"_s, u"a,b \"c\"\t"_s};
+  for (qsizetype i = 0; i < records.size(); ++i) {
+    if (records[i].status != Status::Skipped) records[i].site = names[i % 3];
+  }
+  return records;
+}
+
 TEST(RecordReader, EveryFormatReadsBackWhatWasWritten) {
-  const QList<LineRecord> records = AwkwardRecords();
   for (const Format& format : kFormats) {
     SCOPED_TRACE(format.name);
+    const QList<LineRecord> records = AwkwardRecords(format);
     const RecordsRead read = ReadRecords(format.write(records));
     EXPECT_TRUE(read.ok()) << read.errorLine << ": " << read.error.toStdString();
     EXPECT_FALSE(read.unfinishedTail);
@@ -157,9 +298,9 @@ TEST(RecordReader, EmptyInputIsNoRecords) {
 // An interrupted writer leaves its output cut anywhere. Whatever the cut, the records before
 // it are read, the cut one is read whole or left out as unfinished, and nothing is an error.
 TEST(RecordReader, OutputCutAtAnyByteLosesAtMostItsLastRecord) {
-  const QList<LineRecord> records = AwkwardRecords();
   for (const Format& format : kFormats) {
     SCOPED_TRACE(format.name);
+    const QList<LineRecord> records = AwkwardRecords(format);
     const QByteArray whole = format.write(records);
     for (qsizetype cut = 0; cut <= whole.size(); ++cut) {
       SCOPED_TRACE(cut);
@@ -201,6 +342,12 @@ TEST(RecordReader, ABrokenLineIsAnErrorNamingItsLine) {
       {"tsv: line number with a sign", good + "+2\tb\tfiled\t\t\n", 2},
       {"tsv: line number too large", good + "2147483648\tb\tfiled\t\t\n", 2},
       {"tsv: unknown escape", good + "2\tb\\q\tfiled\t\t\n", 2},
+      {"tsv: a tab escaped as a number", good + "2\tb\\x09\tfiled\t\t\n", 2},
+      {"tsv: a line feed escaped as a number", good + "2\tb\\x0a\tfiled\t\t\n", 2},
+      {"tsv: a CR escaped as a number", good + "2\tb\\x0D\tfiled\t\t\n", 2},
+      {"tsv: a letter escaped", good + "2\tb\\x41\tfiled\t\t\n", 2},
+      {"tsv: a C1 code out of range", good + "2\tb\\u00a0\tfiled\t\t\n", 2},
+      {"csv: an unknown escape", csvGood + "2,b\\q,filed,,\r\n", 3},
       {"tsv: a backslash at the end of a field", good + "2\tb\\\tfiled\t\t\n", 2},
       {"tsv: invalid UTF-8", good + "2\tb\xFF\tfiled\t\t\n", 2},
       {"tsv: an empty line", good + "\n" + good, 2},
@@ -219,6 +366,14 @@ TEST(RecordReader, ABrokenLineIsAnErrorNamingItsLine) {
       {"jsonl: number not a text",
        jsonGood + "{\"line\":2,\"domain\":\"b\",\"status\":\"filed\",\"number\":1}\n", 2},
       {"jsonl: unknown status", jsonGood + "{\"line\":2,\"domain\":\"b\",\"status\":\"ok\"}\n", 2},
+      // A file keeps the fields its first record (or its header) has.
+      {"tsv: seven fields", "1\ta\tfiled\tX\t\ts\t\n", 1, 0},
+      {"tsv: five fields after six", "1\ta\tfiled\tX\t\ts\n" + good, 2},
+      {"csv: five fields under the site's header",
+       "line,domain,status,number,reason,site\r\n1,a,filed,X,,s\r\n2,b,filed,X,\r\n", 3},
+      {"csv: six fields under the old header", csvGood + "2,b,filed,X,,s\r\n", 3},
+      {"jsonl: site not a text",
+       jsonGood + "{\"line\":2,\"domain\":\"b\",\"status\":\"filed\",\"site\":1}\n", 2},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);

@@ -49,6 +49,24 @@ const HeadCase kHeadCases[] = {
     {"a 404 head ends like any other; the code decides later", "HTTP/1.1 404 Not Found\r\n\r\n",
      false, Step::Done, 404},
     {"a code above 599 is still read", "HTTP/1.1 999 Odd\r\n\r\n", false, Step::Done, 999},
+    {"a code of four digits is read whole, no 200", "HTTP/1.1 2000 OK\r\n\r\n", false, Step::Done,
+     2000},
+    {"a code of four digits is no interim reply", "HTTP/1.1 1000 X\r\n\r\n", false, Step::Done,
+     1000},
+    {"a code of seven digits is read whole", "HTTP/1.1 2000000 OK\r\n\r\n", false, Step::Done,
+     2000000},
+    {"a code of nine digits is read whole", "HTTP/1.1 200000000\r\n\r\n", false, Step::Done,
+     200000000},
+    {"ten digits are no code",
+     "HTTP/1.1 2000000000 OK\r\n\r\n",
+     false,
+     Step::Fail,
+     0,
+     {},
+     false,
+     false,
+     std::nullopt,
+     "malformed reply"},
 
     // Interim replies.
     {"100 is skipped, and only the final reply's type counts",
@@ -60,6 +78,13 @@ const HeadCase kHeadCases[] = {
      "Content-Type: text/html; charset=GBK\r\n"
      "\r\n",
      false, Step::Done, 200, "text/html; charset=GBK"},
+    {"a 100's type does not outlive it into a final head that names none",
+     "HTTP/1.1 100 Continue\r\n"
+     "Content-Type: text/html; charset=GBK\r\n"
+     "\r\n"
+     "HTTP/1.1 200 OK\r\n"
+     "\r\n",
+     false, Step::Done, 200},
     {"two 100s",
      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", false,
      Step::Done, 200},

@@ -469,6 +469,87 @@ TEST_F(RunControllerTest, SaysOnceWhenTheLastWorkerOfItsRunHasGone) {
   EXPECT_EQ(said, 4);
 }
 
+// The earlier run's worker is the last to go, but the new run, declared finished, still has a
+// lookup under way: the new run is not over until that one has gone.
+TEST_F(RunControllerTest, AnEarlierRunsLastWorkerDoesNotEndTheNewRun) {
+  int said = 0;
+  QObject::connect(controller_.get(), &RunController::LastWorkerGone, controller_.get(),
+                   [&] { ++said; });
+  site_->Serve(S(u"a.example"), FiledPage(S(u"A")));
+  site_->Serve(S(u"b.example"), FiledPage(S(u"B")));
+  site_->Serve(S(u"c.example"), FiledPage(S(u"C")));
+  view_.urlList.text = S(u"a.example");
+  site_->Hold(S(u"a.example"));
+  controller_->Button3Click();
+  ASSERT_TRUE(WaitUntil([&] { return site_->InFlight() == 1; }));
+
+  view_.urlList.text = S(u"b.example\nc.example");
+  view_.workerCount = S(u"2");
+  site_->Hold(S(u"c.example"));
+  controller_->Button3Click();
+  // b ends first: 查询完成 with c still under way.
+  ASSERT_TRUE(WaitUntil([&] { return controller_->RunFinished(); }));
+  ASSERT_TRUE(WaitUntil([&] { return site_->InFlight() == 2; }));
+
+  site_->Release(S(u"a.example"));
+  ASSERT_TRUE(WaitUntil([] { return T1::LiveWorkers() == 1; }));
+  Pump(20ms);
+  EXPECT_EQ(said, 0) << "c is still under way";
+
+  site_->Release(S(u"c.example"));
+  ASSERT_TRUE(WaitUntil([&] { return said == 1; }));
+  Settle();
+  EXPECT_EQ(said, 1);
+}
+
+// The window's re-query of failed lines: only those lines, each outcome under its own line
+// number, the results pane kept, and the run counted in its own lines.
+TEST_F(RunControllerTest, ARequeryLooksUpOnlyItsLinesAndKeepsTheResults) {
+  int started = 0;
+  int requeried = -1;
+  QObject::connect(controller_.get(), &RunController::RunStarted, controller_.get(),
+                   [&] { ++started; });
+  QObject::connect(controller_.get(), &RunController::RequeryStarted, controller_.get(),
+                   [&](int lines) { requeried = lines; });
+  view_.urlList.text = S(u"a.example\nb.example\nc.example\nd.example");
+  view_.log.lines = QStringList{S(u"a.example  A")};
+  view_.workerCount = S(u"2");
+  site_->Serve(S(u"b.example"), FiledPage(S(u"B")));
+  site_->Serve(S(u"d.example"), NotFiledPage());
+
+  controller_->RequeryLines({1, 3});
+  EXPECT_EQ(requeried, 2);
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(view_.progressMax, 2);
+  ASSERT_TRUE(WaitUntil([&] { return controller_->RunFinished(); }));
+  Settle();
+
+  EXPECT_EQ(site_->TotalStarted(), 2);
+  EXPECT_EQ(site_->Started(S(u"b.example")), 1);
+  EXPECT_EQ(site_->Started(S(u"d.example")), 1);
+  EXPECT_EQ(view_.log.lines.first(), S(u"a.example  A"));
+  EXPECT_EQ(view_.log.lines.size(), 3);
+  EXPECT_TRUE(view_.calls.contains(S(u"outcome 1 filed")));
+  EXPECT_TRUE(view_.calls.contains(S(u"outcome 3 not-filed")));
+  EXPECT_EQ(view_.progressPos, 2);
+
+  // With one worker the lines go one after the other, and panel 0 counts the re-query's own.
+  view_.workerCount = S(u"1");
+  const qsizetype mark = view_.calls.size();
+  controller_->RequeryLines({3, 1});
+  ASSERT_TRUE(WaitUntil([&] { return controller_->RunFinished(); }));
+  Settle();
+  const QStringList calls = CallsSince(mark);
+  EXPECT_LT(calls.indexOf(S(u"outcome 3 not-filed")), calls.indexOf(S(u"outcome 1 filed")));
+  EXPECT_TRUE(calls.contains(S(u"status0 已经查询完2个网址")));
+  EXPECT_EQ(calls.last(), kFinished);
+
+  // Nothing to look up: nothing happens.
+  const qsizetype before = view_.calls.size();
+  controller_->RequeryLines({});
+  EXPECT_EQ(view_.calls.size(), before);
+}
+
 TEST_F(RunControllerTest, AWorkerCountThatIsNoIntegerLeavesARunWithoutWorkers) {
   struct CountCase {
     const char* name;

@@ -54,7 +54,7 @@ class RunOverHttp : public ::testing::Test {
     LookupSettings settings;
     std::optional<LookupEndpoint> endpoint = ParseLookupBaseUrl(site_.BaseUrl());
     ASSERT_TRUE(endpoint.has_value());
-    settings.endpoint = *endpoint;
+    settings.site.endpoint = *endpoint;
     settings.limits.connectTimeout = 5s;
     settings.limits.idleTimeout = 5s;
     settings.limits.overallDeadline = 10s;

@@ -1,9 +1,12 @@
 // The last run's records as the window keeps them, the words for failed lookups, and the
-// export: its three formats read back, and a write that fails leaving nothing behind.
+// export: its four formats read back, and a write that fails leaving nothing behind.
 #include "run_records.h"
 #include "export_results.h"
 #include "failure_text.h"
+#include "records/record_reader.h"
+#include "settings_text.h"
 #include "temp_files.h"
+#include "xlsx_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +23,16 @@ namespace {
 
 using Status = LookupOutcome::Status;
 
-LookupOutcome Outcome(Status status, const QString& domain, const QString& detail = {}) {
+LookupOutcome Outcome(Status status, const QString& domain, const QString& detail = {},
+                      FetchFailureKind kind = FetchFailureKind::None) {
   LookupOutcome outcome;
   outcome.status = status;
   outcome.domain = domain;
   if (status == Status::Filed) outcome.value = u" "_s + detail;
-  if (status == Status::Failed) outcome.failureReason = detail;
+  if (status == Status::Failed) {
+    outcome.failureReason = detail;
+    outcome.failureKind = kind;
+  }
   return outcome;
 }
 
@@ -34,9 +41,11 @@ LookupOutcome Outcome(Status status, const QString& domain, const QString& detai
 RunRecords MixedRun() {
   RunRecords records;
   records.Begin(5, u"a.example\u2029b.example\u2029c.example\u2029d,\"x\"\u2029e.example"_s);
-  records.Record(3, Outcome(Status::Failed, u"d,\"x\""_s, u"HTTP 404"_s));
+  records.Record(
+      3, Outcome(Status::Failed, u"d,\"x\""_s, u"HTTP 404"_s, FetchFailureKind::HttpStatus));
   records.Record(0, Outcome(Status::Filed, u"a.example"_s, u"京ICP备1号"_s));
-  records.Record(1, Outcome(Status::Failed, u"b.example"_s, u"connection reset"_s));
+  records.Record(
+      1, Outcome(Status::Failed, u"b.example"_s, u"connection reset"_s, FetchFailureKind::Reset));
   records.Record(2, Outcome(Status::NotFiled, u"c.example"_s));
   return records;
 }
@@ -86,41 +95,117 @@ TEST(RunRecordsTest, LinesAreTheRunsEvenWhenTheListChangedUnderIt) {
   EXPECT_EQ(records.FailedCount(), 0);
 }
 
-struct EndTextRow {
-  const char* name;
-  QStringList reasons;  // one per line; empty: the line was filed
-  QString text;
+// A re-query of the failed lines: what it answers replaces the failure, a line it never
+// reached (the re-query was stopped) keeps the failure, every other line keeps its answer.
+TEST(RunRecordsTest, ALaterOutcomeReplacesAnEarlierOneButASkipNeverDoes) {
+  RunRecords records = MixedRun();
+  records.Record(1, Outcome(Status::Filed, u"b.example"_s, u"B-2"_s));
+  records.Record(3, Outcome(Status::Skipped, u"d,\"x\""_s));
+  records.Record(4, Outcome(Status::Skipped, u"e.example"_s));
+
+  EXPECT_EQ(records.FailedLines(), QList<int>{3});
+  EXPECT_EQ(records.At(1).status, Status::Filed);
+  EXPECT_EQ(records.At(1).number, u"B-2"_s);
+  EXPECT_EQ(records.At(3).status, Status::Failed);
+  EXPECT_EQ(records.At(3).reason, u"HTTP 404"_s);
+  EXPECT_EQ(records.FailureKindAt(3), FetchFailureKind::HttpStatus);
+  EXPECT_EQ(records.FailureKindAt(1), FetchFailureKind::None);
+  EXPECT_EQ(records.At(0).number, u"京ICP备1号"_s);
+  EXPECT_EQ(records.At(4).status, Status::Skipped);
+}
+
+// Every way a fetch fails has its Chinese words, chosen by what came of the fetch rather than
+// by how its reason is worded: a proxy that refuses is not the site refusing.
+TEST(FailureReasonTextTest, EveryKindOfFailureHasItsWords) {
+  using Kind = FetchFailureKind;
+  const struct {
+    Kind kind;
+    QString reason;
+    QString text;
+  } rows[] = {
+      {Kind::NameNotFound, u"could not resolve host"_s,
+       u"找不到查询网站的地址 (could not resolve host)"_s},
+      {Kind::Refused, u"connection refused"_s, u"无法连接查询网站 (connection refused)"_s},
+      {Kind::Unreachable, u"host unreachable"_s, u"无法到达查询网站 (host unreachable)"_s},
+      {Kind::Unreachable, u"could not connect"_s, u"无法到达查询网站 (could not connect)"_s},
+      {Kind::TimedOut, u"timed out connecting after 10 s"_s,
+       u"查询网站响应超时 (timed out connecting after 10 s)"_s},
+      {Kind::TimedOut, u"timed out: no data for 30 s"_s,
+       u"查询网站响应超时 (timed out: no data for 30 s)"_s},
+      {Kind::Reset, u"connection reset"_s, u"连接被查询网站中断 (connection reset)"_s},
+      {Kind::NoReply, u"connection closed without a reply"_s,
+       u"查询网站没有答复 (connection closed without a reply)"_s},
+      {Kind::CutShort, u"reply cut short"_s, u"查询网站的答复不完整 (reply cut short)"_s},
+      {Kind::HttpStatus, u"HTTP 503"_s, u"查询网站返回错误 (HTTP 503)"_s},
+      {Kind::HttpStatus, u"interim reply 102"_s, u"查询网站返回错误 (interim reply 102)"_s},
+      {Kind::OverCap, u"reply over 4 MiB"_s, u"查询网站的答复过大 (reply over 4 MiB)"_s},
+      {Kind::Malformed, u"malformed reply"_s, u"查询网站的答复无法识别 (malformed reply)"_s},
+      {Kind::Malformed, u"reply header too long"_s,
+       u"查询网站的答复无法识别 (reply header too long)"_s},
+      {Kind::Proxy, u"connection refused"_s, u"代理服务器连接失败 (connection refused)"_s},
+      {Kind::Tls, u"secure connection failed: bad certificate"_s,
+       u"安全连接失败 (secure connection failed: bad certificate)"_s},
+      {Kind::Local, u"out of memory"_s, u"本机无法完成查询 (out of memory)"_s},
+      {Kind::Local, u"HTTP client unavailable"_s, u"本机无法完成查询 (HTTP client unavailable)"_s},
+      {Kind::None, u"something new"_s, u"查询失败 (something new)"_s},
+      {Kind::None, {}, u"查询失败"_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reason.toStdString());
+    EXPECT_EQ(FailureReasonText(row.kind, row.reason), row.text);
+  }
+}
+
+struct Failure {
+  QString reason;  // empty: the line was filed
+  FetchFailureKind kind = FetchFailureKind::None;
 };
 
-TEST(RunEndTextTest, HoldsTheExactCountAndTheReasonWhenMostShareIt) {
+struct EndTextRow {
+  const char* name;
+  QList<Failure> lines;
+  QString text;    // panel 0
+  QString detail;  // its tooltip
+};
+
+TEST(RunEndTextTest, ThePanelHoldsTheExactCountAndTheTooltipTheReasonMostShare) {
+  using Kind = FetchFailureKind;
+  const Failure filed;
+  const Failure refused{u"connection refused"_s, Kind::Refused};
+  const Failure notFound{u"HTTP 404"_s, Kind::HttpStatus};
+  const Failure timedOut{u"timed out after 30 s"_s, Kind::TimedOut};
+  const Failure reset{u"connection reset"_s, Kind::Reset};
   const EndTextRow rows[] = {
-      {"no failure", {{}, {}}, {}},
+      {"no failure", {filed, filed}, {}, {}},
       {"all refused",
-       {u"connection refused"_s, u"connection refused"_s, u"connection refused"_s},
+       {refused, refused, refused},
+       u"查询完成，3个网址查询失败"_s,
        u"查询完成，全部3个网址查询失败：无法连接查询网站 (connection refused)"_s},
       {"some fail alike",
-       {{}, u"HTTP 404"_s, {}, u"HTTP 404"_s},
+       {filed, notFound, filed, notFound},
+       u"查询完成，2个网址查询失败"_s,
        u"查询完成，2个网址查询失败：查询网站返回错误 (HTTP 404)"_s},
       {"most fail alike",
-       {u"timed out after 30 s"_s, u"timed out after 30 s"_s, u"connection reset"_s, {}},
+       {timedOut, timedOut, reset, filed},
+       u"查询完成，3个网址查询失败"_s,
        u"查询完成，3个网址查询失败，其中2个：查询网站响应超时 (timed out after 30 s)"_s},
       {"a scatter of reasons",
-       {u"HTTP 404"_s, u"connection reset"_s, {}},
+       {notFound, reset, filed},
+       u"查询完成，2个网址查询失败"_s,
        u"查询完成，2个网址查询失败"_s},
-      {"a reason without Chinese words",
-       {u"something new"_s},
-       u"查询完成，全部1个网址查询失败：查询失败 (something new)"_s},
   };
   for (const EndTextRow& row : rows) {
     SCOPED_TRACE(row.name);
     RunRecords records;
-    records.Begin(static_cast<int>(row.reasons.size()), {});
-    for (int i = 0; i < row.reasons.size(); ++i) {
-      const QString& reason = row.reasons.at(i);
-      records.Record(i, reason.isEmpty() ? Outcome(Status::Filed, u"x"_s, u"N"_s)
-                                         : Outcome(Status::Failed, u"x"_s, reason));
+    records.Begin(static_cast<int>(row.lines.size()), {});
+    for (int i = 0; i < row.lines.size(); ++i) {
+      const Failure& line = row.lines.at(i);
+      records.Record(i, line.reason.isEmpty()
+                            ? Outcome(Status::Filed, u"x"_s, u"N"_s)
+                            : Outcome(Status::Failed, u"x"_s, line.reason, line.kind));
     }
     EXPECT_EQ(RunEndText(records), row.text);
+    EXPECT_EQ(RunEndDetail(records), row.detail);
   }
 }
 
@@ -135,6 +220,88 @@ TEST(FailedLinesDescriptionTest, NamesEachFailedLineUpToALimit) {
             u"2个网址查询失败；第2行 b.example：连接被查询网站中断 (connection reset)；另有1个"_s);
 }
 
+// Where to change the address: the variable when that is where it came from, since it goes
+// before the file; the stand-in site's command when the address is its.
+TEST(NoReplyAdviceTest, NamesTheAddressAndWhereToChangeIt) {
+  const QString file = u"/home/u/.config/corvand/corvand.ini"_s;
+  const struct {
+    const char* name;
+    LookupAddressOrigin origin;
+    QStringList has;
+    QStringList hasNot;
+  } rows[] = {
+      {"the built-in stand-in address",
+       {u"http://127.0.0.1:8964/search/"_s, SettingSource::Build, file},
+       {u"2个网址都没有得到查询网站的任何答复。"_s,
+        u"查询网站地址：http://127.0.0.1:8964/search/"_s, u"corvand-standin-site --port 8964"_s,
+        u"请在设置文件 "_s + file + u" 中写入 LookupBaseUrl=地址"_s},
+       {u"CORVAND_LOOKUP_BASE_URL"_s}},
+      {"an address from the file",
+       {u"https://icp.example/q?d="_s, SettingSource::SettingsFile, file},
+       {u"查询网站地址：https://icp.example/q?d="_s, u"设置文件 "_s + file},
+       {u"corvand-standin-site"_s}},
+      {"an address from the variable",
+       {u"http://icp.example/s/"_s, SettingSource::Environment, file},
+       {u"请修改环境变量 CORVAND_LOOKUP_BASE_URL（它优先于设置文件 "_s + file + u"）"_s},
+       {u"LookupBaseUrl=地址"_s}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString text = NoReplyAdviceText(2, row.origin);
+    for (const QString& part : row.has) EXPECT_TRUE(text.contains(part)) << text.toStdString();
+    for (const QString& part : row.hasNot) EXPECT_FALSE(text.contains(part)) << text.toStdString();
+  }
+}
+
+TEST(StartupErrorTextTest, SaysInChineseWhichValueIsWrongAndWhereItStands) {
+  const QString file = u"/home/u/.config/corvand/corvand.ini"_s;
+  auto choice = [&](SiteProblem problem, SettingSource source, const QString& key,
+                    const QString& value) {
+    SiteChoice refused;
+    refused.problem = problem;
+    refused.source = source;
+    refused.key = key;
+    refused.value = value;
+    refused.settingsFile = file;
+    return refused;
+  };
+  const struct {
+    const char* name;
+    SiteChoice choice;
+    QString first;  // the first line
+  } rows[] = {
+      {"the file's address",
+       choice(SiteProblem::BadBaseUrl, SettingSource::SettingsFile, u"LookupBaseUrl"_s,
+              u"ftp://x/"_s),
+       u"无法使用查询网站地址：设置文件 "_s + file + u" 中的 LookupBaseUrl 是“ftp://x/”。"_s},
+      {"an empty variable",
+       choice(SiteProblem::BadBaseUrl, SettingSource::Environment, u"LookupBaseUrl"_s, {}),
+       u"无法使用查询网站地址：环境变量 CORVAND_LOOKUP_BASE_URL 是空的。"_s},
+      {"the built-in address",
+       choice(SiteProblem::BadBaseUrl, SettingSource::Build, u"LookupBaseUrl"_s, u"x"_s),
+       u"无法使用查询网站地址：程序内置的查询网站地址是“x”。"_s},
+      {"the proxy",
+       choice(SiteProblem::BadProxy, SettingSource::SettingsFile, u"Proxy"_s,
+              u"http://me:***@p.example:1"_s),
+       u"无法使用代理服务器地址：设置文件 "_s + file +
+           u" 中的 Proxy 是“http://me:***@p.example:1”。"_s},
+      {"an unreadable file",
+       choice(SiteProblem::UnreadableFile, SettingSource::SettingsFile, {}, {}),
+       u"无法读取设置文件 "_s + file + u"。"_s},
+      {"not an INI file", choice(SiteProblem::NotIniFile, SettingSource::SettingsFile, {}, {}),
+       u"设置文件 "_s + file + u" 不是有效的 INI 文件。"_s},
+      {"a list",
+       choice(SiteProblem::NotOneValue, SettingSource::SettingsFile, u"LookupBaseUrl"_s, {}),
+       u"设置文件 "_s + file + u" 中的 LookupBaseUrl 不是一个地址：含有逗号的值要写在双引号中。"_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString text = StartupErrorText(row.choice);
+    EXPECT_EQ(text.section(u'\n', 0, 0), row.first);
+    EXPECT_TRUE(text.endsWith(u"\n\n请改正后重新启动 Corvand。"_s)) << text.toStdString();
+  }
+}
+
 struct FormatRow {
   const char* name;
   QString path;
@@ -144,8 +311,10 @@ struct FormatRow {
 
 TEST(ExportFormatTest, TheSuffixDecidesThenTheChosenFilter) {
   const QStringList filters = ExportNameFilters();
-  ASSERT_EQ(filters.size(), 3);
+  ASSERT_EQ(filters.size(), 4);
   const FormatRow rows[] = {
+      {"xlsx suffix", u"/x/out.xlsx"_s, filters[0], ExportFormat::Xlsx},
+      {"no suffix, xlsx filter", u"/x/out"_s, filters[3], ExportFormat::Xlsx},
       {"csv suffix", u"/x/out.csv"_s, filters[2], ExportFormat::Csv},
       {"tsv suffix in capitals", u"/x/out.TSV"_s, filters[0], ExportFormat::Tsv},
       {"jsonl suffix", u"/x/out.jsonl"_s, filters[0], ExportFormat::JsonLines},
@@ -181,6 +350,38 @@ TEST_F(ExportTest, CsvIsForSpreadsheetsWithAMarkAHeaderAndOneRowPerLine) {
                        "5,e.example,skipped,,not looked up: the run was stopped\r\n"));
 }
 
+// The export is made for spreadsheets: a cell a site or a list controls never becomes a
+// formula or a control character there, and corvand-cli --resume reads every value back as it
+// was, a line longer than a lookup reads named as the command line names it.
+TEST_F(ExportTest, CsvCellsAreNoFormulasAndReadBackAsTheyWere) {
+  RunRecords records;
+  const QString longLine(5000, u'x');
+  records.Begin(3, u"=1+2\n"_s + longLine + u"\n@here"_s);
+  records.Record(0, Outcome(Status::Filed, u"=1+2"_s, u"-1\x1b[2J"_s));
+  records.Record(1, Outcome(Status::Failed, longLine.left(4096), u"+HTTP 414"_s));
+  const QString path = dir.filePath(u"out.csv"_s);
+  ASSERT_EQ(SaveExport(path, records, ExportFormat::Csv), QString());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  EXPECT_EQ(bytes, QByteArray("\xEF\xBB\xBF"
+                              "line,domain,status,number,reason\r\n"
+                              "1,'=1+2,filed,'-1\\x1b[2J,\r\n"
+                              "2," +
+                              QByteArray(4096, 'x') +
+                              ",failed,,'+HTTP 414\r\n"
+                              "3,'@here,skipped,,not looked up: the run was stopped\r\n"));
+
+  const RecordsRead read = ReadRecords(bytes);
+  ASSERT_TRUE(read.ok()) << read.error.toStdString();
+  ASSERT_EQ(read.records.size(), 3);
+  EXPECT_EQ(read.records[0].domain, u"=1+2"_s);
+  EXPECT_EQ(read.records[0].number, u"-1\x1b[2J"_s);
+  EXPECT_EQ(read.records[1].domain, RecordedDomain(longLine));
+  EXPECT_EQ(read.records[1].reason, u"+HTTP 414"_s);
+  EXPECT_EQ(read.records[2].domain, u"@here"_s);
+}
+
 TEST_F(ExportTest, TsvIsTheCommandLinesFormat) {
   EXPECT_EQ(Saved(ExportFormat::Tsv),
             QByteArray("1\ta.example\tfiled\t京ICP备1号\t\n"
@@ -209,6 +410,30 @@ TEST_F(ExportTest, JsonLinesReadBackAsOneObjectPerLine) {
             u"d,\"x\""_s);
 }
 
+TEST_F(ExportTest, XlsxIsAWorkbookOfTheSameRecords) {
+  const QString path = dir.filePath(u"out.xlsx"_s);
+  ASSERT_EQ(SaveExport(path, MixedRun(), ExportFormat::Xlsx), QString());
+  const test::XlsxRead read = test::ReadXlsx(path);
+  ASSERT_EQ(read.error, QString());
+  ASSERT_EQ(read.sheets.size(), 1);
+  const test::XlsxSheet& sheet = read.sheets[0];
+  EXPECT_EQ(sheet.frozen, u"A2"_s);
+  EXPECT_EQ(sheet.filter, u"A1:E6"_s);
+  // The TSV export's fields, cell for cell.
+  const QList<QByteArray> tsv = Saved(ExportFormat::Tsv).split('\n');
+  ASSERT_EQ(sheet.rows.size(), 6);
+  EXPECT_TRUE(sheet.rows[0][0].bold);
+  for (int r = 1; r < 6; ++r) {
+    SCOPED_TRACE(r);
+    const QList<QByteArray> fields = tsv[r - 1].split('\t');
+    for (qsizetype c = 0; c < fields.size(); ++c) {
+      const test::XlsxCell cell = c < sheet.rows[r].size() ? sheet.rows[r][c] : test::XlsxCell{};
+      EXPECT_EQ(cell.value, QString::fromUtf8(fields[c]));
+      EXPECT_FALSE(cell.bold);
+    }
+  }
+}
+
 // Passes writes on to the file until `budget` bytes have gone, then fails as a full disk does.
 class FailAfterDevice final : public QIODevice {
  public:
@@ -233,22 +458,31 @@ class FailAfterDevice final : public QIODevice {
 };
 
 TEST_F(ExportTest, AWriteThatFailsPartWayIsReportedAndTheOldFileStays) {
-  const QString path = Write(u"out.csv"_s, "the earlier export");
   RunRecords records;
   const int lines = 20000;  // more than one block of writes
-  records.Begin(lines, {});
-  for (int budget : {0, 10, 70000}) {
-    SCOPED_TRACE(budget);
-    const QString error = SaveExport(path, records, ExportFormat::Csv, [budget](QIODevice& file) {
-      return std::make_unique<FailAfterDevice>(file, budget);
-    });
-    EXPECT_TRUE(error.contains(u"No space left on device"_s)) << error.toStdString();
-    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(path))) << error.toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("the earlier export"));
-    // No temporary file is left beside it either.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"out.csv"_s});
+  QString list;
+  for (int i = 0; i < lines; ++i) list += u"domain-%1.example\n"_s.arg(i * 7919);
+  records.Begin(lines, list);
+  for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Xlsx}) {
+    SCOPED_TRACE(ExportSuffix(format).toStdString());
+    const QString whole = dir.filePath(u"whole"_s);
+    ASSERT_EQ(SaveExport(whole, records, format), QString());
+    const qint64 size = QFileInfo(whole).size();
+    ASSERT_TRUE(QFile::remove(whole));
+    const QString path = Write(u"out.csv"_s, "the earlier export");
+    for (const qint64 budget : {qint64(0), qint64(10), size / 2}) {
+      SCOPED_TRACE(budget);
+      const QString error = SaveExport(path, records, format, [budget](QIODevice& file) {
+        return std::make_unique<FailAfterDevice>(file, budget);
+      });
+      EXPECT_TRUE(error.contains(u"No space left on device"_s)) << error.toStdString();
+      EXPECT_TRUE(error.contains(QDir::toNativeSeparators(path))) << error.toStdString();
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), QByteArray("the earlier export"));
+      // No temporary file is left beside it either.
+      EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"out.csv"_s});
+    }
   }
 }
 

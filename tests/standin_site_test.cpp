@@ -20,6 +20,12 @@ namespace {
 
 using standin::Filing;
 
+// What a description of the modern site says.
+PageMarkers ModernMarkers() {
+  return {standin::kModernDetails.toString(), standin::kModernLinkOpen.toString(),
+          standin::kModernLinkClose.toString(), standin::kModernNotFiled.toString()};
+}
+
 std::optional<QString> ExtractedFrom(const standin::Page& page) {
   return ExtractFilingNumber(PageText(page.body, page.contentType));
 }
@@ -50,6 +56,32 @@ TEST(StandinPagesTest, PagesCarryWhatTheApplicationExtracts) {
     const standin::Page page = standin::ResultPage(u"x.example"_s, row.filing);
     EXPECT_EQ(page.contentType, row.contentType);
     EXPECT_EQ(ExtractedFrom(page), row.extracted);
+  }
+}
+
+// The other site's pages: read with its own markers and charset, and by nothing of the
+// built-in site's.
+TEST(StandinPagesTest, ModernPagesNeedTheirOwnMarkers) {
+  const PageMarkers markers = ModernMarkers();
+  const PageRow rows[] = {
+      {"filed, UTF-8", Filing{Filing::Kind::Filed, u"京ICP备00000001号-1"_s, "utf-8"}, "text/html",
+       u" 京ICP备00000001号-1"_s},
+      {"filed, GBK", Filing{Filing::Kind::Filed, u"沪ICP备00000002号"_s, "gbk"}, "text/html",
+       u" 沪ICP备00000002号"_s},
+      {"not filed, GBK", Filing{Filing::Kind::NotFiled, {}, "gbk"}, "text/html", QString()},
+      {"not filed, UTF-8", Filing{Filing::Kind::NotFiled, {}, "utf-8"}, "text/html", QString()},
+      {"no details", Filing{Filing::Kind::NoDetails, {}, "gbk"}, "text/html", std::nullopt},
+      {"unknown domain", std::nullopt, "text/html", std::nullopt},
+  };
+  for (const PageRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const standin::Page page =
+        standin::ResultPage(u"x.example"_s, row.filing, 0, standin::Markup::Modern);
+    EXPECT_EQ(page.contentType, row.contentType);
+    EXPECT_EQ(ExtractFilingNumber(PageText(page.body, page.contentType, standin::kModernCharset),
+                                  markers),
+              row.extracted);
+    EXPECT_EQ(ExtractedFrom(page), std::nullopt) << "the built-in markers read none of it";
   }
 }
 
@@ -123,9 +155,10 @@ TEST(StandinFilingsTest, TheShippedDataCoversEveryKindInBothCharsets) {
 
 class StandinProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start({}); }
+  void Start(const QStringList& more) {
     site.setProgram(QStringLiteral(CORVAND_STANDIN_PROGRAM));
-    site.setArguments({u"--port"_s, u"0"_s, u"--page-bytes"_s, u"2048"_s});
+    site.setArguments(QStringList{u"--port"_s, u"0"_s, u"--page-bytes"_s, u"2048"_s} + more);
     site.start();
     ASSERT_TRUE(site.waitForStarted(5000));
     ASSERT_TRUE(site.waitForReadyRead(5000)) << site.readAllStandardError().toStdString();
@@ -133,7 +166,9 @@ class StandinProgramTest : public ::testing::Test {
     port = QString::fromLatin1(site.readLine().trimmed()).toInt(&ok);
     ASSERT_TRUE(ok && port > 0);
   }
-  void TearDown() override {
+  void TearDown() override { Stop(); }
+  void Stop() {
+    if (site.state() == QProcess::NotRunning) return;
     site.terminate();
     EXPECT_TRUE(site.waitForFinished(5000));
     EXPECT_EQ(site.exitStatus(), QProcess::NormalExit);
@@ -164,6 +199,41 @@ TEST_F(StandinProgramTest, ServesTheShippedFilingsOnTheBoundPort) {
   const FetchedPage elsewhere = Get(u"/lookup/"_s, u"beta.example"_s);
   EXPECT_FALSE(elsewhere.ok);
   EXPECT_EQ(elsewhere.httpStatus, 404);
+}
+
+// A second site on a port in use would share the port with the first, and the requests would
+// be split between two sites with different data: it is refused, and nothing is served.
+TEST_F(StandinProgramTest, APortInUseIsAnError) {
+  QProcess second;
+  second.setProgram(QStringLiteral(CORVAND_STANDIN_PROGRAM));
+  second.setArguments({u"--port"_s, QString::number(port)});
+  second.start();
+  ASSERT_TRUE(second.waitForFinished(10'000)) << "the second site serves on the port in use";
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_NE(second.exitCode(), 0);
+  const QString err = QString::fromUtf8(second.readAllStandardError());
+  EXPECT_TRUE(err.contains(u"cannot listen on 127.0.0.1:%1: Address already in use"_s.arg(port)))
+      << err.toStdString();
+  EXPECT_FALSE(err.contains(u"serving"_s)) << err.toStdString();
+}
+
+TEST_F(StandinProgramTest, ServesTheOtherMarkupWhenAsked) {
+  Stop();
+  Start({u"--markup"_s, u"modern"_s});
+  const FetchedPage filed = Get(u"/search/"_s, u"beta.example"_s);
+  ASSERT_TRUE(filed.ok) << filed.failureReason.toStdString();
+  EXPECT_EQ(filed.contentType, "text/html");
+  const PageMarkers markers = ModernMarkers();
+  EXPECT_EQ(ExtractFilingNumber(PageText(filed.body, filed.contentType, "GBK"), markers),
+            u" 沪ICP备00000002号"_s);
+}
+
+TEST(StandinOptionsTest, AnUnknownMarkupIsRefused) {
+  QProcess site;
+  site.start(QStringLiteral(CORVAND_STANDIN_PROGRAM), {u"--markup"_s, u"fancy"_s});
+  ASSERT_TRUE(site.waitForFinished(5000));
+  EXPECT_EQ(site.exitCode(), 2);
+  EXPECT_TRUE(site.readAllStandardError().contains("--markup takes classic or modern"));
 }
 
 }  // namespace

@@ -4,15 +4,18 @@
 #include "canned_site.h"
 #include "export_results.h"
 #include "failure_marks.h"
+#include "failure_window.h"
 #include "loopback_site.h"
 #include "memo_pane.h"
 #include "pages.h"
 #include "pane_menus.h"
+#include "qt_printers.h"
 #include "run_records.h"
 #include "save_dialog.h"
 #include "wait.h"
 #include "window_test_support.h"
 #include "wire/request.h"
+#include "xlsx_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +26,19 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolTip>
+
+#include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -39,83 +47,7 @@ namespace {
 
 using test::Control;
 using test::RecordedBox;
-
-// Answers with what the test set, and remembers what it was offered.
-class AnsweringSaveDialog final : public SaveDialog {
- public:
-  std::optional<SaveChoice> Execute(QWidget*, const QString&,
-                                    const QStringList& nameFilters) override {
-    offered = nameFilters;
-    ++calls;
-    return answer;
-  }
-  std::optional<SaveChoice> answer;
-  QStringList offered;
-  int calls = 0;
-};
-
-struct Window {
-  explicit Window(LookupSettings settings) {
-    FormServices services;
-    services.settings = std::move(settings);
-    services.boxes = &boxes;
-    services.urlOpener = &opener;
-    services.saveDialog = &saveDialog;
-    form = std::make_unique<TForm1>(std::move(services));
-    form->show();
-  }
-  ~Window() {
-    test::WaitUntil([] { return T1::LiveWorkers() == 0; });
-  }
-
-  // Start, then wait until the run's last worker has gone: its records are complete then.
-  void RunToTheEnd(const QString& list, const QString& workers = u"1"_s) {
-    Control<MemoPane>(*form, "Memo_UrlList")->setPlainText(list);
-    Control<QLineEdit>(*form, "XianCheng")->setText(workers);
-    Control<QPushButton>(*form, "Button3")->click();
-    ASSERT_TRUE(test::WaitUntil([&] { return RunOver(); }, std::chrono::seconds(30)));
-  }
-  bool RunOver() const {
-    // The export is offered once the run's last worker has gone.
-    return form->RunFinished() && Control<QAction>(*form, "ExportResultsAction")->isEnabled();
-  }
-  QString Status0() const { return Control<QLabel>(*form, "StatusPanel0")->text(); }
-
-  // The lines that carry a tint and, if they hold text, a wave under it.
-  QList<int> MarkedLines() const {
-    const MemoPane& list = *Control<MemoPane>(*form, "Memo_UrlList");
-    QList<int> tinted;
-    QList<int> waved;
-    for (const QTextEdit::ExtraSelection& mark : list.extraSelections()) {
-      const int line = mark.cursor.block().blockNumber();
-      if (mark.format.boolProperty(QTextFormat::FullWidthSelection) && !tinted.contains(line)) {
-        tinted.append(line);
-      }
-      if (mark.format.underlineStyle() == QTextCharFormat::WaveUnderline) waved.append(line);
-    }
-    QList<int> withText;
-    for (int line : std::as_const(tinted)) {
-      if (list.document()->findBlockByNumber(line).length() > 1) withText.append(line);
-    }
-    EXPECT_EQ(waved, withText);
-    return tinted;
-  }
-  // What hovering over line `n` of the list shows.
-  QString HoverText(int n) {
-    MemoPane& pane = *Control<MemoPane>(*form, "Memo_UrlList");
-    const QTextBlock block = pane.document()->findBlockByNumber(n);
-    const QPoint point = pane.BlockRect(block).center().toPoint();
-    QHelpEvent hover(QEvent::ToolTip, point, pane.viewport()->mapToGlobal(point));
-    QApplication::sendEvent(pane.viewport(), &hover);
-    // An ignored tooltip event shows nothing (a tip still showing fades on its own timer).
-    return hover.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
-  }
-
-  test::RecordingBoxes boxes;
-  test::RecordingOpener opener;
-  AnsweringSaveDialog saveDialog;
-  std::unique_ptr<TForm1> form;
-};
+using test::Window;
 
 // Filed, not filed, no details cell, a 404 and a connection reset, over a real socket.
 test::CannedReply MixedReply(const QByteArray& request) {
@@ -149,7 +81,7 @@ TEST(WindowFailuresTest, AMixedRunCountsItsFailuresAndMarksTheirLines) {
     SCOPED_TRACE(row.name);
     test::LoopbackSite site(&MixedReply);
     LookupSettings settings;
-    settings.endpoint = *ParseLookupBaseUrl(site.BaseUrl());
+    settings.site.endpoint = *ParseLookupBaseUrl(site.BaseUrl());
     Window window(std::move(settings));
     TForm1& form = *window.form;
     window.RunToTheEnd(kMixedList, row.workers);
@@ -174,21 +106,121 @@ TEST(WindowFailuresTest, AMixedRunCountsItsFailuresAndMarksTheirLines) {
   }
 }
 
-TEST(WindowFailuresTest, WithTheSiteDownTheEndSaysEveryLookupFailedAndWhy) {
-  test::RefusingPort refusing;
+// With the sites described, every looked-up line says which site answered it, the failed
+// ones with their reason, and the export names the site in a last field.
+TEST(WindowFailuresTest, WithSitesDescribedEachLineNamesItsSite) {
+  test::LoopbackSite site(&MixedReply);
   LookupSettings settings;
-  settings.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:%1/search/"_s.arg(refusing.Port()));
-  Window window(std::move(settings));
+  settings.site.name = u"镜像"_s;
+  settings.site.endpoint = *ParseLookupBaseUrl(site.BaseUrl());
+  Window window(std::move(settings), {}, /*namesSites=*/true);
+  window.RunToTheEnd(kMixedList);
+
+  EXPECT_EQ(window.HoverText(0), u"第1行 filed.example：由查询网站 镜像 答复"_s);
+  EXPECT_EQ(window.HoverText(1),
+            u"第2行 missing.example：查询网站返回错误 (HTTP 404)（查询网站 镜像）"_s);
+  EXPECT_EQ(window.HoverText(4), u"第5行 nodetails.example：由查询网站 镜像 答复"_s);
+  EXPECT_EQ(window.MarkedLines(), (QList<int>{1, 3}));
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"r.tsv"_s);
+  window.saveDialog.answer = SaveChoice{path, {}};
+  Control<QAction>(*window.form, "ExportResultsAction")->trigger();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QList<QByteArray> records = file.readAll().split('\n');
+  ASSERT_GE(records.size(), 4);
+  EXPECT_EQ(records[0],
+            "1\tfiled.example\tfiled\t\xE4\xBA\xAC"
+            "ICP\xE5\xA4\x87"
+            "00000001\xE5\x8F\xB7-1\t\t\xE9\x95\x9C\xE5\x83\x8F");
+  EXPECT_EQ(records[3], "4\treset.example\tfailed\t\tconnection reset\t\xE9\x95\x9C\xE5\x83\x8F");
+}
+
+// The panel keeps to the count, which it has room for; the reason is in its tooltip, and one
+// box says where the site was looked for and where to change that.
+TEST(WindowFailuresTest, WithTheSiteDownTheEndSaysEveryLookupFailedAndWhereToLook) {
+  test::RefusingPort refusing;
+  const QString address = u"http://127.0.0.1:%1/search/"_s.arg(refusing.Port());
+  LookupSettings settings;
+  settings.site.endpoint = *ParseLookupBaseUrl(address);
+  const QString settingsFile = u"/home/someone/.config/corvand/corvand.ini"_s;
+  Window window(std::move(settings), {address, SettingSource::SettingsFile, settingsFile});
   window.RunToTheEnd(u"a.example\nb.example\nc.example"_s);
-  EXPECT_EQ(window.Status0(),
+
+  EXPECT_EQ(window.Status0(), u"查询完成，3个网址查询失败"_s);
+  const QLabel& panel = *Control<QLabel>(*window.form, "StatusPanel0");
+  EXPECT_LE(panel.fontMetrics().horizontalAdvance(panel.text()), panel.contentsRect().width());
+  EXPECT_EQ(panel.toolTip(),
             u"查询完成，全部3个网址查询失败：无法连接查询网站 (connection refused)"_s);
   EXPECT_EQ(window.MarkedLines(), (QList<int>{0, 1, 2}));
+
+  ASSERT_EQ(window.boxes.boxes.size(), 1);
+  const RecordedBox& box = window.boxes.boxes.first();
+  EXPECT_EQ(box.kind, RecordedBox::Kind::Error);
+  EXPECT_EQ(box.title, u"Corvand"_s);
+  EXPECT_TRUE(box.text.startsWith(u"3个网址都没有得到查询网站的任何答复。"_s))
+      << box.text.toStdString();
+  EXPECT_TRUE(box.text.contains(u"查询网站地址："_s + address)) << box.text.toStdString();
+  EXPECT_TRUE(
+      box.text.contains(u"请在设置文件 "_s + settingsFile + u" 中写入 LookupBaseUrl=地址"_s))
+      << box.text.toStdString();
+  EXPECT_TRUE(box.text.contains(u"corvand-standin-site --port %1"_s.arg(refusing.Port())))
+      << box.text.toStdString();
+}
+
+// A reply of any kind shows the site is there: the address is not what to mend.
+TEST(WindowFailuresTest, NoBoxWhenTheSiteAnsweredOnceOrTheRunWasStopped) {
+  const struct {
+    const char* name;
+    QList<FetchedPage> pages;  // for a.example, b.example, ...
+    bool stop;
+  } rows[] = {
+      {"an error reply among refusals",
+       {test::FailedPage(0, u"connection refused"_s, FetchFailureKind::Refused),
+        test::FailedPage(503, u"HTTP 503"_s)},
+       false},
+      {"a proxy that failed",
+       {test::FailedPage(0, u"connection refused"_s, FetchFailureKind::Proxy)},
+       false},
+      {"an answer among refusals",
+       {test::FailedPage(0, u"connection refused"_s, FetchFailureKind::Refused),
+        test::FiledPage(u"B-1"_s)},
+       false},
+      {"stopped after refusals",
+       {test::FailedPage(0, u"connection refused"_s, FetchFailureKind::Refused),
+        test::FailedPage(0, u"connection refused"_s, FetchFailureKind::Refused)},
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto site = test::CannedSite::Make();
+    QStringList list;
+    for (const FetchedPage& page : row.pages) {
+      list.append(QChar(static_cast<char16_t>(u'a' + list.size())) + u".example"_s);
+      site->Serve(list.last(), page);
+    }
+    if (row.stop) site->Hold(list.last());
+    Window window(site->Settings());
+    TForm1& form = *window.form;
+    Control<MemoPane>(form, "Memo_UrlList")->setPlainText(list.join(u'\n'));
+    Control<QPushButton>(form, "Button3")->click();
+    if (row.stop) {
+      ASSERT_TRUE(test::WaitUntil([&] { return site->Started(list.last()) == 1; }));
+      Control<QPushButton>(form, "Button4")->click();
+      site->ReleaseAll();
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return window.RunOver(); }));
+    EXPECT_TRUE(window.boxes.boxes.isEmpty()) << window.boxes.boxes.first().text.toStdString();
+  }
 }
 
 TEST(WindowFailuresTest, TheCountWaitsForTheLastWorkerOfTheRun) {
   auto site = test::CannedSite::Make();
-  site->Serve(u"a.example"_s, test::FailedPage(0, u"connection refused"_s));
-  site->Serve(u"b.example"_s, test::FailedPage(0, u"connection refused"_s));
+  site->Serve(u"a.example"_s,
+              test::FailedPage(0, u"connection refused"_s, FetchFailureKind::Refused));
+  site->Serve(u"b.example"_s,
+              test::FailedPage(0, u"connection refused"_s, FetchFailureKind::Refused));
   site->Serve(u"c.example"_s, test::FiledPage(u"C-3"_s));
   site->Hold(u"a.example"_s);
   Window window(site->Settings());
@@ -208,14 +240,15 @@ TEST(WindowFailuresTest, TheCountWaitsForTheLastWorkerOfTheRun) {
 
   site->Release(u"a.example"_s);
   ASSERT_TRUE(test::WaitUntil([&] { return window.RunOver(); }));
-  EXPECT_EQ(window.Status0(),
+  EXPECT_EQ(window.Status0(), u"查询完成，2个网址查询失败"_s);
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->toolTip(),
             u"查询完成，2个网址查询失败：无法连接查询网站 (connection refused)"_s);
   EXPECT_EQ(window.MarkedLines(), (QList<int>{0, 1}));
 }
 
 TEST(WindowFailuresTest, AnEarlierRunsLateFailureStaysOutOfTheNewRun) {
   auto site = test::CannedSite::Make();
-  site->Serve(u"a.example"_s, test::FailedPage(0, u"connection reset"_s));
+  site->Serve(u"a.example"_s, test::FailedPage(0, u"connection reset"_s, FetchFailureKind::Reset));
   site->Serve(u"b.example"_s, test::FiledPage(u"B-2"_s));
   site->Hold(u"a.example"_s);
   Window window(site->Settings());
@@ -255,6 +288,92 @@ TEST(WindowFailuresTest, AnEmptyOrAWrappedFailedLineIsTintedOnEveryDisplayLine) 
   }
   EXPECT_EQ(tints, displayLines);
   EXPECT_EQ(window.HoverText(1), u"第2行 ：查询网站返回错误 (HTTP 404)"_s);
+}
+
+TEST(WindowFailuresTest, EachTintOfAWrappedLineLiesOnADisplayLineOfItsOwn) {
+  auto site = test::CannedSite::Make();  // every lookup gets a 404
+  Window window(site->Settings());
+  window.RunToTheEnd(QString(150, u'w') + u".example"_s);
+  MemoPane& pane = *Control<MemoPane>(*window.form, "Memo_UrlList");
+  const QTextBlock block = pane.document()->firstBlock();
+  const QTextLayout& layout = *block.layout();
+  ASSERT_GT(layout.lineCount(), 2);
+
+  QList<int> tinted;
+  for (const QTextEdit::ExtraSelection& mark : pane.extraSelections()) {
+    if (!mark.format.boolProperty(QTextFormat::FullWidthSelection)) continue;
+    ASSERT_FALSE(mark.cursor.hasSelection()) << "a selection tints its text only";
+    tinted.append(layout.lineForTextPosition(mark.cursor.positionInBlock()).lineNumber());
+  }
+  std::sort(tinted.begin(), tinted.end());
+  QList<int> everyLine;
+  for (int i = 0; i < layout.lineCount(); ++i) everyLine.append(i);
+  EXPECT_EQ(tinted, everyLine);
+}
+
+TEST(WindowFailuresTest, NoTooltipBelowTheLastLineEvenWhenItFailed) {
+  auto site = test::CannedSite::Make();  // every lookup gets a 404
+  Window window(site->Settings());
+  window.RunToTheEnd(u"a.example\nb.example"_s);
+  MemoPane& pane = *Control<MemoPane>(*window.form, "Memo_UrlList");
+  const QRectF last = pane.BlockRect(pane.document()->lastBlock());
+  ASSERT_LT(last.bottom() + 20, pane.viewport()->height());
+
+  EXPECT_EQ(window.HoverText(1), u"第2行 b.example：查询网站返回错误 (HTTP 404)"_s);
+  // The nearest text position to any point below the text is on the last line.
+  const int x = static_cast<int>(last.center().x());
+  EXPECT_EQ(window.HoverTextAt(QPoint(x, static_cast<int>(last.bottom()) + 1)), QString());
+  EXPECT_EQ(window.HoverTextAt(QPoint(x, pane.viewport()->height() - 2)), QString());
+}
+
+// The editor scrolls for the keyboard without telling its scroll bar's listeners, so marks
+// that followed only the scroll bar were missing from lines that the keys brought into view.
+TEST(WindowFailuresTest, EveryFailedLineInViewIsMarkedAfterAnyKindOfScroll) {
+  auto site = test::CannedSite::Make();  // serves nothing: every lookup gets a 404
+  Window window(site->Settings());
+  QStringList lines;
+  for (int i = 0; i < 120; ++i) lines.append(u"line%1.example"_s.arg(i));
+  window.RunToTheEnd(lines.join(u'\n'), u"4"_s);
+  MemoPane& pane = *Control<MemoPane>(*window.form, "Memo_UrlList");
+  pane.setFocus();
+
+  auto press = [&pane](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    return [&pane, key, modifiers] {
+      QKeyEvent down(QEvent::KeyPress, key, modifiers);
+      QApplication::sendEvent(&pane, &down);
+      QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+      QApplication::sendEvent(&pane, &up);
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void()> scroll;
+  } rows[] = {
+      {"Ctrl+End", press(Qt::Key_End, Qt::ControlModifier)},
+      {"Page Up", press(Qt::Key_PageUp)},
+      {"Page Up again", press(Qt::Key_PageUp)},
+      {"Ctrl+Home", press(Qt::Key_Home, Qt::ControlModifier)},
+      {"Page Down", press(Qt::Key_PageDown)},
+      {"the scroll bar, as the mouse wheel moves it",
+       [&pane] { pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->value() + 40); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QTextBlock before = pane.FirstVisibleBlock();
+    row.scroll();
+    QCoreApplication::processEvents();
+    EXPECT_NE(pane.FirstVisibleBlock().blockNumber(), before.blockNumber()) << "no scroll";
+
+    const QList<int> marked = window.MarkedLines();
+    const int height = pane.viewport()->height();
+    int inView = 0;
+    for (QTextBlock block = pane.FirstVisibleBlock();
+         block.isValid() && pane.BlockRect(block).top() < height; block = block.next()) {
+      ++inView;
+      EXPECT_TRUE(marked.contains(block.blockNumber())) << "line " << block.blockNumber();
+    }
+    EXPECT_GT(inView, 5);
+  }
 }
 
 TEST(WindowFailuresTest, ARunWithoutFailuresReadsExactlyAsBefore) {
@@ -312,7 +431,8 @@ class FailedDomainsTest : public ::testing::Test {
   void SetUp() override {
     site->Serve(u"a.example"_s, test::FiledPage(u"A-1"_s));
     site->Serve(u"b.example"_s, test::FailedPage(502, u"HTTP 502"_s));
-    site->Serve(u"c.example"_s, test::FailedPage(0, u"connection reset"_s));
+    site->Serve(u"c.example"_s,
+                test::FailedPage(0, u"connection reset"_s, FetchFailureKind::Reset));
     window = std::make_unique<Window>(site->Settings());
     window->RunToTheEnd(kList);
   }
@@ -349,7 +469,8 @@ TEST_F(FailedDomainsTest, KeepingTheFailedOnesIsOneUndoableEditAndStartLooksThem
   EXPECT_EQ(site->Started(u"a.example"_s), 1);
   EXPECT_EQ(site->Started(u"b.example"_s), 2);
   EXPECT_EQ(site->Started(u"c.example"_s), 2);
-  EXPECT_EQ(window->Status0(),
+  EXPECT_EQ(window->Status0(), u"查询完成，1个网址查询失败"_s);
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->toolTip(),
             u"查询完成，1个网址查询失败：连接被查询网站中断 (connection reset)"_s);
   EXPECT_EQ(window->MarkedLines(), QList<int>{1});
   EXPECT_EQ(form.LastRunRecords().LineCount(), 2);
@@ -382,7 +503,8 @@ TEST_F(FailedDomainsTest, EachPaneKeepsItsStandardMenuAndAddsItsOwnActions) {
   };
   const MenuRow rows[] = {
       {"Memo_Log", {u"导出结果…"_s}},
-      {"Memo_UrlList", {u"复制查询失败的域名"_s, u"只保留查询失败的域名"_s}},
+      {"Memo_UrlList",
+       {u"复制查询失败的域名"_s, u"只保留查询失败的域名"_s, u"重新查询失败的域名"_s}},
   };
   for (const MenuRow& row : rows) {
     SCOPED_TRACE(row.pane);
@@ -442,6 +564,27 @@ TEST_F(FailedDomainsTest, TheExportWritesOneRecordPerLineInTheChosenFormat) {
   EXPECT_TRUE(window->boxes.boxes.isEmpty());
 }
 
+TEST_F(FailedDomainsTest, TheFourthChoiceIsAWorkbookOfTheSameRecords) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"r"_s);
+  window->saveDialog.answer = SaveChoice{path, ExportNameFilters().at(3)};
+  Control<QAction>(Form(), "ExportResultsAction")->trigger();
+  EXPECT_EQ(window->saveDialog.offered.value(3), u"Excel 工作簿 (*.xlsx)"_s);
+  EXPECT_TRUE(window->boxes.boxes.isEmpty());
+  // The reader goes by the name's suffix.
+  ASSERT_TRUE(QFile::copy(path, path + u".xlsx"_s));
+  const test::XlsxRead read = test::ReadXlsx(path + u".xlsx"_s);
+  ASSERT_EQ(read.error, QString());
+  ASSERT_EQ(read.sheets.size(), 1);
+  const QList<QList<test::XlsxCell>>& rows = read.sheets[0].rows;
+  ASSERT_EQ(rows.size(), 4);  // the header and one row per list line
+  EXPECT_EQ(rows[1][1].value, u"a.example"_s);
+  EXPECT_EQ(rows[1][3].value, u"A-1"_s);
+  bool reset = false;
+  for (const auto& row : rows) reset = reset || row.value(4).value == u"connection reset"_s;
+  EXPECT_TRUE(reset);
+}
+
 TEST_F(FailedDomainsTest, AnExportThatCannotBeWrittenSaysSoAndACancelWritesNothing) {
   QTemporaryDir dir;
   const QString path = dir.filePath(u"missing folder/r.csv"_s);
@@ -464,13 +607,14 @@ TEST_F(FailedDomainsTest, AnExportThatCannotBeWrittenSaysSoAndACancelWritesNothi
 
 TEST(WindowFailuresTest, NothingIsOfferedBeforeARunHasEnded) {
   auto site = test::CannedSite::Make();
-  site->Serve(u"a.example"_s, test::FailedPage(0, u"connection refused"_s));
+  site->Serve(u"a.example"_s,
+              test::FailedPage(0, u"connection refused"_s, FetchFailureKind::Refused));
   site->Hold(u"a.example"_s);
   Window window(site->Settings());
   TForm1& form = *window.form;
-  const QList<QAction*> actions{Control<QAction>(form, "ExportResultsAction"),
-                                Control<QAction>(form, "CopyFailedAction"),
-                                Control<QAction>(form, "KeepFailedAction")};
+  const QList<QAction*> actions{
+      Control<QAction>(form, "ExportResultsAction"), Control<QAction>(form, "CopyFailedAction"),
+      Control<QAction>(form, "KeepFailedAction"), Control<QAction>(form, "RequeryFailedAction")};
   for (QAction* action : actions) EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
 
   Control<MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.example"_s);

@@ -62,7 +62,7 @@ test::CannedReply ReplyFor(const QByteArray& request) {
 TEST(WindowRunTest, AListRunsToTheEndThroughTheRealControls) {
   test::LoopbackSite site(&ReplyFor);
   LookupSettings settings;
-  settings.endpoint = *ParseLookupBaseUrl(site.BaseUrl());
+  settings.site.endpoint = *ParseLookupBaseUrl(site.BaseUrl());
   test::WindowUnderTest window(std::move(settings));
   TForm1& form = *window.form;
   form.show();
@@ -81,7 +81,8 @@ TEST(WindowRunTest, AListRunsToTheEndThroughTheRealControls) {
             (QStringList{u"alpha.example  京ICP备00000001号-1"_s,
                          u"beta.example  沪ICP备00000002号"_s, u"gamma.example  未备案"_s}));
   // The end owns up to epsilon's failed lookup once the last worker has gone.
-  EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->text(),
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->text(), u"查询完成，1个网址查询失败"_s);
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->toolTip(),
             u"查询完成，1个网址查询失败：查询网站返回错误 (HTTP 404)"_s);
   EXPECT_EQ(Control<QLabel>(form, "StatusPanel1")->text(), u"已经查询完5个网址"_s);
   // Counted at the last refill, before the last line's lookup.

@@ -1,9 +1,12 @@
 // Starts the whole application the way the installed program does (its settings from the
 // environment and the user's file, the arguments it was given), reports on standard output
-// what a user would meet, looks one domain up and closes. One "name=value" a line:
-//   title, direction (ltr/rtl), size (WxH), role (window/other), ok (a message box's OK
-//   button), menu (the results pane's standard context menu, entries joined by "|"), then,
-//   after the application has returned, box (each start-up box's text) and exit.
+// what a user would meet, looks one domain up (or the lines of WINDOW_START_LIST, when set) and
+// closes. One "name=value" a line:
+//   title, list (the domain list, lines joined by "|"), file (the import's file field),
+//   direction (ltr/rtl), size (WxH), role (window/other), ok (a message box's OK button), menu
+//   (the results pane's standard context menu, entries joined by "|"), result (each line of the
+//   results pane once the run is over), then, after the application has returned, box (each
+//   box's text, line breaks as "|") and exit.
 // Boxes are recorded, not shown. Ends itself with status 3 when the lookup never finishes.
 #include "Unit1.h"
 #include "application.h"
@@ -13,6 +16,7 @@
 
 #include <QAccessible>
 #include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,6 +36,10 @@ void Report(const char* name, const QString& value) {
 
 void ReportWindow(corvand::TForm1& form) {
   Report("title", form.windowTitle());
+  // The list as the start left it, its lines joined by "|", and the import's file name field.
+  Report("list",
+         Control<corvand::MemoPane>(form, "Memo_UrlList")->toPlainText().replace(u'\n', u'|'));
+  Report("file", Control<QLineEdit>(form, "Edit3")->text());
   Report("direction", form.layoutDirection() == Qt::RightToLeft ? u"rtl"_s : u"ltr"_s);
   Report("size", u"%1x%2"_s.arg(form.width()).arg(form.height()));
   QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&form);
@@ -59,12 +67,15 @@ int main(int argc, char** argv) {
   options.urlOpener = &opener;
   options.onShown = [](corvand::TForm1& form) {
     ReportWindow(form);
-    Control<corvand::MemoPane>(form, "Memo_UrlList")->setPlainText(u"a.example"_s);
+    const QString list = qEnvironmentVariable("WINDOW_START_LIST", u"a.example"_s);
+    Control<corvand::MemoPane>(form, "Memo_UrlList")->setPlainText(list);
     Control<QPushButton>(form, "Button3")->click();
     const QDeadlineTimer deadline(std::chrono::seconds(30));
     auto* poll = new QTimer(&form);
     QObject::connect(poll, &QTimer::timeout, &form, [&form, deadline] {
       if (form.RunFinished() && corvand::T1::LiveWorkers() == 0) {
+        const corvand::MemoPane& log = *Control<corvand::MemoPane>(form, "Memo_Log");
+        for (int n = 0; n < log.LineCount(); ++n) Report("result", log.Line(n));
         form.close();
       } else if (deadline.hasExpired()) {
         std::fputs("window_start: the lookup never finished\n", stderr);
@@ -74,7 +85,9 @@ int main(int argc, char** argv) {
     poll->start(10);
   };
   const int code = corvand::RunApplication(argc, argv, options);
-  for (const corvand::test::RecordedBox& box : boxes.boxes) Report("box", box.text);
+  for (const corvand::test::RecordedBox& box : boxes.boxes) {
+    Report("box", QString(box.text).replace(u'\n', u'|'));
+  }
   Report("exit", QString::number(code));
   return code;
 }

@@ -49,20 +49,84 @@ class WindowStartTest : public ::testing::Test {
   QTemporaryDir home_;
 };
 
-TEST_F(WindowStartTest, QtsOwnArgumentsChangeNothing) {
+// A file named on the command line is imported as the import button imports it (the desktop
+// entry opens a list this way); Qt sees none of the arguments, "--" included.
+TEST_F(WindowStartTest, AFileOnTheCommandLineIsImportedAtStart) {
   LoopbackSite site;
   QProcessEnvironment env = Offscreen();
   env.insert(u"CORVAND_LOOKUP_BASE_URL"_s, site.BaseUrl());
+  const QString list = home_.filePath(u"-reverse.txt"_s);
+  QFile file(list);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  // UTF-16 with its mark, which only the import's decoding reads right.
+  const char16_t text[] = u"\uFEFFb.example\r\n中文.example";
+  file.write(reinterpret_cast<const char*>(text), sizeof text - sizeof text[0]);
+  file.close();
 
-  const ProgramRun run = Start(env, {u"-reverse"_s, u"-qwindowtitle"_s, u"Other"_s,
-                                     u"-qwindowgeometry"_s, u"300x200+10+10"_s, u"a.txt"_s});
+  const ProgramRun run = Start(env, {u"--"_s, list});
 
   const auto reported = Reported(run);
+  EXPECT_EQ(reported.value(u"list"_s), u"b.example|中文.example"_s);
+  EXPECT_EQ(reported.value(u"file"_s), list);
   EXPECT_EQ(reported.value(u"title"_s), u"Corvand1.01.20140828"_s);
   EXPECT_EQ(reported.value(u"direction"_s), u"ltr"_s);
   EXPECT_EQ(reported.value(u"size"_s), u"696x473"_s);
-  EXPECT_EQ(reported.value(u"exit"_s), u"0"_s);
+  EXPECT_FALSE(reported.contains(u"box"_s));
   EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+}
+
+TEST_F(WindowStartTest, AFileThatCannotBeImportedIsSaidInABoxAndTheWindowOpens) {
+  LoopbackSite site;
+  QProcessEnvironment env = Offscreen();
+  env.insert(u"CORVAND_LOOKUP_BASE_URL"_s, site.BaseUrl());
+  const QString missing = home_.filePath(u"missing.txt"_s);
+
+  const ProgramRun run = Start(env, {missing});
+
+  const auto reported = Reported(run);
+  EXPECT_EQ(reported.value(u"file"_s), missing);
+  EXPECT_EQ(reported.value(u"list"_s), QString());
+  ASSERT_EQ(reported.values(u"box"_s).size(), 1) << run.out.toStdString();
+  EXPECT_TRUE(reported.value(u"box"_s).contains(missing)) << run.out.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+}
+
+// Help and version are answered at once, with no display and no window; an option the window
+// does not know is refused, so Qt's own (-reverse, -qwindowtitle) never change the window.
+TEST(WindowCommandLineTest, AnswersAndRefusalsComeWithoutAWindow) {
+  QTemporaryDir home;
+  const struct {
+    const char* name;
+    QStringList args;
+    int exitCode;
+    QByteArray out;  // the start of standard output
+    QByteArray err;  // the start of standard error
+  } rows[] = {
+      {"--version", {u"--version"_s}, 0, "corvand 1.01.20140828\n", ""},
+      {"-v", {u"-v"_s}, 0, "corvand 1.01.20140828\n", ""},
+      {"--help", {u"--help"_s}, 0, "usage: corvand [FILE]\n", ""},
+      {"-h after a file", {u"a.txt"_s, u"-h"_s}, 0, "usage: corvand [FILE]\n", ""},
+      {"Qt's own option", {u"-reverse"_s}, 2, "", "corvand: unknown option -reverse\n"},
+      {"an unknown option", {u"--workers"_s, u"2"_s}, 2, "", "corvand: unknown option --workers\n"},
+      {"two files",
+       {u"a.txt"_s, u"b.txt"_s},
+       2,
+       "",
+       "corvand: one domain list file at a time, not 2\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // No display at all: a window would fail to open, with status 1.
+    const ProgramRun run = RunProgram(QString::fromUtf8(CORVAND_WINDOW_PATH), row.args,
+                                      test::CleanEnvironment(home.path()));
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(row.out)) << run.out.toStdString();
+    EXPECT_TRUE(run.err.startsWith(row.err)) << run.err.toStdString();
+    if (row.exitCode == 2) {
+      EXPECT_TRUE(run.err.contains("corvand --help"));
+    }
+  }
 }
 
 TEST_F(WindowStartTest, TheWindowIsAnnouncedAsAWindow) {
@@ -138,6 +202,26 @@ TEST_F(WindowStartTest, TheLookupGoesWhereTheSettingsSay) {
   }
 }
 
+// The window takes the addresses corvand-cli takes: an https one opens it. Nothing listens
+// there, so the lookup fails at once and the box names the address.
+TEST_F(WindowStartTest, AnHttpsAddressIsTakenAsTheCommandLineTakesIt) {
+  const test::RefusingPort nowhere;
+  const QString address = u"https://127.0.0.1:%1/search/"_s.arg(nowhere.Port());
+  QProcessEnvironment env = Offscreen();
+  env.insert(u"CORVAND_LOOKUP_BASE_URL"_s, address);
+  const ProgramRun run = Start(env);
+  const auto reported = Reported(run);
+  EXPECT_EQ(reported.value(u"title"_s), u"Corvand1.01.20140828"_s);
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  ASSERT_EQ(reported.values(u"box"_s).size(), 1) << run.out.toStdString();
+  EXPECT_TRUE(reported.value(u"box"_s).contains(u"查询网站地址："_s + address))
+      << reported.value(u"box"_s).toStdString();
+  EXPECT_TRUE(reported.value(u"box"_s).contains(u"请修改环境变量 CORVAND_LOOKUP_BASE_URL"_s))
+      << reported.value(u"box"_s).toStdString();
+}
+
+// The box is in Chinese, as the rest of the window; standard error has the same in English,
+// always, for whoever started the window from a terminal or a script.
 TEST_F(WindowStartTest, ABadSettingStopsTheStartWithABoxThatNamesItsSource) {
   LoopbackSite site;
   const struct {
@@ -145,19 +229,26 @@ TEST_F(WindowStartTest, ABadSettingStopsTheStartWithABoxThatNamesItsSource) {
     QByteArray ini;  // empty: no file
     QString variable;
     QStringList mentions;
+    QByteArray err;
   } rows[] = {
       {"the variable",
        "[General]\nLookupBaseUrl=" + site.BaseUrl().toUtf8() + "\n",
        u"ftp://icp.example/search/"_s,
-       {u"The environment variable CORVAND_LOOKUP_BASE_URL"_s, u"ftp://icp.example/search/"_s}},
+       {u"无法使用查询网站地址：环境变量 CORVAND_LOOKUP_BASE_URL 是“ftp://icp.example/search/”。"_s},
+       "corvand: the environment variable CORVAND_LOOKUP_BASE_URL is "
+       "\"ftp://icp.example/search/\""},
       {"the file's address",
        "[General]\nLookupBaseUrl=http://icp.example:0/search/\n",
        {},
-       {u"LookupBaseUrl in "_s + SettingsFile(), u"http://icp.example:0/search/"_s}},
+       {u"设置文件 "_s + SettingsFile() + u" 中的 LookupBaseUrl 是“http://icp.example:0/search/”"_s,
+        u"请改正后重新启动 Corvand。"_s},
+       "corvand: LookupBaseUrl in " + SettingsFile().toUtf8()},
       {"the file's proxy",
        "[General]\nLookupBaseUrl=" + site.BaseUrl().toUtf8() + "\nProxy=ftp://p.example:21\n",
        {},
-       {u"Proxy in "_s + SettingsFile(), u"ftp://p.example:21"_s}},
+       {u"无法使用代理服务器地址：设置文件 "_s + SettingsFile() +
+        u" 中的 Proxy 是“ftp://p.example:21”。"_s},
+       "corvand: Proxy in " + SettingsFile().toUtf8()},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -175,8 +266,64 @@ TEST_F(WindowStartTest, ABadSettingStopsTheStartWithABoxThatNamesItsSource) {
       EXPECT_TRUE(reported.value(u"box"_s).contains(part))
           << reported.value(u"box"_s).toStdString() << " lacks " << part.toStdString();
     }
+    EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
   }
   EXPECT_EQ(site.Connections(), 0);
+}
+
+// The installed program where no one can see a box: it says why on standard error and ends.
+TEST_F(WindowStartTest, OffscreenABadSettingIsSaidOnStandardErrorAndNothingWaits) {
+  WriteSettings("[General]\nLookupBaseUrl=ftp://icp.example/search/\n");
+  const ProgramRun run =
+      RunProgram(QString::fromUtf8(CORVAND_WINDOW_PATH), {}, Offscreen(), /*guardMs=*/30'000);
+  EXPECT_FALSE(run.crashed);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.contains("corvand: LookupBaseUrl in " + SettingsFile().toUtf8() +
+                               " is \"ftp://icp.example/search/\""))
+      << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains(u"无法使用查询网站地址"_s.toUtf8())) << run.err.toStdString();
+}
+
+TEST_F(WindowStartTest, UnknownSettingsAreNamedOnStandardErrorAndTheWindowOpens) {
+  LoopbackSite site;
+  WriteSettings("LookupBaseURL=http://elsewhere.example/\nLookupBaseUrl=" +
+                site.BaseUrl().toUtf8() + "\n[Corvand]\nProxy=http://p.example:1\n");
+  const ProgramRun run = Start(Offscreen());
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const QByteArray file = SettingsFile().toUtf8();
+  EXPECT_TRUE(run.err.contains("corvand: warning: " + file +
+                               ":1: unknown key \"LookupBaseURL\" (did you mean "
+                               "\"LookupBaseUrl\"?); it is ignored\n"))
+      << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains("corvand: warning: " + file + ":3: unknown section [Corvand]"))
+      << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains("corvand: warning: " + file + ":4: Proxy under [Corvand]"))
+      << run.err.toStdString();
+  EXPECT_EQ(site.Requests().size(), 1);
+}
+
+// One version everywhere, and it is the one the window's caption shows.
+TEST(VersionTest, EveryProgramAndTheAppStreamDataGiveTheCaptionsVersion) {
+  const QByteArray version = "1.01.20140828";
+  QTemporaryDir home;
+  const struct {
+    const char* program;
+    const char* name;
+  } rows[] = {
+      {CORVAND_WINDOW_PATH, "corvand"},
+      {CORVAND_CLI_PATH, "corvand-cli"},
+      {CORVAND_STANDIN_PATH, "corvand-standin-site"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProgramRun run = RunProgram(QString::fromUtf8(row.program), {u"--version"_s},
+                                      test::CleanEnvironment(home.path()));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QByteArray(row.name) + ' ' + version + '\n');
+  }
+  QFile metainfo(QString::fromUtf8(CORVAND_METAINFO_PATH));
+  ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(metainfo.readAll().contains("<release version=\"" + version + "\""));
 }
 
 // The installed program, started where there is no display: one line, status 1, no abort.

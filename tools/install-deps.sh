@@ -8,8 +8,10 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-translations-l10n
   libcurl4-openssl-dev libicu-dev
+  libsqlite3-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
+  python3-openpyxl
   fonts-wqy-zenhei xvfb xauth
   help2man
   nginx
@@ -19,9 +21,9 @@ packages=(
 if [ "${1:-}" = "--checks" ]; then
   packages+=(clang libclang-rt-14-dev clang-format)
 fi
-# tools/check-package.sh makes the .deb and validates what it installs.
+# tools/check-package.sh makes the .deb and validates what it installs, lintian included.
 if [ "${1:-}" = "--package" ]; then
-  packages+=(dpkg-dev file desktop-file-utils appstream)
+  packages+=(dpkg-dev file desktop-file-utils appstream lintian)
 fi
 missing=()
 for p in "${packages[@]}"; do

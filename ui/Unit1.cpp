@@ -29,7 +29,9 @@ TForm1::TForm1(FormServices services, QWidget* parent)
       urlOpener_(services.urlOpener),
       memoCapacity_(services.memoCapacity),
       legacyCodePage_(services.legacyCodePage.isEmpty() ? LegacyCodePageName()
-                                                        : services.legacyCodePage) {
+                                                        : services.legacyCodePage),
+      namesSites_(services.namesSites),
+      lookupAddress_(std::move(services.lookupAddress)) {
   Q_ASSERT(boxes_ && urlOpener_);
   if (!services.openDialog) ownOpenDialog_ = std::make_unique<QtOpenDialog>();
   OpenDialog1 = services.openDialog ? services.openDialog : ownOpenDialog_.get();
@@ -102,6 +104,7 @@ void TForm1::BindEvents() {
   Bind(ExportResultsAction, &QAction::triggered, &TForm1::ExportResultsClick);
   Bind(CopyFailedAction, &QAction::triggered, &TForm1::CopyFailedClick);
   Bind(KeepFailedAction, &QAction::triggered, &TForm1::KeepFailedClick);
+  Bind(RequeryFailedAction, &QAction::triggered, &TForm1::RequeryFailedClick);
 }
 
 void TForm1::FormCreate() {

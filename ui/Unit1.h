@@ -2,6 +2,7 @@
 #pragma once
 
 #include "domain_list_file.h"
+#include "failure_text.h"
 #include "run/Unit2.h"
 
 #include <QByteArray>
@@ -44,6 +45,10 @@ struct FormServices {
   QByteArray legacyCodePage;
   // The export's save dialog (not owned; null: the window's own).
   SaveDialog* saveDialog = nullptr;
+  // The sites were described: the records, the export and the tooltips name the site asked.
+  bool namesSites = false;
+  // The lookup site's address as given, and where: named when the site never answers.
+  LookupAddressOrigin lookupAddress;
 };
 
 class TForm1 : public QWidget {
@@ -70,6 +75,11 @@ class TForm1 : public QWidget {
   void ExportResultsClick();
   void CopyFailedClick();
   void KeepFailedClick();
+  void RequeryFailedClick();
+
+  // Imports the domain list file at `path` into the list, as the import button does with the
+  // file chosen in its dialog.
+  void QuarnImport(const QString& path);
 
   // The run state, kept by the run controller.
   qint32 QuarnIndex() const;
@@ -96,6 +106,9 @@ class TForm1 : public QWidget {
   // The failure workflow: records, marks, menus and the truthful end of a run.
   void BuildFailureWorkflow();
   void QuarnRunStarted(int lineCount);
+  void QuarnRequeryStarted(int lineCount);
+  // What Start and a re-query share: the run's own counts, the marks, the actions.
+  void QuarnFollowRun();
   void QuarnRunOver();
   void UpdateFailureActions();
   // Connects a control's signal to a handler that runs inside RunHandler.
@@ -112,10 +125,15 @@ class TForm1 : public QWidget {
   QByteArray legacyCodePage_;
   std::unique_ptr<SaveDialog> ownSaveDialog_;
   SaveDialog* saveDialog_ = nullptr;
+  bool namesSites_ = false;
   std::unique_ptr<RunRecords> records_;
   FailureMarks* marks_ = nullptr;  // owned by Memo_UrlList
   // The run's workers have all gone (or no run was made): its records are complete.
   bool runOver_ = true;
+  // The current run's lookups (stopped ones not counted), and those that got no reply at all.
+  int runLookups_ = 0;
+  int runNoReplies_ = 0;
+  LookupAddressOrigin lookupAddress_;
   std::unique_ptr<FormRunView> runView_;
   std::unique_ptr<RunController> controller_;
 
@@ -153,11 +171,12 @@ class TForm1 : public QWidget {
   QLabel* StatusPanel1 = nullptr;
   // The file-open dialog of the import.
   OpenDialog* OpenDialog1 = nullptr;
-  // The context menus' own actions: on Memo_Log the export, on Memo_UrlList the two for the
-  // last run's failed domains. Owned by their panes.
+  // The context menus' own actions: on Memo_Log the export (also Ctrl+S anywhere in the
+  // window), on Memo_UrlList the three for the last run's failed domains. Owned by their panes.
   QAction* ExportResultsAction = nullptr;
   QAction* CopyFailedAction = nullptr;
   QAction* KeepFailedAction = nullptr;
+  QAction* RequeryFailedAction = nullptr;
 };
 
 // The one window, from the moment its object exists until it is destroyed.

@@ -1,6 +1,6 @@
 // The failure workflow of the window: the last run's records, the marks of its failed lines,
-// the end text that owns up to failures, the export, and the failed domains taken back into
-// the list for another run.
+// the end text that owns up to failures, the export, the failed domains taken back into the
+// list for another run, and the re-query of the failed lines that keeps the other results.
 #include "Unit1.h"
 
 #include "export_results.h"
@@ -16,7 +16,10 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -36,45 +39,76 @@ QAction* MakeAction(QWidget* owner, const QString& name, const QString& text) {
 }  // namespace
 
 void TForm1::BuildFailureWorkflow() {
-  records_ = std::make_unique<RunRecords>();
+  records_ = std::make_unique<RunRecords>(namesSites_);
   marks_ = new FailureMarks(*Memo_UrlList, *records_);
   ExportResultsAction = MakeAction(Memo_Log, u"ExportResultsAction"_s, u"导出结果…"_s);
   CopyFailedAction = MakeAction(Memo_UrlList, u"CopyFailedAction"_s, u"复制查询失败的域名"_s);
   KeepFailedAction = MakeAction(Memo_UrlList, u"KeepFailedAction"_s, u"只保留查询失败的域名"_s);
+  RequeryFailedAction = MakeAction(Memo_UrlList, u"RequeryFailedAction"_s, u"重新查询失败的域名"_s);
+  // Ctrl+S wherever the focus is in the window, and shown beside the menu entry.
+  ExportResultsAction->setShortcut(QKeySequence::Save);
+  ExportResultsAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(ExportResultsAction);
   new PaneMenu(*Memo_Log, {ExportResultsAction});
-  new PaneMenu(*Memo_UrlList, {CopyFailedAction, KeepFailedAction});
+  new PaneMenu(*Memo_UrlList, {CopyFailedAction, KeepFailedAction, RequeryFailedAction});
   connect(controller_.get(), &RunController::RunStarted, this, &TForm1::QuarnRunStarted);
+  connect(controller_.get(), &RunController::RequeryStarted, this, &TForm1::QuarnRequeryStarted);
   connect(controller_.get(), &RunController::LastWorkerGone, this, &TForm1::QuarnRunOver);
+  // An edit drops the marks (connected first, in FailureMarks), and with them the re-query.
+  connect(Memo_UrlList, &QPlainTextEdit::textChanged, this, &TForm1::UpdateFailureActions);
 }
 
 void TForm1::QuarnRunStarted(int lineCount) {
-  runOver_ = false;
   // The list as Start found it: a line that the run never looks up still has its domain.
   records_->Begin(lineCount, Memo_UrlList->document()->toRawText());
+  QuarnFollowRun();
+}
+
+// The records go on: each line looked up again gets its new answer, every other line keeps
+// what the earlier run found, so the export holds every line's latest answer.
+void TForm1::QuarnRequeryStarted(int lineCount) {
+  Q_UNUSED(lineCount);
+  QuarnFollowRun();
+}
+
+void TForm1::QuarnFollowRun() {
+  runOver_ = false;
+  runLookups_ = 0;
+  runNoReplies_ = 0;
   StatusPanel0->setToolTip({});
   marks_->Follow();
   UpdateFailureActions();
 }
 
 void TForm1::QuarnOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
+  const bool wasFailed = records_->IsFailed(lineIndex);
   records_->Record(lineIndex, outcome);
-  if (outcome.status == LookupOutcome::Status::Failed) marks_->FailureRecorded();
+  if (wasFailed || records_->IsFailed(lineIndex)) marks_->FailuresChanged();
+  if (outcome.status == LookupOutcome::Status::Skipped) return;
+  ++runLookups_;
+  if (NoReplyCame(outcome)) ++runNoReplies_;
 }
 
 // With several workers "查询完成" comes while lookups are still under way; only now is every
 // outcome in, so only now can the count be told. A stopped run keeps its texts.
 void TForm1::QuarnRunOver() {
   runOver_ = true;
-  if (!controller_->RunStopped()) {
+  const bool stopped = controller_->RunStopped();
+  if (!stopped) {
     const QString text = RunEndText(*records_);
     if (!text.isEmpty()) {
+      // The count fits the panel; the reason is a hover away.
       StatusPanel0->setText(text);
-      // The panel is narrower than a reason; the whole text is a hover away.
-      StatusPanel0->setToolTip(text);
+      StatusPanel0->setToolTip(RunEndDetail(*records_));
     }
   }
   marks_->Settle();
   UpdateFailureActions();
+  // Not one reply from the site: the address is what to look at, not the domains.
+  if (!stopped && runLookups_ > 0 && runNoReplies_ == runLookups_) {
+    boxes_->Error(this, kApplicationTitle.toString(),
+                  NoReplyAdviceText(runLookups_, lookupAddress_));
+  }
 }
 
 void TForm1::UpdateFailureActions() {
@@ -82,6 +116,8 @@ void TForm1::UpdateFailureActions() {
   ExportResultsAction->setEnabled(runOver_ && records_->HasRun());
   CopyFailedAction->setEnabled(failures);
   KeepFailedAction->setEnabled(failures);
+  // The run's line numbers name the list's lines only while the list is as the run left it.
+  RequeryFailedAction->setEnabled(failures && marks_->Showing());
 }
 
 void TForm1::ExportResultsClick() {
@@ -91,7 +127,15 @@ void TForm1::ExportResultsClick() {
   if (!choice) return;
   const QString error =
       SaveExport(choice->path, *records_, ExportFormatFor(choice->path, choice->nameFilter));
-  if (!error.isEmpty()) boxes_->Error(this, kApplicationTitle.toString(), WithFullStop(error));
+  if (!error.isEmpty()) {
+    boxes_->Error(this, kApplicationTitle.toString(), WithFullStop(error));
+    return;
+  }
+  // Saying so in the panel needs no click to close; the whole path is a hover away.
+  const QString count = QString::number(records_->LineCount());
+  StatusPanel0->setText(u"已导出%1条记录到 %2"_s.arg(count, QFileInfo(choice->path).fileName()));
+  StatusPanel0->setToolTip(
+      u"已导出%1条记录到 %2"_s.arg(count, QDir::toNativeSeparators(choice->path)));
 }
 
 void TForm1::CopyFailedClick() {
@@ -113,6 +157,14 @@ void TForm1::KeepFailedClick() {
   cursor.insertText(domains.join(u'\n'));
   cursor.endEditBlock();
   Memo_UrlList->setTextCursor(cursor);
+}
+
+// Only the failed lines, looked up again; the results pane and every other line's answer stay.
+void TForm1::RequeryFailedClick() {
+  if (!runOver_ || !marks_->Showing()) return;
+  const QList<int> lines = records_->FailedLines();
+  if (lines.isEmpty()) return;
+  controller_->RequeryLines(lines);
 }
 
 }  // namespace corvand

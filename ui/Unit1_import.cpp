@@ -30,8 +30,12 @@ QString PaneText(const MemoPane& pane) {
 void TForm1::Button2Click() {
   const std::optional<QString> path = OpenDialog1->Execute(this);
   if (!path) return;
-  Edit3->setText(*path);
-  const DomainListText list = ImportDomainListFile(*path, legacyCodePage_, memoCapacity_);
+  QuarnImport(*path);
+}
+
+void TForm1::QuarnImport(const QString& path) {
+  Edit3->setText(path);
+  const DomainListText list = ImportDomainListFile(path, legacyCodePage_, memoCapacity_);
   if (!list.ok) {
     boxes_->Error(this, kApplicationTitle.toString(), WithFullStop(list.errorMessage));
     return;

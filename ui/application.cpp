@@ -7,12 +7,15 @@
 #include "resources.h"
 #include "run/Unit2.h"
 #include "run/messages.h"
+#include "settings_text.h"
 #include "sites/site_settings.h"
 #include "visual_style.h"
+#include "window_command_line.h"
 #include "wire/request.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QList>
@@ -29,10 +32,22 @@ using namespace Qt::StringLiterals;
 namespace corvand {
 namespace {
 
-[[noreturn]] void CannotOpenWindow(const QString& reason) {
-  std::fputs(("corvand: cannot open the window: " + reason.toUtf8() + '\n').constData(), stderr);
+void SayOnStandardError(const QString& line) {
+  std::fputs(("corvand: " + line.toUtf8() + '\n').constData(), stderr);
   std::fflush(stderr);
+}
+
+[[noreturn]] void CannotOpenWindow(const QString& reason) {
+  SayOnStandardError(u"cannot open the window: "_s + reason);
   std::_Exit(1);
+}
+
+QStringList ArgumentList(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] != nullptr) arguments.append(QString::fromLocal8Bit(argv[i]));
+  }
+  return arguments;
 }
 
 // Qt aborts the process when no platform plugin comes up, after a page of warnings. While the
@@ -95,12 +110,6 @@ QAccessibleInterface* WindowAccessible(const QString& className, QObject* object
   auto* form = qobject_cast<TForm1*>(object);
   if (!form) return nullptr;
   return new QAccessibleWidget(form, QAccessible::Window);
-}
-
-// "the environment variable ... is ..." as a sentence of its own.
-QString AsSentence(QString text) {
-  if (!text.isEmpty()) text[0] = text[0].toUpper();
-  return WithFullStop(text);
 }
 
 }  // namespace
@@ -183,8 +192,25 @@ std::optional<QString> MissingDisplay() {
 }
 
 int RunApplication(int argc, char** argv, const ApplicationOptions& options) {
-  // Arguments are not the application's to read, nor Qt's: -reverse or -qwindowtitle must not
-  // change the window.
+  // Help and version need no display: they are answered before anything of Qt starts.
+  const WindowCommandLine commandLine = ParseWindowCommandLine(ArgumentList(argc, argv));
+  switch (commandLine.action) {
+    case WindowCommandLine::Action::Help:
+    case WindowCommandLine::Action::Version:
+      std::fputs(commandLine.text.toUtf8().constData(), stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case WindowCommandLine::Action::UsageError:
+      SayOnStandardError(commandLine.text + u"\nTry 'corvand --help' for more information."_s);
+      return 2;
+    case WindowCommandLine::Action::Open:
+      break;
+  }
+  // Taken as the start-up folder names it, before anything can change the folder.
+  const std::optional<QString> listFile =
+      commandLine.listFile ? std::optional(QFileInfo(*commandLine.listFile).absoluteFilePath())
+                           : std::nullopt;
+
+  // The arguments are not Qt's to read: -reverse or -qwindowtitle must not change the window.
   static char fallbackName[] = "corvand";
   char* programName = argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName;
   int qtArgc = 1;
@@ -213,20 +239,36 @@ int RunApplication(int argc, char** argv, const ApplicationOptions& options) {
   // Read once: a changed setting takes effect at the next start.
   SiteSources sources = ProcessSiteSources();
   if (options.lookupBaseUrl) sources.baseUrlOption = *options.lookupBaseUrl;
-  SiteChoice site = ChooseSite(sources, /*allowHttps=*/false);
+  for (const QString& warning : SettingsFileWarnings(sources.settingsFile)) {
+    SayOnStandardError(u"warning: "_s + warning);
+  }
+  const SiteChoice site = ChooseSite(sources);
   if (!site.endpoint) {
-    boxes.StartupError(kApplicationTitle.toString(), AsSentence(site.error));
+    // Said on standard error as well, always: a box may be where no one can see it.
+    SayOnStandardError(site.error);
+    boxes.StartupError(kApplicationTitle.toString(), StartupErrorText(site));
+    return 1;
+  }
+  SitesChoice sites = ChooseSites(sources);
+  if (!sites.error.isEmpty()) {
+    SayOnStandardError(sites.error);
+    boxes.StartupError(kApplicationTitle.toString(), SiteDescriptionErrorText(sites.error));
     return 1;
   }
   FormServices services;
-  services.settings.endpoint = std::move(*site.endpoint);
+  // Until a run moves from site to site, it asks the first site in force.
+  services.settings.site = sites.sites.first();
+  services.namesSites = sites.described;
   services.boxes = &boxes;
   services.urlOpener = &opener;
+  services.lookupAddress = {site.value, site.source, site.settingsFile};
 
   InstallWindowAccessibility();
   auto window = std::make_unique<TForm1>(std::move(services));
   CentreOnDesktop(*window);
   window->show();
+  // As the import button would, with the window there to own a box about the file.
+  if (listFile) window->QuarnImport(*listFile);
   if (options.onShown) options.onShown(*window);
 
   {

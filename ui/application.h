@@ -45,7 +45,7 @@ void InstallWindowAccessibility();
 std::optional<QString> MissingDisplay();
 
 struct ApplicationOptions {
-  // Set: look up at this address, as a command line would say it. Unset: the environment
+  // Set: the built-in site's address, as a command line would say it. Unset: the environment
   // variable, then the user's settings file, then the build's address.
   std::optional<QString> lookupBaseUrl;
   QString styleDirectory;          // empty: the styles built into the application
@@ -55,9 +55,10 @@ struct ApplicationOptions {
   std::function<void(TForm1&)> onShown;
 };
 
-// The whole life of the application. Command-line arguments are ignored, Qt's own included:
-// Qt sees the program name only. The result is 0, or 1 when the window cannot start (no
-// display, a bad lookup site or proxy setting).
+// The whole life of the application. The command line is the window's own (a list file to
+// import, --help, --version; see window_command_line.h): Qt sees the program name only. The
+// result is 0; 1 when the window cannot start (no display, a bad lookup site or proxy
+// setting); 2 for a command line it does not take.
 int RunApplication(int argc, char** argv, const ApplicationOptions& options = {});
 
 }  // namespace corvand

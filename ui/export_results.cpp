@@ -1,6 +1,7 @@
 #include "export_results.h"
 
 #include "records/records.h"
+#include "records/xlsx_records.h"
 #include "run_records.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@ constexpr FormatInfo kFormats[] = {
     {ExportFormat::Csv, u"csv", u"CSV 表格 (*.csv)"},
     {ExportFormat::Tsv, u"tsv", u"制表符分隔文本 (*.tsv)"},
     {ExportFormat::JsonLines, u"jsonl", u"JSON Lines (*.jsonl)"},
+    {ExportFormat::Xlsx, u"xlsx", u"Excel 工作簿 (*.xlsx)"},
 };
 
 // Records are gathered into blocks of about this size, so a long list is neither written a
@@ -35,6 +37,21 @@ bool WriteAll(QIODevice& out, const QByteArray& bytes) {
 QString WriteError(const QIODevice& out) {
   const QString why = out.errorString();
   return why.isEmpty() ? u"写入失败"_s : why;
+}
+
+// A workbook is made whole in a temporary file of its own, then copied to `out` in blocks.
+QString WriteWorkbook(QIODevice& out, const RunRecords& records) {
+  XlsxRecords xlsx(kXlsxRecordsPerSheet,
+                   records.NamesSites() ? SiteField::Present : SiteField::Absent);
+  for (int i = 0; i < records.LineCount(); ++i) {
+    LineRecord record = records.At(i);
+    record.domain = RecordedDomain(record.domain);
+    xlsx.Add(record);
+  }
+  return xlsx.Finish([&out](const QByteArray& block) -> std::optional<QString> {
+    if (WriteAll(out, block)) return std::nullopt;
+    return WriteError(out);
+  });
 }
 
 }  // namespace
@@ -64,23 +81,30 @@ ExportFormat ExportFormatFor(const QString& path, const QString& nameFilter) {
 }
 
 QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat format) {
+  if (format == ExportFormat::Xlsx) return WriteWorkbook(out, records);
   QByteArray block;
   block.reserve(kBlockBytes + 1024);
+  const SiteField site = records.NamesSites() ? SiteField::Present : SiteField::Absent;
   if (format == ExportFormat::Csv) {
     block += kUtf8Bom;
-    block += CsvHeader();
+    block += CsvHeader(site);
   }
   for (int i = 0; i < records.LineCount(); ++i) {
-    const LineRecord record = records.At(i);
+    LineRecord record = records.At(i);
+    // The record names what was looked up of the line, as the command line's records do, so
+    // that an export can finish its run through corvand-cli --resume.
+    record.domain = RecordedDomain(record.domain);
     switch (format) {
       case ExportFormat::Csv:
-        block += FormatCsv(record);
+        block += FormatCsv(record, site);
         break;
       case ExportFormat::Tsv:
-        block += FormatTsv(record);
+        block += FormatTsv(record, site);
         break;
       case ExportFormat::JsonLines:
-        block += FormatJsonLine(record);
+        block += FormatJsonLine(record, site);
+        break;
+      case ExportFormat::Xlsx:
         break;
     }
     if (block.size() >= kBlockBytes) {

@@ -1,6 +1,6 @@
 // The export of the last run's records: one record per list line, as CSV for spreadsheets (with
-// a byte-order mark, so they read the Chinese text as UTF-8), as TSV or as JSON Lines, the same
-// records the command line writes. Needs no widgets.
+// a byte-order mark, so they read the Chinese text as UTF-8), as TSV, as JSON Lines or as an
+// Excel workbook, the same records the command line writes. Needs no widgets.
 #pragma once
 
 #include <QString>
@@ -14,7 +14,7 @@ namespace corvand {
 
 class RunRecords;
 
-enum class ExportFormat { Csv, Tsv, JsonLines };
+enum class ExportFormat { Csv, Tsv, JsonLines, Xlsx };
 
 // The save dialog's name filters, CSV first; the suffix of each comes from ExportSuffix.
 QStringList ExportNameFilters();
@@ -23,8 +23,8 @@ QString ExportSuffix(ExportFormat format);
 // else CSV.
 ExportFormat ExportFormatFor(const QString& path, const QString& nameFilter);
 
-// Writes every record to `out`, which is open for writing. Empty when all of it was written,
-// else why not.
+// Writes every record to `out`, which is open for writing; a record names the domain as it was
+// looked up (RecordedDomain). Empty when all of it was written, else why not.
 QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat format);
 
 // Lets a test put a device between the writer and the file (one that fails after N bytes).

@@ -7,7 +7,6 @@
 #include <QColor>
 #include <QEvent>
 #include <QHelpEvent>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -57,8 +56,11 @@ FailureMarks::FailureMarks(MemoPane& pane, const RunRecords& records)
   applyTimer_.setInterval(0);
   connect(&applyTimer_, &QTimer::timeout, this, &FailureMarks::Apply);
   connect(&pane_, &QPlainTextEdit::textChanged, this, &FailureMarks::Drop);
-  connect(pane_.verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-    if (showing_) Apply();
+  // Only the lines in view are marked, so every scroll needs new marks. Keys that move the
+  // view (Ctrl+End, Page Up...) set the scroll bar with its signals blocked; the editor's own
+  // update request says every scroll, whatever made it.
+  connect(&pane_, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int dy) {
+    if (showing_ && dy != 0) Apply();
   });
   pane_.viewport()->installEventFilter(this);
 }
@@ -70,7 +72,7 @@ void FailureMarks::Follow() {
   pane_.setAccessibleDescription(plainDescription_);
 }
 
-void FailureMarks::FailureRecorded() {
+void FailureMarks::FailuresChanged() {
   if (showing_ && !applyTimer_.isActive()) applyTimer_.start();
 }
 
@@ -105,11 +107,11 @@ void FailureMarks::Apply() {
 QString FailureMarks::ToolTipAt(QPoint viewportPoint) const {
   if (!showing_) return {};
   const QTextBlock block = pane_.cursorForPosition(viewportPoint).block();
-  if (!block.isValid() || !records_.IsFailed(block.blockNumber())) return {};
+  if (!block.isValid()) return {};
   // Below the last line the nearest cursor is still on it; only the line's own band counts.
   const QRectF band = pane_.BlockRect(block);
   if (viewportPoint.y() < band.top() || viewportPoint.y() >= band.bottom()) return {};
-  return FailedLineText(records_, block.blockNumber());
+  return LineToolTipText(records_, block.blockNumber());
 }
 
 bool FailureMarks::eventFilter(QObject* watched, QEvent* event) {
@@ -125,7 +127,7 @@ bool FailureMarks::eventFilter(QObject* watched, QEvent* event) {
       }
       return true;
     }
-    if (event->type() == QEvent::Resize && showing_) FailureRecorded();
+    if (event->type() == QEvent::Resize && showing_) FailuresChanged();
   }
   return QObject::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 // The marks of the last run's failed lines in the domain list: a tint and a wavy underline on
 // each failed line, its reason as the line's tooltip, and the failed lines in the pane's
-// accessible description. The list's text is never touched.
+// accessible description. When the sites were described, an answered line's tooltip names the
+// site that answered it. The list's text is never touched.
 #pragma once
 
 #include <QObject>
@@ -22,13 +23,13 @@ class FailureMarks final : public QObject {
 
   // A run starts: the old marks go, and the failures of the new run are marked as they come.
   void Follow();
-  // The records gained a failure; the marks catch up when the event loop next runs.
-  void FailureRecorded();
+  // A line's failure came or went; the marks catch up when the event loop next runs.
+  void FailuresChanged();
   // The run is over: marks and description as the records leave them, at once.
   void Settle();
   // Whether failed lines are marked now (false once the list was edited).
   bool Showing() const { return showing_; }
-  // The tooltip for a point in the pane's viewport; empty away from a failed line.
+  // The tooltip for a point in the pane's viewport; empty away from a line that has one.
   QString ToolTipAt(QPoint viewportPoint) const;
 
  protected:

@@ -2,6 +2,7 @@
 
 #include "run/messages.h"
 #include "run_records.h"
+#include "wire/request.h"
 
 #include <QStringList>
 
@@ -10,68 +11,98 @@ using namespace Qt::StringLiterals;
 namespace corvand {
 namespace {
 
-struct ReasonWords {
-  QStringView prefix;  // the start of the fetch's reason
-  QStringView chinese;
-};
+// Every kind has its words: a kind added without them does not build (-Wswitch).
+QStringView KindWords(FetchFailureKind kind) {
+  switch (kind) {
+    case FetchFailureKind::None:
+      break;
+    case FetchFailureKind::NameNotFound:
+      return u"找不到查询网站的地址";
+    case FetchFailureKind::Refused:
+      return u"无法连接查询网站";
+    case FetchFailureKind::Unreachable:
+      return u"无法到达查询网站";
+    case FetchFailureKind::TimedOut:
+      return u"查询网站响应超时";
+    case FetchFailureKind::Reset:
+      return u"连接被查询网站中断";
+    case FetchFailureKind::NoReply:
+      return u"查询网站没有答复";
+    case FetchFailureKind::CutShort:
+      return u"查询网站的答复不完整";
+    case FetchFailureKind::HttpStatus:
+      return u"查询网站返回错误";
+    case FetchFailureKind::OverCap:
+      return u"查询网站的答复过大";
+    case FetchFailureKind::Malformed:
+      return u"查询网站的答复无法识别";
+    case FetchFailureKind::Proxy:
+      return u"代理服务器连接失败";
+    case FetchFailureKind::Tls:
+      return u"安全连接失败";
+    case FetchFailureKind::Local:
+      return u"本机无法完成查询";
+  }
+  return u"查询失败";
+}
 
-// The fetch's reasons as it words them, most specific first.
-constexpr ReasonWords kReasonWords[] = {
-    {u"connection refused", u"无法连接查询网站"},
-    {u"could not resolve host", u"找不到查询网站的地址"},
-    {u"host unreachable", u"无法到达查询网站"},
-    {u"could not connect", u"无法连接查询网站"},
-    {u"timed out", u"查询网站响应超时"},
-    {u"connection closed without a reply", u"查询网站没有答复"},
-    {u"connection reset", u"连接被查询网站中断"},
-    {u"reply cut short", u"查询网站的答复不完整"},
-    {u"reply over", u"查询网站的答复过大"},
-    {u"malformed reply", u"查询网站的答复无法识别"},
-    {u"interim reply", u"查询网站的答复无法识别"},
-    {u"HTTP ", u"查询网站返回错误"},
-    {u"secure connection failed", u"安全连接失败"},
-    {u"out of memory", u"内存不足"},
-};
+QString FailedCountText(int failed) {
+  return QString::number(failed) + u"个网址查询失败"_s;
+}
 
 }  // namespace
 
-QString FailureReasonText(const QString& reason) {
-  for (const ReasonWords& words : kReasonWords) {
-    if (reason.startsWith(words.prefix)) return words.chinese.toString() + u" ("_s + reason + u')';
-  }
-  if (reason.isEmpty()) return u"查询失败"_s;
-  return u"查询失败 ("_s + reason + u')';
+QString FailureReasonText(FetchFailureKind kind, const QString& reason) {
+  const QString words = KindWords(kind).toString();
+  if (reason.isEmpty()) return words;
+  return words + u" ("_s + reason + u')';
 }
 
 QString RunEndText(const RunRecords& records) {
   const int failed = records.FailedCount();
   if (failed <= 0) return {};
+  return kRunFinishedText.toString() + u"，"_s + FailedCountText(failed);
+}
+
+QString RunEndDetail(const RunRecords& records) {
+  const int failed = records.FailedCount();
+  if (failed <= 0) return {};
   QString text = kRunFinishedText.toString() + u"，"_s;
   if (failed == records.LineCount()) text += u"全部"_s;
-  text += QString::number(failed) + u"个网址查询失败"_s;
-  int sharedBy = 0;
-  const QString reason = records.CommonFailureReason(&sharedBy);
+  text += FailedCountText(failed);
+  const RunRecords::CommonFailure common = records.MostCommonFailure();
   // A reason most of the failures share tells the user what to mend; a scatter of reasons
-  // would only crowd the panel.
-  if (sharedBy == failed) {
-    text += u"："_s + FailureReasonText(reason);
-  } else if (sharedBy * 2 > failed) {
-    text += u"，其中"_s + QString::number(sharedBy) + u"个："_s + FailureReasonText(reason);
+  // would only crowd the text.
+  if (common.sharedBy == failed) {
+    text += u"："_s + FailureReasonText(common.kind, common.reason);
+  } else if (common.sharedBy * 2 > failed) {
+    text += u"，其中"_s + QString::number(common.sharedBy) + u"个："_s +
+            FailureReasonText(common.kind, common.reason);
   }
   return text;
 }
 
 QString FailedLineText(const RunRecords& records, int index) {
   const LineRecord record = records.At(index);
-  return u"第"_s + QString::number(record.lineNumber) + u"行 "_s + record.domain + u"："_s +
-         FailureReasonText(record.reason);
+  QString text = u"第"_s + QString::number(record.lineNumber) + u"行 "_s + record.domain + u"："_s +
+                 FailureReasonText(records.FailureKindAt(index), record.reason);
+  if (!record.site.isEmpty()) text += u"（查询网站 "_s + record.site + u"）"_s;
+  return text;
+}
+
+QString LineToolTipText(const RunRecords& records, int index) {
+  if (records.IsFailed(index)) return FailedLineText(records, index);
+  const LineRecord record = records.At(index);
+  if (record.site.isEmpty()) return {};
+  return u"第"_s + QString::number(record.lineNumber) + u"行 "_s + record.domain +
+         u"：由查询网站 "_s + record.site + u" 答复"_s;
 }
 
 QString FailedLinesDescription(const RunRecords& records, int limit) {
   const int failed = records.FailedCount();
   if (failed <= 0) return {};
   QStringList parts;
-  parts.append(QString::number(failed) + u"个网址查询失败"_s);
+  parts.append(FailedCountText(failed));
   int listed = 0;
   for (int i = 0; i < records.LineCount() && listed < limit; ++i) {
     if (!records.IsFailed(i)) continue;
@@ -80,6 +111,28 @@ QString FailedLinesDescription(const RunRecords& records, int limit) {
   }
   if (listed < failed) parts.append(u"另有"_s + QString::number(failed - listed) + u"个"_s);
   return parts.join(u"；"_s);
+}
+
+QString NoReplyAdviceText(int failed, const LookupAddressOrigin& origin) {
+  QString text = u"%1个网址都没有得到查询网站的任何答复。\n\n查询网站地址：%2\n\n"_s.arg(
+      QString::number(failed), origin.address);
+  const std::optional<LookupEndpoint> endpoint = ParseLookupBaseUrl(origin.address);
+  const bool standIn = endpoint && endpoint->scheme == "http" &&
+                       (endpoint->host == "127.0.0.1" || endpoint->host == "localhost");
+  text += u"请确认查询网站正在这个地址上运行"_s;
+  if (standIn) {
+    // The address built in is the stand-in site's, which runs only when started.
+    text +=
+        u"（本机的替身查询网站用命令 corvand-standin-site --port %1 启动）"_s.arg(endpoint->port);
+  }
+  text += u"。\n要使用其他查询网站，"_s;
+  if (origin.source == SettingSource::Environment) {
+    text +=
+        u"请修改环境变量 %1（它优先于设置文件 %2）"_s.arg(kBaseUrlVariable, origin.settingsFile);
+  } else {
+    text += u"请在设置文件 %1 中写入 %2=地址"_s.arg(origin.settingsFile, kBaseUrlKey);
+  }
+  return text + u"，然后重新启动 Corvand。"_s;
 }
 
 }  // namespace corvand

@@ -18,7 +18,8 @@ class MessageBoxes {
   virtual void StartupError(const QString& title, const QString& text) = 0;
 };
 
-// Modal QMessageBox dialogs.
+// Modal QMessageBox dialogs. Where no screen shows them (QT_QPA_PLATFORM=offscreen), each box's
+// text goes to standard error instead and the call returns at once.
 class QtMessageBoxes final : public MessageBoxes {
  public:
   void Information(QWidget* owner, const QString& title, const QString& text) override;

@@ -36,6 +36,7 @@ void RunRecords::Reset() {
   entries_ = {};
   failedCount_ = 0;
   reasons_.clear();
+  siteNames_.clear();
 }
 
 QString RunRecords::StartLine(int index) const {
@@ -58,14 +59,26 @@ void RunRecords::Record(qint32 lineIndex, const LookupOutcome& outcome) {
   const auto index = static_cast<std::size_t>(lineIndex);
   if (index >= entries_.size()) entries_.resize(index + 1);
   Entry& entry = entries_[index];
+  if (outcome.status == LookupOutcome::Status::Skipped && entry.lookedUp) return;
   if (entry.status == LookupOutcome::Status::Failed) --failedCount_;
 
   const LineRecord record = RecordFromOutcome(lineIndex, outcome.domain, outcome);
   entry.status = outcome.status;
+  entry.kind = outcome.status == LookupOutcome::Status::Failed ? outcome.failureKind
+                                                               : FetchFailureKind::None;
   entry.lookedUp = outcome.status != LookupOutcome::Status::Skipped;
   entry.detail =
       record.status == LookupOutcome::Status::Failed ? Interned(record.reason) : record.number;
   entry.domain.clear();
+  entry.site = 0;
+  if (namesSites_ && !outcome.site.isEmpty()) {
+    qsizetype known = siteNames_.indexOf(outcome.site);
+    if (known < 0 && siteNames_.size() < 0xFFFF) {
+      known = siteNames_.size();
+      siteNames_.append(outcome.site);
+    }
+    if (known >= 0) entry.site = static_cast<quint16>(known + 1);
+  }
   if (entry.lookedUp) {
     // The worker reads at most a bounded stretch of its line; the record keeps the whole line
     // when that stretch is all the worker saw of it.
@@ -89,6 +102,7 @@ LineRecord RunRecords::At(int index) const {
   record.status = entry.status;
   if (entry.status == LookupOutcome::Status::Filed) record.number = entry.detail;
   if (entry.status == LookupOutcome::Status::Failed) record.reason = entry.detail;
+  if (entry.site > 0) record.site = siteNames_.value(entry.site - 1);
   return record;
 }
 
@@ -115,19 +129,18 @@ QStringList RunRecords::FailedDomains() const {
   return domains;
 }
 
-QString RunRecords::CommonFailureReason(int* sharedBy) const {
+FetchFailureKind RunRecords::FailureKindAt(int index) const {
+  return IsFailed(index) ? entries_[static_cast<std::size_t>(index)].kind : FetchFailureKind::None;
+}
+
+RunRecords::CommonFailure RunRecords::MostCommonFailure() const {
   QHash<QString, int> counts;
-  QString best;
-  int bestCount = 0;
+  CommonFailure best;
   for (const Entry& entry : entries_) {
     if (entry.status != LookupOutcome::Status::Failed) continue;
     const int count = ++counts[entry.detail];
-    if (count > bestCount) {
-      bestCount = count;
-      best = entry.detail;
-    }
+    if (count > best.sharedBy) best = {entry.detail, entry.kind, count};
   }
-  if (sharedBy) *sharedBy = bestCount;
   return best;
 }
 

@@ -14,6 +14,10 @@ namespace corvand {
 
 class RunRecords {
  public:
+  // `namesSites`: the sites were described, so each record keeps the name of the site asked.
+  explicit RunRecords(bool namesSites = false) : namesSites_(namesSites) {}
+  bool NamesSites() const { return namesSites_; }
+
   // A new run over the `lineCount` lines of `listText` (the list as Start found it, lines
   // separated by '\n' or U+2029). Every line stands as not looked up until its outcome comes.
   void Begin(int lineCount, const QString& listText);
@@ -21,6 +25,8 @@ class RunRecords {
   void Reset();
   // One lookup's outcome. A line appended to the list during the run and handed out too gets
   // a record of its own; an index below 0 is dropped.
+  // A skipped outcome never replaces an answer or a failure the line already has: a run that
+  // looks up failed lines again and is stopped keeps what the earlier run found.
   void Record(qint32 lineIndex, const LookupOutcome& outcome);
 
   bool HasRun() const { return hasRun_; }
@@ -35,23 +41,34 @@ class RunRecords {
   QList<int> FailedLines() const;
   // The failed lines' domains, in list order.
   QStringList FailedDomains() const;
-  // The reason most failed lookups share, and how many share it; empty with no failure. Of
-  // reasons shared equally, the one that got there first.
-  QString CommonFailureReason(int* sharedBy = nullptr) const;
+  // What a failed line's fetch came to; None for a line that did not fail.
+  FetchFailureKind FailureKindAt(int index) const;
+
+  struct CommonFailure {
+    QString reason;  // empty with no failure
+    FetchFailureKind kind = FetchFailureKind::None;
+    int sharedBy = 0;
+  };
+  // The reason most failed lookups share, and how many share it. Of reasons shared equally, the
+  // one that got there first.
+  CommonFailure MostCommonFailure() const;
 
  private:
   struct Entry {
     LookupOutcome::Status status = LookupOutcome::Status::Skipped;
+    FetchFailureKind kind = FetchFailureKind::None;
     bool lookedUp = false;
     // Empty when the domain looked up is the line as Start found it (the common case), so
     // most records hold no text of their own.
     QString domain;
-    QString detail;  // the filing number, or the reason of a failure
+    QString detail;    // the filing number, or the reason of a failure
+    quint16 site = 0;  // 1 + the index of the site's name in siteNames_; 0: none
   };
 
   QString StartLine(int index) const;
   QString Interned(const QString& reason);
 
+  const bool namesSites_;
   bool hasRun_ = false;
   QString listText_;
   std::vector<qsizetype> lineStarts_;  // into listText_
@@ -59,6 +76,7 @@ class RunRecords {
   int failedCount_ = 0;
   // Reasons repeat (a site that is down refuses every line); one copy of each is kept.
   QHash<QString, QString> reasons_;
+  QStringList siteNames_;  // the few sites of the run, each once
 };
 
 }  // namespace corvand

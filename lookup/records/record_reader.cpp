@@ -1,5 +1,7 @@
 #include "records/record_reader.h"
 
+#include "text/quoted_text.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -14,6 +16,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr QByteArrayView kCsvHeaderFields = "line,domain,status,number,reason";
+// The header of a file that names the site of each record.
+constexpr QByteArrayView kCsvHeaderWithSite = "line,domain,status,number,reason,site";
 
 // One row as read: its fields and where it starts. `ended` says whether its line break came,
 // so an interrupted writer's last row can be told from a broken one.
@@ -43,10 +47,12 @@ std::optional<int> LineNumber(QByteArrayView text) {
   return static_cast<int>(value);
 }
 
-// A record from its five raw fields (already unescaped), or what is wrong with it.
+// A record from its five raw fields (already unescaped), or six with the site, or what is
+// wrong with it.
 std::optional<LineRecord> RecordFromFields(const QList<QByteArray>& fields, QString& error) {
-  if (fields.size() != 5) {
-    error = u"a record has 5 fields, this line has "_s + QString::number(fields.size());
+  if (fields.size() != 5 && fields.size() != 6) {
+    error = u"a record has 5 fields (6 with the site), this line has "_s +
+            QString::number(fields.size());
     return std::nullopt;
   }
   LineRecord record;
@@ -60,35 +66,60 @@ std::optional<LineRecord> RecordFromFields(const QList<QByteArray>& fields, QStr
   const auto status = Utf8(fields[2]);
   const auto number = Utf8(fields[3]);
   const auto reason = Utf8(fields[4]);
-  if (!domain || !status || !number || !reason) {
+  const auto site = fields.size() > 5 ? Utf8(fields[5]) : QString();
+  if (!domain || !status || !number || !reason || !site) {
     error = u"the record is not valid UTF-8"_s;
     return std::nullopt;
   }
   const auto parsed = StatusFromName(*status);
   if (!parsed) {
-    error = u"unknown status \""_s + *status + u'"';
+    error = u"unknown status "_s + QuotedText(*status);
     return std::nullopt;
   }
   record.domain = *domain;
   record.status = *parsed;
   record.number = *number;
   record.reason = *reason;
+  record.site = *site;
   return record;
 }
 
-std::optional<LineRecord> TsvRecord(QByteArrayView line, QString& error) {
+constexpr QStringView kUnknownEscape = u"a backslash starts no known escape";
+
+// CSV fields as the writer had them: the apostrophe before a formula taken away, then TSV's
+// escapes undone. False for an escape the writer never makes.
+bool CsvFieldsWritten(QList<QByteArray>& fields) {
+  for (QByteArray& field : fields) {
+    if (std::optional<QByteArray> unguarded = UndoCsvFormulaGuard(field)) field = *unguarded;
+    const std::optional<QByteArray> unescaped = UnescapeTsvField(field);
+    if (!unescaped) return false;
+    field = *unescaped;
+  }
+  return true;
+}
+
+// `fieldCount`: the fields of the file's first record, 5 or 6 with the site; 0 before it. A
+// file keeps the count its first record has.
+std::optional<LineRecord> TsvRecord(QByteArrayView line, qsizetype& fieldCount, QString& error) {
   // A file that went through a CRLF conversion; the writer never leaves a CR unescaped.
   if (line.endsWith('\r')) line.chop(1);
   QList<QByteArray> fields;
   for (const QByteArrayView raw : QByteArray::fromRawData(line.data(), line.size()).split('\t')) {
     const auto field = UnescapeTsvField(raw);
     if (!field) {
-      error = u"a backslash starts no known escape"_s;
+      error = kUnknownEscape.toString();
       return std::nullopt;
     }
     fields.append(*field);
   }
-  return RecordFromFields(fields, error);
+  if (fieldCount != 0 && fields.size() != fieldCount) {
+    error = u"a record has as many fields as the first one ("_s + QString::number(fieldCount) +
+            u"), this line has "_s + QString::number(fields.size());
+    return std::nullopt;
+  }
+  std::optional<LineRecord> record = RecordFromFields(fields, error);
+  if (record) fieldCount = fields.size();
+  return record;
 }
 
 std::optional<LineRecord> JsonRecord(QByteArrayView line, QString& error) {
@@ -112,7 +143,7 @@ std::optional<LineRecord> JsonRecord(QByteArrayView line, QString& error) {
       return std::nullopt;
     }
   }
-  for (const QString& key : {u"number"_s, u"reason"_s}) {
+  for (const QString& key : {u"number"_s, u"reason"_s, u"site"_s}) {
     if (object.contains(key) && !object.value(key).isString()) {
       error = u"\""_s + key + u"\" is not a text"_s;
       return std::nullopt;
@@ -120,7 +151,7 @@ std::optional<LineRecord> JsonRecord(QByteArrayView line, QString& error) {
   }
   const auto status = StatusFromName(object.value(u"status"_s).toString());
   if (!status) {
-    error = u"unknown status \""_s + object.value(u"status"_s).toString() + u'"';
+    error = u"unknown status "_s + QuotedText(object.value(u"status"_s).toString());
     return std::nullopt;
   }
   LineRecord record;
@@ -129,6 +160,7 @@ std::optional<LineRecord> JsonRecord(QByteArrayView line, QString& error) {
   record.status = *status;
   record.number = object.value(u"number"_s).toString();
   record.reason = object.value(u"reason"_s).toString();
+  record.site = object.value(u"site"_s).toString();
   return record;
 }
 
@@ -242,6 +274,7 @@ RecordsRead ReadCsv(QByteArrayView text) {
   RecordsRead result;
   CsvRows rows(text);
   bool header = true;
+  qsizetype fieldCount = 0;
   while (true) {
     QString error;
     std::optional<Row> row = rows.Next(error);
@@ -249,10 +282,26 @@ RecordsRead ReadCsv(QByteArrayView text) {
     std::optional<LineRecord> record;
     if (error.isEmpty() && header) {
       header = false;
-      if (row->fields.join(',') == kCsvHeaderFields) continue;
-      error = u"the header row is not \"line,domain,status,number,reason\""_s;
+      const QByteArray names = row->fields.join(',');
+      if (names == kCsvHeaderFields || names == kCsvHeaderWithSite) {
+        fieldCount = row->fields.size();
+        continue;
+      }
+      error =
+          u"the header row is not \"line,domain,status,number,reason\" (with \",site\" or "
+          "without)"_s;
     }
-    if (error.isEmpty()) record = RecordFromFields(row->fields, error);
+    if (error.isEmpty() && row->fields.size() != fieldCount) {
+      error = u"a record has as many fields as the header row ("_s + QString::number(fieldCount) +
+              u"), this row has "_s + QString::number(row->fields.size());
+    }
+    if (error.isEmpty()) {
+      if (CsvFieldsWritten(row->fields)) {
+        record = RecordFromFields(row->fields, error);
+      } else {
+        error = kUnknownEscape.toString();
+      }
+    }
     if (record) {
       result.records.append(std::move(*record));
       continue;
@@ -269,9 +318,12 @@ RecordsRead ReadCsv(QByteArrayView text) {
 }
 
 bool StartsWithCsvHeader(QByteArrayView text) {
-  if (!text.startsWith(kCsvHeaderFields)) return false;
-  const QByteArrayView rest = text.sliced(kCsvHeaderFields.size());
-  return rest.isEmpty() || rest.startsWith('\n') || rest.startsWith("\r\n");
+  for (const QByteArrayView header : {kCsvHeaderWithSite, kCsvHeaderFields}) {
+    if (!text.startsWith(header)) continue;
+    const QByteArrayView rest = text.sliced(header.size());
+    if (rest.isEmpty() || rest.startsWith('\n') || rest.startsWith("\r\n")) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -291,7 +343,10 @@ RecordsRead ReadRecords(const QByteArray& bytes) {
   if (text.isEmpty()) return {};
   if (StartsWithCsvHeader(text)) return ReadCsv(text);
   if (text.startsWith('{')) return ReadLines(text, JsonRecord);
-  return ReadLines(text, TsvRecord);
+  qsizetype fieldCount = 0;
+  return ReadLines(text, [&fieldCount](QByteArrayView line, QString& error) {
+    return TsvRecord(line, fieldCount, error);
+  });
 }
 
 }  // namespace corvand

@@ -1,5 +1,7 @@
 #include "records/records.h"
 
+#include "run/Unit2.h"
+
 #include <QChar>
 
 namespace corvand {
@@ -47,12 +49,24 @@ QByteArray TsvField(const QString& text) {
   return out;
 }
 
+// A cell that begins with one of these is a formula when a spreadsheet opens the file: a site
+// or a list could make it run.
+bool StartsFormula(QByteArrayView field) {
+  while (field.startsWith('\'')) field = field.sliced(1);
+  if (field.isEmpty()) return false;
+  const char c = field.front();
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+// The same escapes as TSV, so a control character is never written raw in any format; then a
+// cell a spreadsheet would take for a formula gets a leading apostrophe, the common way to
+// keep it text. Apostrophes that already lead such a cell get one more, so the reader can
+// take exactly one away again.
 QByteArray CsvField(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  const bool quote =
-      utf8.contains(',') || utf8.contains('"') || utf8.contains('\r') || utf8.contains('\n');
-  if (!quote) return utf8;
-  QByteArray out = utf8;
+  QByteArray out = TsvField(text);
+  if (StartsFormula(out)) out.prepend('\'');
+  const bool quote = out.contains(',') || out.contains('"');
+  if (!quote) return out;
   out.replace('"', "\"\"");
   return '"' + out + '"';
 }
@@ -87,11 +101,26 @@ QString StatusName(LookupOutcome::Status status) {
   return u"skipped"_s;
 }
 
+QString RecordedDomain(QStringView line) {
+  QStringView domain = line.left(T1::kMaxLineLength);
+  // Half a surrogate pair is no character, and would not read back as itself.
+  if (domain.size() < line.size() && !domain.isEmpty() && domain.back().isHighSurrogate()) {
+    domain.chop(1);
+  }
+  return domain.toString();
+}
+
+std::optional<QByteArray> UndoCsvFormulaGuard(QByteArrayView field) {
+  if (!field.startsWith('\'') || !StartsFormula(field)) return std::nullopt;
+  return field.sliced(1).toByteArray();
+}
+
 LineRecord RecordFromOutcome(int lineIndex, const QString& domain, const LookupOutcome& outcome) {
   LineRecord record;
   record.lineNumber = lineIndex + 1;
   record.domain = domain;
   record.status = outcome.status;
+  record.site = outcome.site;
   switch (outcome.status) {
     case LookupOutcome::Status::Filed:
       // The extracted value carries the blank that separates it from the domain in the
@@ -129,7 +158,7 @@ std::optional<QString> RecordResultLine(const LineRecord& record) {
   return ResultLine(outcome);
 }
 
-QByteArray FormatTsv(const LineRecord& record) {
+QByteArray FormatTsv(const LineRecord& record, SiteField site) {
   QByteArray out = QByteArray::number(record.lineNumber);
   out += '\t';
   out += TsvField(record.domain);
@@ -139,6 +168,10 @@ QByteArray FormatTsv(const LineRecord& record) {
   out += TsvField(record.number);
   out += '\t';
   out += TsvField(record.reason);
+  if (site == SiteField::Present) {
+    out += '\t';
+    out += TsvField(record.site);
+  }
   out += '\n';
   return out;
 }
@@ -180,7 +213,10 @@ std::optional<QByteArray> UnescapeTsvField(QByteArrayView field) {
           if (value < 0) return std::nullopt;
           code = code * 16 + static_cast<uint>(value);
         }
-        const bool fits = c1 ? code >= 0x80 && code <= 0x9F : code < 0x20 || code == 0x7F;
+        // Only what the writer escapes this way: tab, LF and CR have escapes of their own.
+        const bool fits =
+            c1 ? code >= 0x80 && code <= 0x9F
+               : (code < 0x20 && code != '\t' && code != '\n' && code != '\r') || code == 0x7F;
         if (!fits) return std::nullopt;
         out += QString(QChar(static_cast<char16_t>(code))).toUtf8();
         i += digits;
@@ -193,11 +229,12 @@ std::optional<QByteArray> UnescapeTsvField(QByteArrayView field) {
   return out;
 }
 
-QByteArray CsvHeader() {
-  return QByteArrayLiteral("line,domain,status,number,reason\r\n");
+QByteArray CsvHeader(SiteField site) {
+  return site == SiteField::Present ? QByteArrayLiteral("line,domain,status,number,reason,site\r\n")
+                                    : QByteArrayLiteral("line,domain,status,number,reason\r\n");
 }
 
-QByteArray FormatCsv(const LineRecord& record) {
+QByteArray FormatCsv(const LineRecord& record, SiteField site) {
   QByteArray out = QByteArray::number(record.lineNumber);
   out += ',';
   out += CsvField(record.domain);
@@ -207,6 +244,10 @@ QByteArray FormatCsv(const LineRecord& record) {
   out += CsvField(record.number);
   out += ',';
   out += CsvField(record.reason);
+  if (site == SiteField::Present) {
+    out += ',';
+    out += CsvField(record.site);
+  }
   out += "\r\n";
   return out;
 }
@@ -250,9 +291,10 @@ QByteArray JsonString(const QString& text) {
         out += "\\t";
         break;
       default:
-        // U+2028 and U+2029 are valid in JSON but end a line in JavaScript source; escaping
-        // them keeps a record safe to paste anywhere.
-        if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029) {
+        // Control characters go as escapes in every format, C1 included, which a terminal
+        // showing the file could otherwise obey. U+2028 and U+2029 are valid in JSON but end a
+        // line in JavaScript source; escaping them keeps a record safe to paste anywhere.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
           AppendUnicodeEscape(out, c);
         } else {
           out += QStringView(text).mid(i, 1).toUtf8();
@@ -263,7 +305,7 @@ QByteArray JsonString(const QString& text) {
   return out;
 }
 
-QByteArray FormatJsonLine(const LineRecord& record) {
+QByteArray FormatJsonLine(const LineRecord& record, SiteField site) {
   QByteArray out = "{\"line\":";
   out += QByteArray::number(record.lineNumber);
   out += ",\"domain\":";
@@ -277,6 +319,10 @@ QByteArray FormatJsonLine(const LineRecord& record) {
   if (!record.reason.isEmpty()) {
     out += ",\"reason\":";
     out += JsonString(record.reason);
+  }
+  if (site == SiteField::Present && !record.site.isEmpty()) {
+    out += ",\"site\":";
+    out += JsonString(record.site);
   }
   out += "}\n";
   return out;

@@ -14,11 +14,22 @@ namespace corvand {
 
 struct LineRecord {
   int lineNumber = 0;  // counted from 1, as editors number lines
-  QString domain;      // the input line as it stands
+  QString domain;      // the input line as it was looked up: RecordedDomain
   LookupOutcome::Status status = LookupOutcome::Status::Skipped;
   QString number;  // Filed: the filing number, without the blank that separates it
   QString reason;  // Failed and Skipped: why there is no answer
+  QString site;    // the name of the site asked; empty when none was
 };
+
+// The domain a record names for a list line: what a worker looks up of it, the line's first
+// T1::kMaxLineLength characters (less the first half of a surrogate pair the cut would split).
+// Every writer of records names it so, and --resume checks an earlier record against it.
+QString RecordedDomain(QStringView line);
+
+// Whether a file of records carries the site field after the five others. It does when the
+// run's sites were described (Sites= or --site); with the built-in site alone the records read
+// as they always have.
+enum class SiteField { Absent, Present };
 
 // "filed", "not-filed", "no-details", "failed", "skipped".
 QString StatusName(LookupOutcome::Status status);
@@ -31,28 +42,34 @@ LineRecord SkippedRecord(int lineIndex, const QString& domain);
 // as the window shows it), "domain  未备案" for a not-filed one, none for the rest.
 std::optional<QString> RecordResultLine(const LineRecord& record);
 
-// line, domain, status, number, reason, separated by tabs and ended by LF, in UTF-8.
+// line, domain, status, number, reason (and site), separated by tabs and ended by LF, in UTF-8.
 // Backslash, tab, LF and CR inside a field are written as \\, \t, \n and \r, every other
 // control character as \xHH (C0 and DEL) or \u00HH (C1), so every record stays one line of
 // five fields and shows as text on a terminal.
-QByteArray FormatTsv(const LineRecord& record);
-// One field of a tsv record with FormatTsv's escapes undone; nullopt for an escape it never
-// writes.
+QByteArray FormatTsv(const LineRecord& record, SiteField site = SiteField::Absent);
+// One field of a tsv or csv record with FormatTsv's escapes undone; nullopt for an escape it
+// never writes (a character that needs none, \x09 for a tab, say).
 std::optional<QByteArray> UnescapeTsvField(QByteArrayView field);
 
-// RFC 4180: the header row "line,domain,status,number,reason" and one row per record, each
-// ended by CR LF, in UTF-8. A field holding a comma, a double quote, CR or LF is quoted, its
-// double quotes doubled. No byte-order mark: a file for spreadsheets adds it (kUtf8Bom).
-QByteArray CsvHeader();
-QByteArray FormatCsv(const LineRecord& record);
+// RFC 4180: the header row "line,domain,status,number,reason" (",site" after it when present)
+// and one row per record, each ended by CR LF, in UTF-8. A field gets TSV's escapes first, so no
+// control character is ever written raw and every row is one line; a field a spreadsheet would
+// take for a formula (beginning with "=", "+", "-" or "@", after any apostrophes) then gets a
+// leading apostrophe; a field holding a comma or a double quote is quoted, its double quotes
+// doubled. No byte-order mark: a file for spreadsheets adds it (kUtf8Bom).
+QByteArray CsvHeader(SiteField site = SiteField::Absent);
+QByteArray FormatCsv(const LineRecord& record, SiteField site = SiteField::Absent);
+// A CSV field without the apostrophe FormatCsv put before a formula; nullopt when it put none.
+std::optional<QByteArray> UndoCsvFormulaGuard(QByteArrayView field);
 inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 // One JSON object and LF, in UTF-8: "line", "domain", "status", and "number" for a filed
-// line or "reason" for a failed or skipped one.
-QByteArray FormatJsonLine(const LineRecord& record);
+// line or "reason" for a failed or skipped one; last "site", when present and a site was asked.
+QByteArray FormatJsonLine(const LineRecord& record, SiteField site = SiteField::Absent);
 
-// A JSON string literal, quotes included. Control characters and unpaired surrogates are
-// written as \u escapes, so the output is valid UTF-8 whatever the input holds.
+// A JSON string literal, quotes included. Control characters (C0, DEL and C1), U+2028,
+// U+2029 and unpaired surrogates are written as \u escapes, so the output is valid UTF-8
+// whatever the input holds, and a terminal showing it is sent no control character.
 QByteArray JsonString(const QString& text);
 
 }  // namespace corvand

@@ -40,7 +40,7 @@ FetchedPage FailedFetch(QString reason) {
 // A fetch must never take the worker down with it: whatever escapes is a failed fetch.
 FetchedPage FetchOnce(const LookupSettings& settings, const QString& domain) {
   try {
-    return settings.fetch(BuildLookupRequest(settings.endpoint, domain), settings.limits);
+    return settings.fetch(BuildLookupRequest(settings.site.endpoint, domain), settings.limits);
   } catch (const std::exception& e) {
     return FailedFetch(u"lookup failed: "_s + QString::fromLocal8Bit(e.what()));
   } catch (...) {
@@ -171,11 +171,12 @@ void T1::QuarnGet(qint32 num) {
   const FetchedPage page = FetchWithRetries(domain);
   LookupOutcome outcome;
   try {
-    outcome = JudgeFetchedPage(domain, page);
+    outcome = JudgeFetchedPage(domain, page, settings_->site);
   } catch (const std::exception& e) {
     // Only memory can run out here; the lookup then failed like any other.
     outcome.status = LookupOutcome::Status::Failed;
     outcome.domain = domain;
+    outcome.site = settings_->site.name;
     outcome.failureReason = QString::fromLocal8Bit(e.what());
     outcome.failureKind = FetchFailureKind::Local;
   }

@@ -1,23 +1,28 @@
 #include "run/lookup_outcome.h"
 
 #include "run/messages.h"
+#include "sites/lookup_site.h"
 #include "text/extraction.h"
 #include "text/page_text.h"
 #include "wire/page_fetch.h"
 
 namespace corvand {
 
-LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page) {
+LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page,
+                               const LookupSite& site) {
   LookupOutcome outcome;
   outcome.domain = domain;
   outcome.httpStatus = page.httpStatus;
+  outcome.site = site.name;
   if (!page.ok) {
     outcome.status = LookupOutcome::Status::Failed;
     outcome.failureReason = page.failureReason;
     outcome.failureKind = page.failureKind;
     return outcome;
   }
-  const std::optional<QString> value = ExtractFilingNumber(PageText(page.body, page.contentType));
+  const QString text = PageText(page.body, page.contentType, site.charset);
+  const std::optional<QString> value =
+      site.markers ? ExtractFilingNumber(text, *site.markers) : ExtractFilingNumber(text);
   if (!value) {
     outcome.status = LookupOutcome::Status::NoDetails;
   } else if (value->isEmpty()) {
@@ -27,6 +32,11 @@ LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page) {
     outcome.value = *value;
   }
   return outcome;
+}
+
+bool NoReplyCame(const LookupOutcome& outcome) {
+  return outcome.status == LookupOutcome::Status::Failed && outcome.httpStatus == 0 &&
+         IsNoReply(outcome.failureKind);
 }
 
 QString OneLineValue(const QString& value) {

@@ -9,6 +9,7 @@
 namespace corvand {
 
 struct FetchedPage;
+struct LookupSite;
 
 // What one lookup came to, for a front end that reports more than the result line.
 struct LookupOutcome {
@@ -19,11 +20,16 @@ struct LookupOutcome {
   QString failureReason;  // Failed: why
   FetchFailureKind failureKind = FetchFailureKind::None;  // Failed: what came of the fetch
   long httpStatus = 0;  // the code of the site's last status line; 0 when none came
+  QString site;         // the name of the site asked; empty when none was (Skipped)
 };
 
+// A failed lookup in which no reply of any kind came from the site (NoReplyCame of its page).
+bool NoReplyCame(const LookupOutcome& outcome);
+
 // A failed fetch is Failed; otherwise the extraction decides between Filed, NotFiled and
-// NoDetails.
-LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page);
+// NoDetails, with the site's markers and charset.
+LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page,
+                               const LookupSite& site);
 
 // The line for Memo_Log: "domain value" (the value begins with a blank) for Filed,
 // "domain  未备案" for NotFiled, none otherwise. Every control character of the value but the

@@ -2,8 +2,8 @@
 // defaults; tests and the command line inject.
 #pragma once
 
+#include "sites/lookup_site.h"
 #include "wire/page_fetch.h"
-#include "wire/request.h"
 
 #include <QString>
 #include <chrono>
@@ -15,7 +15,7 @@ namespace corvand {
 class T1;
 
 struct LookupSettings {
-  LookupEndpoint endpoint;  // LookupBaseUrl, taken apart
+  LookupSite site;  // where lookups go and how its pages are read: the first site in force
   FetchLimits limits;
   int retries = 0;  // further tries of a failed fetch; the window makes none
   std::chrono::milliseconds retryPause{1000};  // before the first retry, doubled after each

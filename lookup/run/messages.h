@@ -1,14 +1,17 @@
 // Texts the engine shows or writes, and the error box's full-stop rule.
 #pragma once
 
+#include <corvand/config.h>
+
 #include <QString>
 #include <QStringView>
 
 namespace corvand {
 
 inline constexpr QStringView kApplicationTitle = u"Corvand";
-// The version text: the window's hidden Edit_SoftVer field, its caption and its links.
-inline constexpr QStringView kVersionText = u"1.01.20140828";
+// The version text: the window's hidden Edit_SoftVer field, its caption and its links, and
+// every program's --version; the project's version, as the package has it.
+inline constexpr QStringView kVersionText = config::kVersion;
 inline constexpr QStringView kInputMissingMessage = u"请输入查询内容,线程不能为空...";
 inline constexpr QStringView kRunningText = u"正在查询...";
 inline constexpr QStringView kRunFinishedText = u"查询完成";

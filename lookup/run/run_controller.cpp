@@ -28,15 +28,31 @@ void RunController::CloseGate() {
 // not handle a worker's end in the middle of Start, Stop or another end.
 void RunController::Button3Click() {
   UiGate::EndHold hold(*gate_);
+  BeginRun(std::nullopt);
+}
+
+void RunController::RequeryLines(QList<qint32> lines) {
+  UiGate::EndHold hold(*gate_);
+  if (lines.isEmpty()) return;
+  BeginRun(std::move(lines));
+}
+
+int RunController::RunLineCount() const {
+  return plan_ ? static_cast<int>(plan_->size()) : view_.UrlList().LineCount();
+}
+
+void RunController::BeginRun(std::optional<QList<qint32>> plan) {
   const QString countText = view_.WorkerCountText();
   if (view_.UrlList().IsEmpty() || countText.isEmpty()) {
     view_.ShowMessage(kInputMissingMessage.toString());
     return;
   }
 
-  view_.Log().Clear();
+  // A re-query adds its lines to the results the earlier run left.
+  if (!plan) view_.Log().Clear();
   RunFinished_ = false;
-  const int lineCount = view_.UrlList().LineCount();
+  plan_ = std::move(plan);
+  const int lineCount = RunLineCount();
   view_.SetProgressRange(0, lineCount);
   view_.SetProgressStep(1);
   view_.SetProgressPosition(0);
@@ -48,7 +64,11 @@ void RunController::Button3Click() {
   runWorkersLeft_ = 0;
   overSignalled_ = false;
   runStopped_ = false;
-  Q_EMIT RunStarted(lineCount);
+  if (plan_) {
+    Q_EMIT RequeryStarted(lineCount);
+  } else {
+    Q_EMIT RunStarted(lineCount);
+  }
 
   std::optional<qint32> workers = ParseWorkerCount(countText);
   if (!workers) {
@@ -72,7 +92,7 @@ void RunController::QuarnRun(T1* Sender) {
   if (Sender->RunTag != runTag_) return;
   if (RunFinished_ || !Quarnlist_) return;
 
-  const int lineCount = view_.UrlList().LineCount();
+  const int lineCount = RunLineCount();
   if (lineCount < QuarnIndex_) {
     // Lines were deleted behind the run: nothing is left to hand out, yet it is not done.
     Quarnlist_->removeOne(Sender);
@@ -107,8 +127,9 @@ void RunController::StopRun() {
 
 bool RunController::Dispatch() {
   try {
-    T1* worker = T1::Create(&view_.UrlList(), &view_.Log(), QuarnIndex_, runTag_, this, gate_,
-                            pool_, settings_, [this](T1* sender) { QuarnRun(sender); });
+    const qint32 line = plan_ ? plan_->at(QuarnIndex_) : QuarnIndex_;
+    T1* worker = T1::Create(&view_.UrlList(), &view_.Log(), line, runTag_, this, gate_, pool_,
+                            settings_, [this](T1* sender) { QuarnRun(sender); });
     Quarnlist_->append(worker);
     ++QuarnIndex_;
     // A worker is gone once destroyed, after its end has been handled; the tag keeps an

@@ -85,4 +85,29 @@ std::optional<QString> ExtractFilingNumber(QStringView page) {
   return value;
 }
 
+std::optional<QString> ExtractFilingNumber(QStringView page, const PageMarkers& markers) {
+  // A description is refused with an empty marker before any page is read; this only keeps the
+  // searches below from meeting one.
+  if (markers.details.isEmpty() || markers.linkOpen.isEmpty() || markers.linkClose.isEmpty()) {
+    return std::nullopt;
+  }
+  if (!markers.notFiledText.isEmpty() && Finder(markers.notFiledText).In(page) >= 0) {
+    return QString();
+  }
+  const qsizetype heading = Finder(markers.details).In(page);
+  if (heading < 0) return std::nullopt;
+  const QStringView tail = page.sliced(heading);
+
+  const qsizetype open = FindByFirstChar(tail, markers.linkOpen);
+  const qsizetype close = FindByFirstChar(tail, markers.linkClose);
+  const qsizetype start = open + markers.linkOpen.size();
+  // As for the built-in markers: a close marker before the number's start means the details
+  // section holds no number we can read.
+  if (open < 0 || close < 0 || close < start) return QString();
+
+  const QStringView number = tail.sliced(start, close - start).trimmed();
+  if (number.isEmpty()) return QString();
+  return u' ' + number.toString();
+}
+
 }  // namespace corvand

@@ -1,4 +1,5 @@
-// Cuts the filing number out of a lookup page between fixed text markers.
+// Cuts the filing number out of a lookup page between text markers: the built-in site's fixed
+// ones, or those a user described for another site.
 #pragma once
 
 #include <QString>
@@ -18,5 +19,23 @@ inline constexpr QStringView LinkCloseMarker = u"</a>";
 // usable filing link (the domain is not filed). Otherwise one blank followed by the anchor
 // text, less double quotes, ".html" and "target=_blank>". Pure and linear in the page size.
 std::optional<QString> ExtractFilingNumber(QStringView page);
+
+// The markers of a site that a user described. Each is compared exactly, as UTF-16 text.
+struct PageMarkers {
+  QString details;       // the heading of the details section; the part read begins here
+  QString linkOpen;      // the filing number follows the end of this
+  QString linkClose;     // and ends where this begins
+  QString notFiledText;  // empty: none; else a page that holds it anywhere is not filed
+};
+
+// The same outcomes as above, for a described site. The details marker and both link markers
+// are found as the built-in ones are: the first details marker, then the first of each link
+// marker behind it, both searched from the details marker on. The value is one blank followed
+// by the text between the end of the open marker and the close marker, blanks trimmed at its
+// ends; it is empty (not filed) when a link marker is missing, the close marker comes first, or
+// nothing but blanks stands between them. A page that holds `notFiledText` is not filed,
+// whether it has the details section or not. No removals: the text stands as the site wrote
+// it.
+std::optional<QString> ExtractFilingNumber(QStringView page, const PageMarkers& markers);
 
 }  // namespace corvand

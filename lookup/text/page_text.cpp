@@ -20,9 +20,8 @@ bool IsSelfDescribingXmlType(const MediaType& type) {
           type.subtype == "xml-dtd");
 }
 
-// The text/* default charsets; a charset parameter always goes first.
-std::optional<QByteArray> CharsetOf(const MediaType& type) {
-  if (type.charset) return type.charset;
+// The text/* default charsets, for a type whose charset parameter is missing.
+std::optional<QByteArray> TextDefaultCharset(const MediaType& type) {
   if (type.type != "text") return std::nullopt;
   const bool xml = type.subtype == "xml" || type.subtype == "xml-external-parsed-entity" ||
                    type.subtype.endsWith("+xml");
@@ -32,10 +31,12 @@ std::optional<QByteArray> CharsetOf(const MediaType& type) {
 }  // namespace
 
 std::optional<QByteArray> CharsetFromContentType(QByteArrayView contentType) {
-  return CharsetOf(ParseMediaType(contentType));
+  const MediaType type = ParseMediaType(contentType);
+  if (type.charset) return type.charset;
+  return TextDefaultCharset(type);
 }
 
-QString PageText(QByteArrayView body, QByteArrayView contentType) {
+QString PageText(QByteArrayView body, QByteArrayView contentType, QByteArrayView defaultCharset) {
   const MediaType type = ParseMediaType(contentType);
   std::optional<QByteArray> charset;
   // application/xhtml+xml is both an HTML and a self-describing XML type; the body's own
@@ -43,9 +44,13 @@ QString PageText(QByteArrayView body, QByteArrayView contentType) {
   if (IsSelfDescribingXmlType(type)) {
     charset = XmlBodyCharset(body);
   } else {
-    charset = CharsetOf(type);
+    charset = type.charset;
     if (IsHtmlType(type)) {
       if (std::optional<QByteArray> meta = MetaCharset(body)) charset = std::move(meta);
+    }
+    if (!charset) {
+      charset = defaultCharset.isEmpty() ? TextDefaultCharset(type)
+                                         : std::optional<QByteArray>(defaultCharset.toByteArray());
     }
   }
   if (charset) {

@@ -22,6 +22,11 @@ std::optional<QByteArray> MetaCharset(QByteArrayView body);
 QByteArray XmlBodyCharset(QByteArrayView body);
 
 // The page text. With no charset, or an unknown one, each byte becomes U+0000..U+00FF.
-QString PageText(QByteArrayView body, QByteArrayView contentType);
+// `defaultCharset`, when not empty, is a site's own word for pages whose reply names no charset
+// (neither the Content-Type parameter nor, for HTML, a META element): it stands in for the
+// text/* defaults and for the byte-per-character reading. A body that describes itself (the
+// XML types outside text/*) still says its own charset.
+QString PageText(QByteArrayView body, QByteArrayView contentType,
+                 QByteArrayView defaultCharset = {});
 
 }  // namespace corvand

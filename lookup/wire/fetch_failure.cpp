@@ -6,6 +6,24 @@
 
 #include <cerrno>
 
+namespace corvand {
+
+bool IsNoReply(FetchFailureKind kind) {
+  switch (kind) {
+    case FetchFailureKind::NameNotFound:
+    case FetchFailureKind::Refused:
+    case FetchFailureKind::Unreachable:
+    case FetchFailureKind::TimedOut:
+    case FetchFailureKind::Reset:
+    case FetchFailureKind::NoReply:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace corvand
+
 namespace corvand::fetch_failure {
 
 using namespace Qt::Literals::StringLiterals;
@@ -88,6 +106,17 @@ bool HeaderOverLimit(const TransferEnd& end) {
 }  // namespace
 
 QString TransferFailure(const TransferEnd& end, const FetchLimits& limits) {
+  if (TransferFailureKind(end) == FetchFailureKind::Proxy) {
+    // Said as the proxy's, so that "connection refused" is not read as the site's refusal.
+    const auto code = static_cast<CURLcode>(end.code);
+    if (code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT) {
+      TransferEnd reaching = end;
+      reaching.viaProxy = false;
+      return u"proxy: "_s + TransferFailure(reaching, limits);
+    }
+    if (!end.errorText.isEmpty()) return u"proxy: "_s + QString::fromUtf8(end.errorText);
+    return u"proxy: "_s + QString::fromUtf8(end.codeText);
+  }
   if (end.connected && end.inHead && HeaderOverLimit(end)) return HeaderTooLong();
   switch (static_cast<CURLcode>(end.code)) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -137,12 +166,10 @@ FetchFailureKind TransferFailureKind(const TransferEnd& end) {
 #if LIBCURL_VERSION_NUM >= 0x074900
   if (code == CURLE_PROXY) return Kind::Proxy;
 #endif
-  // Through a proxy, the connection libcurl makes is the proxy's: failing to make it is the
-  // proxy's failure, never the site's.
-  if (end.viaProxy && !end.connected &&
-      (code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT)) {
-    return Kind::Proxy;
-  }
+  // Through a proxy, everything before the request goes out is between this machine and the
+  // proxy: reaching it, its handshake, the tunnel it opens. Whatever fails there is the
+  // proxy's failure, never the site's, except the site's name that socks5 resolves here.
+  if (end.viaProxy && !end.connected && code != CURLE_COULDNT_RESOLVE_HOST) return Kind::Proxy;
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
       return Kind::NameNotFound;

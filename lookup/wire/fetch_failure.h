@@ -28,6 +28,11 @@ enum class FetchFailureKind {
   Local,         // this machine: no HTTP client, no memory
 };
 
+// The kinds of a fetch that ended before any reply came from the site: it was not reached,
+// or it closed, reset or went silent before a status line. Not a failed proxy's, which says
+// nothing of the site.
+bool IsNoReply(FetchFailureKind kind);
+
 namespace fetch_failure {
 
 // "2 s" for whole seconds, else "250 ms".
@@ -57,6 +62,7 @@ struct TransferEnd {
   bool viaProxy = false;     // the fetch went through a proxy
 };
 
+// The words; a proxy's failure begins with "proxy: ".
 QString TransferFailure(const TransferEnd& end, const FetchLimits& limits);
 FetchFailureKind TransferFailureKind(const TransferEnd& end);
 

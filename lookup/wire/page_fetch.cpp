@@ -255,7 +255,9 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
   // Direct unless a proxy was asked for; the environment's proxy variables never count.
   set(CURLOPT_PROXY, request.proxy.constData());
   set(CURLOPT_NOPROXY, request.proxy.isEmpty() ? "*" : "");
-  if (CURLSH* const dns = DnsShare()) set(CURLOPT_SHARE, dns);
+  // The proxy's own reply to a tunnel request is no head of the site's: read as one, a refused
+  // tunnel would pass for the site's reply, and an accepted one would end the head early.
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_FORBID_REUSE, 1L);
   // The body is taken as it came: no content coding is undone, chunks are.
@@ -325,18 +327,7 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
 }  // namespace
 
 bool NoReplyCame(const FetchedPage& page) {
-  if (page.ok || page.httpStatus != 0) return false;
-  switch (page.failureKind) {
-    case FetchFailureKind::NameNotFound:
-    case FetchFailureKind::Refused:
-    case FetchFailureKind::Unreachable:
-    case FetchFailureKind::TimedOut:
-    case FetchFailureKind::Reset:
-    case FetchFailureKind::NoReply:
-      return true;
-    default:
-      return false;
-  }
+  return !page.ok && page.httpStatus == 0 && IsNoReply(page.failureKind);
 }
 
 FetchedPage FetchPage(const LookupRequest& request, const FetchLimits& limits) {

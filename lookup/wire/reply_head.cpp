@@ -16,15 +16,20 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// The code is the whole number right after the status line's first blank; 0 when there is none.
+// More digits than this are no code of any protocol, and would not fit a long everywhere.
+constexpr int kMostCodeDigits = 9;
+
+// The code is the whole number right after the status line's first blank, however many digits
+// it has ("2000" is no 200); 0 when there is none, or more than kMostCodeDigits.
 long StatusCode(QByteArrayView statusLine) {
   const qsizetype blank = statusLine.indexOf(' ');
   if (blank < 0) return 0;
   long code = 0;
   int digits = 0;
-  for (qsizetype i = blank + 1; i < statusLine.size() && digits < 6; ++i, ++digits) {
+  for (qsizetype i = blank + 1; i < statusLine.size(); ++i, ++digits) {
     const char c = statusLine[i];
     if (c < '0' || c > '9') break;
+    if (digits == kMostCodeDigits) return 0;
     code = code * 10 + (c - '0');
   }
   return digits == 0 ? 0 : code;

@@ -9,7 +9,7 @@
 
 namespace corvand {
 
-// LookupBaseUrl taken apart once. Only http (and, for the command line, https) are accepted.
+// LookupBaseUrl taken apart once. Only http and https are accepted.
 struct LookupEndpoint {
   QByteArray scheme;       // "http" or "https", lower case
   QByteArray host;         // as written in the URL, ASCII

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   view.workerCount = QString::number(workers);
 
   corvand::LookupSettings settings;
-  settings.endpoint = *corvand::ParseLookupBaseUrl(site.BaseUrl());
+  settings.site.endpoint = *corvand::ParseLookupBaseUrl(site.BaseUrl());
   // Short limits so silence costs little; the fetch checks its idle limit about once a
   // second, so a silent site costs a second or two a lookup. The fetch counts a header line
   // as activity only once the whole line has come, so the limit must leave a trickled

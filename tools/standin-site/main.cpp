@@ -1,23 +1,30 @@
 // corvand-standin-site: a stand-in for the filing-number lookup site on 127.0.0.1, serving
 // made-up filings from a data file, so the application runs and is measured offline.
 //
-//   corvand-standin-site [--port N] [--page-bytes N] [--data FILE]
+//   corvand-standin-site [--port N] [--page-bytes N] [--data FILE] [--markup classic|modern]
+//                        | --help | --version
 //
 // GET /search/<domain> answers the site's result page; every other path gets 404. With
 // --port 0 the system picks a free port, which is printed alone on a line on standard output.
+// --markup modern writes the pages of another site, with other markers, for trying a site
+// described in the settings file.
 #include "filings.h"
 #include "pages.h"
 
 #include <httplib.h>
+
+#include <corvand/config.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 
 #include <pthread.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,17 +50,23 @@ struct Options {
   int port = 8964;
   qsizetype pageBytes = 0;
   QString dataFile = DefaultDataFile();
+  corvand::standin::Markup markup = corvand::standin::Markup::Classic;
 };
 
 [[noreturn]] void Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "corvand-standin-site: %s\n", problem);
   std::fprintf(stderr,
                "usage: corvand-standin-site [--port N] [--page-bytes N] [--data FILE]\n"
+               "                            [--markup classic|modern]\n"
                "  --port N        port on 127.0.0.1 (default 8964; 0 picks a free one and\n"
                "                  prints it on standard output)\n"
                "  --page-bytes N  pad every page with a comment to at least N bytes\n"
                "  --data FILE     filings to serve (default: filings.tsv beside the sources,\n"
-               "                  or in the installation's share/corvand)\n");
+               "                  or in the installation's share/corvand)\n"
+               "  --markup M      classic (default): the pages of the site built into Corvand;\n"
+               "                  modern: another site's pages, with other markers, which\n"
+               "                  Corvand reads once the site is described in its settings\n"
+               "  --version       show the version and exit\n");
   std::exit(problem ? 2 : 0);
 }
 
@@ -69,6 +82,11 @@ Options ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") Usage(nullptr);
+    if (arg == "--version") {
+      std::printf("corvand-standin-site %s\n",
+                  QString::fromUtf16(corvand::config::kVersion).toUtf8().constData());
+      std::exit(0);
+    }
     if (i + 1 >= argc) Usage(("missing value after " + arg).c_str());
     const char* value = argv[++i];
     if (arg == "--port") {
@@ -81,6 +99,15 @@ Options ParseOptions(int argc, char** argv) {
       options.pageBytes = static_cast<qsizetype>(*bytes);
     } else if (arg == "--data") {
       options.dataFile = QString::fromLocal8Bit(value);
+    } else if (arg == "--markup") {
+      const std::string markup = value;
+      if (markup == "classic") {
+        options.markup = corvand::standin::Markup::Classic;
+      } else if (markup == "modern") {
+        options.markup = corvand::standin::Markup::Modern;
+      } else {
+        Usage("--markup takes classic or modern");
+      }
     } else {
       Usage(("unknown option " + arg).c_str());
     }
@@ -117,6 +144,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   httplib::Server server;
+  // Without the library's SO_REUSEPORT: a second site on a port in use would start and take a
+  // share of the requests. SO_REUSEADDR stays, so a site restarted at once finds its port free.
+  server.set_socket_options([](socket_t socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.Get(R"(/search/(.*))", [&](const httplib::Request& request, httplib::Response& response) {
     const QString domain = QString::fromStdString(request.matches[1].str());
     std::optional<corvand::standin::Filing> filing;
@@ -124,20 +157,24 @@ int main(int argc, char** argv) {
       filing = *found;
     }
     const corvand::standin::Page page =
-        corvand::standin::ResultPage(domain, filing, options.pageBytes);
+        corvand::standin::ResultPage(domain, filing, options.pageBytes, options.markup);
     response.set_content(page.body.constData(), static_cast<size_t>(page.body.size()),
                          page.contentType.constData());
   });
 
   const char* host = "127.0.0.1";
   int port = options.port;
+  errno = 0;
   if (port == 0) {
     port = server.bind_to_any_port(host);
   } else if (!server.bind_to_port(host, port)) {
     port = -1;
   }
   if (port <= 0) {
-    std::fprintf(stderr, "corvand-standin-site: cannot listen on %s:%d\n", host, options.port);
+    // The library closes the socket after the failed bind or listen, which leaves errno alone.
+    const int why = errno;
+    std::fprintf(stderr, "corvand-standin-site: cannot listen on %s:%d%s%s\n", host, options.port,
+                 why != 0 ? ": " : "", why != 0 ? std::strerror(why) : "");
     return 1;
   }
   if (options.port == 0) {

@@ -43,6 +43,31 @@ QString NoDetails(const QString& domain) {
   return u"<p class=\"empty\">没有找到 %1 的备案信息。</p>\n"_s.arg(Escaped(domain));
 }
 
+QString ModernHead(const QString& domain, const QByteArray& charset) {
+  // GBK pages name no charset anywhere, as many older sites do.
+  const QString meta = charset == "utf-8" ? u"<meta charset=\"utf-8\">\n"_s : QString();
+  return u"<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n%1<title>%2 备案查询</title>\n"
+         u"</head>\n<body>\n<header><a href=\"/\">首页</a> <a href=\"/help\">帮助</a></header>\n"_s
+             .arg(meta, Escaped(domain));
+}
+
+// The number first in its list, so the first </dd> behind the heading is its own.
+QString ModernDetails(const QString& domain, const Filing& filing) {
+  return u"<section class=\"record\">\n%1\n<dl>\n"
+         u"<dt>备案号</dt><dd class=\"licence\">\n  %2\n</dd>\n"
+         u"<dt>网站域名</dt><dd>%3</dd>\n"
+         u"<dt>审核通过日期</dt><dd>2014-08-28</dd>\n"
+         u"</dl>\n</section>\n"_s.arg(kModernDetails, filing.number, Escaped(domain));
+}
+
+QString ModernBody(const QString& domain, const std::optional<Filing>& filing) {
+  if (filing && filing->kind == Filing::Kind::Filed) return ModernDetails(domain, *filing);
+  if (filing && filing->kind == Filing::Kind::NotFiled) {
+    return u"<p class=\"none\">%1：%2</p>\n"_s.arg(Escaped(domain), kModernNotFiled);
+  }
+  return u"<p class=\"empty\">暂无 %1 的查询结果，请稍后再试。</p>\n"_s.arg(Escaped(domain));
+}
+
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
@@ -66,11 +91,15 @@ QByteArray Encode(const QString& text, const QByteArray& charset) {
   return out;
 }
 
-Page ResultPage(const QString& domain, const std::optional<Filing>& filing, qsizetype padTo) {
+Page ResultPage(const QString& domain, const std::optional<Filing>& filing, qsizetype padTo,
+                Markup markup) {
   const QByteArray charset = filing ? filing->charset : QByteArrayLiteral("utf-8");
   const bool details = filing && filing->kind != Filing::Kind::NoDetails;
-  QByteArray body = Encode(
-      Head(domain, charset) + (details ? Details(domain, *filing) : NoDetails(domain)), charset);
+  const QString text =
+      markup == Markup::Modern
+          ? ModernHead(domain, charset) + ModernBody(domain, filing)
+          : Head(domain, charset) + (details ? Details(domain, *filing) : NoDetails(domain));
+  QByteArray body = Encode(text, charset);
   const QByteArray tail = Encode(kTail, charset);
   static const QByteArray kOpen = QByteArrayLiteral("<!-- ");
   static const QByteArray kClose = QByteArrayLiteral(" -->\n");
@@ -83,6 +112,7 @@ Page ResultPage(const QString& domain, const std::optional<Filing>& filing, qsiz
     body += QByteArray(missing, ' ');
   }
   body += tail;
+  if (markup == Markup::Modern) return Page{body, QByteArrayLiteral("text/html")};
   return Page{body, QByteArrayLiteral("text/html; charset=") + charset};
 }
 

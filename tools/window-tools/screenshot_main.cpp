@@ -108,6 +108,6 @@ int main(int argc, char** argv) {
                      });
     poll->start(50);
   };
-  corvand::RunApplication(argc, argv, options);
+  corvand::RunApplication(1, argv, options);  // its own arguments are not the window's
   return result;
 }

@@ -1,12 +1,12 @@
 // The stand-in lookup site as a child process on a free loopback port, for the end-to-end
-// benchmarks. It is stopped when this object goes.
+// benchmarks and the tests of the built programs. It is stopped when this object goes.
 #pragma once
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
-namespace corvand::bench {
+namespace corvand::test {
 
 class StandinProcess {
  public:
@@ -24,4 +24,4 @@ class StandinProcess {
   int port_ = 0;
 };
 
-}  // namespace corvand::bench
+}  // namespace corvand::test

@@ -5,7 +5,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace corvand::bench {
+namespace corvand::test {
 
 StandinProcess::StandinProcess(const QString& program, const QStringList& arguments) {
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -38,4 +38,4 @@ QString StandinProcess::BaseUrl() const {
   return u"http://127.0.0.1:"_s + QString::number(port_) + u"/search/"_s;
 }
 
-}  // namespace corvand::bench
+}  // namespace corvand::test

@@ -1,0 +1,67 @@
+// What a lookup site said about a domain, as the history keeps it, and how a new word on a
+// domain compares with the previous one. Pure; no Qt beyond its strings.
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <optional>
+
+namespace corvand {
+
+// Only answers: a failed lookup has no place here, so it can never be stored or replace one.
+enum class AnswerStatus { Filed, NotFiled, NoDetails };
+
+struct Answer {
+  AnswerStatus status = AnswerStatus::NoDetails;
+  QString number;  // Filed: the filing number as the records write it; empty otherwise
+
+  friend bool operator==(const Answer&, const Answer&) = default;
+};
+
+// An answer as the history holds it: when it was first given, and when last given unchanged.
+struct StoredAnswer {
+  Answer answer;
+  std::chrono::system_clock::time_point firstSeen;
+  std::chrono::system_clock::time_point lastSeen;
+};
+
+// "filed", "not-filed", "no-details": the records' words, which the store keeps too.
+QString AnswerStatusName(AnswerStatus status);
+std::optional<AnswerStatus> AnswerStatusFromName(QStringView name);
+
+// This run's word on a domain.
+struct Observation {
+  std::optional<Answer> answer;  // nullopt: the lookup failed
+  // This is the second lookup that a Confirm asked for; its word stands.
+  bool confirming = false;
+};
+
+enum class ChangeKind {
+  None,
+  NewlyFiled,     // not filed (or unknown to the site) before, filed now
+  NoLongerFiled,  // filed before; not filed or unknown to the site now, confirmed
+  NumberChanged,  // filed before and now, under another number
+  FailedNow,      // answered before, the lookup failed now; never stored
+};
+
+// "newly-filed", "no-longer-filed", "number-changed", "failed-now"; empty for None.
+QString ChangeKindName(ChangeKind kind);
+
+struct ChangeStep {
+  enum class Action {
+    None,     // nothing to report
+    Report,   // report `kind`
+    Confirm,  // look the domain up once more and judge that word, marked confirming
+  };
+  Action action = Action::None;
+  ChangeKind kind = ChangeKind::None;
+};
+
+// How `now` compares with the previous answer at the same site. Nothing changed for a domain
+// never answered before. A filing that seems gone is never reported from one lookup: a site's
+// bad moment looks just like it, so the first such word asks for a confirming lookup, and
+// only a confirming word that agrees reports it. Not filed and unknown to the site are both
+// "not filed" for the report (the store still keeps them apart).
+ChangeStep JudgeChange(const std::optional<Answer>& previous, const Observation& now);
+
+}  // namespace corvand

@@ -1,0 +1,112 @@
+// The history of answers: an SQLite file that keeps, for each domain and lookup site, the
+// answers the site gave over time, one row per answer that differed from the one before it
+// (an unchanged answer only moves its row's last-seen time on), so the file grows with the
+// changes, not with the runs. A failure is never stored and never replaces an answer.
+//
+// Safe under faults: the file is in WAL mode and every answer is its own transaction, so a
+// process killed mid-run loses at most the answers in flight; another process on the same file
+// is waited for up to the busy timeout, then this store says so and stops; a damaged,
+// unreadable or foreign file gives one warning and the store goes on as an empty one that
+// keeps nothing. Callable from any thread.
+#pragma once
+
+#include "history/answer.h"
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace corvand {
+
+class SqliteDb;
+struct SqliteError;
+struct HistoryStatements;
+
+struct HistoryWarning {
+  enum class Kind {
+    Damaged,     // not an SQLite file, or a malformed one
+    Busy,        // another program held the file past the busy timeout
+    Unreadable,  // cannot be made, opened, read or written
+    Foreign,     // an SQLite file, but not a history of answers, or of a newer version
+  };
+  Kind kind = Kind::Unreadable;
+  QString text;  // one line for the user: the file, what is wrong, and that history is off
+};
+
+struct HistoryOptions {
+  // UTC, as every time in the file.
+  std::function<std::chrono::system_clock::time_point()> clock = [] {
+    return std::chrono::system_clock::now();
+  };
+  // How long a write waits for another process's write to end.
+  std::chrono::milliseconds busyTimeout{5000};
+  // Called at most once in a store's life, on the thread whose call met the fault, outside
+  // the store's lock. After it the store keeps nothing and finds nothing.
+  std::function<void(const HistoryWarning&)> warn;
+};
+
+// What one lookup's word came to against the history.
+struct ObservedChange {
+  ChangeStep step;
+  std::optional<StoredAnswer> previous;  // the latest answer before this word, if any
+};
+
+class HistoryStore {
+ public:
+  // Opens or creates the history at `path`, and the folder it is in. Never null: a store that
+  // could not be opened has warned and is off.
+  static std::unique_ptr<HistoryStore> Open(const QString& path, HistoryOptions options = {});
+  ~HistoryStore();
+  HistoryStore(const HistoryStore&) = delete;
+  HistoryStore& operator=(const HistoryStore&) = delete;
+
+  // False once the store has warned: it then keeps nothing and finds nothing.
+  bool IsOn() const;
+
+  // The cache: the latest answer for `domain` at `site` when it was last given less than
+  // `maxAge` ago.
+  std::optional<StoredAnswer> Fresh(const QString& domain, const QString& site,
+                                    std::chrono::milliseconds maxAge);
+  // The latest answer at `site`, however old: what a change is measured against.
+  std::optional<StoredAnswer> Latest(const QString& domain, const QString& site);
+
+  // Keeps `answer` as the latest for `domain` at `site`: the same answer as the latest moves
+  // its last-seen time on, another adds a row. Gives the latest answer before it.
+  std::optional<StoredAnswer> Record(const QString& domain, const QString& site,
+                                     const Answer& answer);
+
+  // For a run that reports changes: judges `now` against the latest answer (JudgeChange) and,
+  // in the same transaction, records it when it is an answer that needs no confirming. A
+  // Confirm records nothing: the confirming word, observed with `confirming` set, is the
+  // one that is kept. A run without a change report uses Record.
+  ObservedChange Observe(const QString& domain, const QString& site, const Observation& now);
+
+  // The folder and file a user's history lives in: the platform's data location,
+  // $XDG_DATA_HOME/corvand/history.sqlite on Linux.
+  static QString DefaultPath();
+
+ private:
+  HistoryStore(QString path, HistoryOptions options);
+  std::optional<HistoryWarning> OpenFile();
+  std::optional<StoredAnswer> LatestLocked(const QString& domain, const QString& site,
+                                           std::optional<HistoryWarning>& warning);
+  void WriteLocked(const std::optional<StoredAnswer>& latest, const QString& domain,
+                   const QString& site, const Answer& answer,
+                   std::optional<HistoryWarning>& warning);
+  HistoryWarning Fault(const SqliteError& error);
+  // Ends a transaction left open by a fault, closes the file and turns the store off.
+  void TurnOffLocked();
+  void Warn(std::optional<HistoryWarning> warning);
+
+  const QString path_;
+  const HistoryOptions options_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<SqliteDb> db_;  // null once off
+  std::unique_ptr<HistoryStatements> statements_;
+  bool warned_ = false;
+};
+
+}  // namespace corvand

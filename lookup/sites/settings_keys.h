@@ -1,0 +1,74 @@
+// The settings Corvand knows, in one list, and the lines of a settings file that it does not
+// know: a key in the wrong case or under a section header is skipped by the reader, and the
+// default would be used without a word.
+#pragma once
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace corvand {
+
+inline constexpr QStringView kBaseUrlVariable = u"CORVAND_LOOKUP_BASE_URL";
+inline constexpr QStringView kBaseUrlKey = u"LookupBaseUrl";
+inline constexpr QStringView kProxyKey = u"Proxy";
+
+// The section of the keys written before any section header.
+inline constexpr QStringView kGeneralSection = u"General";
+
+// The top-level key that orders the lookup sites in force.
+inline constexpr QStringView kSitesKey = u"Sites";
+// "[site.NAME]": the groups that describe a lookup site (site_descriptions.h).
+inline constexpr QStringView kSiteGroupPrefix = u"site.";
+inline constexpr QStringView kSiteGroups = u"site.*";
+// The keys of a [site.NAME] group. Any other key in such a group is an error.
+inline constexpr QStringView kSiteBaseUrlKey = u"BaseUrl";
+inline constexpr QStringView kSiteDetailsMarkerKey = u"DetailsMarker";
+inline constexpr QStringView kSiteLinkOpenMarkerKey = u"LinkOpenMarker";
+inline constexpr QStringView kSiteLinkCloseMarkerKey = u"LinkCloseMarker";
+inline constexpr QStringView kSiteCharsetKey = u"Charset";
+inline constexpr QStringView kSiteNotFiledTextKey = u"NotFiledText";
+
+struct KnownSetting {
+  // A section's name, or a group of sections: "site.*" is every "site.NAME".
+  QStringView section;
+  QStringView key;
+};
+
+// Every key a settings file may hold. A new setting is one more line here.
+inline constexpr KnownSetting kKnownSettings[] = {
+    {kGeneralSection, kBaseUrlKey},         {kGeneralSection, kProxyKey},
+    {kGeneralSection, kSitesKey},           {kSiteGroups, kSiteBaseUrlKey},
+    {kSiteGroups, kSiteDetailsMarkerKey},   {kSiteGroups, kSiteLinkOpenMarkerKey},
+    {kSiteGroups, kSiteLinkCloseMarkerKey}, {kSiteGroups, kSiteCharsetKey},
+    {kSiteGroups, kSiteNotFiledTextKey},
+};
+
+// One line of a settings file that Corvand does not know.
+struct UnknownSetting {
+  enum class Kind {
+    Section,       // a section header no known key lives under; its keys are not named again
+    Key,           // a key no known setting has in its section
+    KeyOfGeneral,  // a known key of the general section, under another section's header
+  };
+  Kind kind;
+  int line;         // from 1
+  QString section;  // as the reader takes it: "General" for the keys before any header
+  QString key;      // empty for a section
+  QString nearest;  // a known key that differs only in letter case; empty when none does
+};
+
+// The unknown lines of a settings file's text, read by the rules Qt's INI reader follows:
+// ";" begins a comment, a value ending in "\" goes on on the next line, "%XX" escapes and "\"
+// in a key are undone, and the header [General] (in any case) is the section of the keys
+// before any header.
+QList<UnknownSetting> FindUnknownSettings(QByteArrayView ini);
+
+// The warnings for the settings file at `path`, each naming the file and the line:
+// "PATH:3: unknown key "LookupBaseURL" (did you mean "LookupBaseUrl"?); it is ignored".
+// None for a file that is not there or cannot be read (reading it is an error of its own).
+QStringList SettingsFileWarnings(const QString& path);
+
+}  // namespace corvand

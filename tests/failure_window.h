@@ -1,0 +1,110 @@
+// A window for the failure workflow's tests: the real window with recording boxes and an
+// answering save dialog, run to the end of a run, with what its list pane shows.
+#pragma once
+
+#include "memo_pane.h"
+#include "save_dialog.h"
+#include "wait.h"
+#include "window_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QToolTip>
+
+#include <memory>
+#include <optional>
+
+namespace corvand::test {
+
+// Answers with what the test set, and remembers what it was offered.
+class AnsweringSaveDialog final : public SaveDialog {
+ public:
+  std::optional<SaveChoice> Execute(QWidget*, const QString&,
+                                    const QStringList& nameFilters) override {
+    offered = nameFilters;
+    ++calls;
+    return answer;
+  }
+  std::optional<SaveChoice> answer;
+  QStringList offered;
+  int calls = 0;
+};
+
+struct Window {
+  explicit Window(LookupSettings settings, LookupAddressOrigin address = {},
+                  bool namesSites = false) {
+    FormServices services;
+    services.settings = std::move(settings);
+    services.lookupAddress = std::move(address);
+    services.namesSites = namesSites;
+    services.boxes = &boxes;
+    services.urlOpener = &opener;
+    services.saveDialog = &saveDialog;
+    form = std::make_unique<TForm1>(std::move(services));
+    form->show();
+  }
+  ~Window() {
+    WaitUntil([] { return T1::LiveWorkers() == 0; });
+  }
+
+  // Start, then wait until the run's last worker has gone: its records are complete then.
+  void RunToTheEnd(const QString& list, const QString& workers = QStringLiteral("1")) {
+    Control<MemoPane>(*form, "Memo_UrlList")->setPlainText(list);
+    Control<QLineEdit>(*form, "XianCheng")->setText(workers);
+    Control<QPushButton>(*form, "Button3")->click();
+    ASSERT_TRUE(WaitUntil([&] { return RunOver(); }, std::chrono::seconds(30)));
+  }
+  bool RunOver() const {
+    // The export is offered once the run's last worker has gone.
+    return form->RunFinished() && Control<QAction>(*form, "ExportResultsAction")->isEnabled();
+  }
+  QString Status0() const { return Control<QLabel>(*form, "StatusPanel0")->text(); }
+
+  // The lines that carry a tint and, if they hold text, a wave under it.
+  QList<int> MarkedLines() const {
+    const MemoPane& list = *Control<MemoPane>(*form, "Memo_UrlList");
+    QList<int> tinted;
+    QList<int> waved;
+    for (const QTextEdit::ExtraSelection& mark : list.extraSelections()) {
+      const int line = mark.cursor.block().blockNumber();
+      if (mark.format.boolProperty(QTextFormat::FullWidthSelection) && !tinted.contains(line)) {
+        tinted.append(line);
+      }
+      if (mark.format.underlineStyle() == QTextCharFormat::WaveUnderline) waved.append(line);
+    }
+    QList<int> withText;
+    for (int line : std::as_const(tinted)) {
+      if (list.document()->findBlockByNumber(line).length() > 1) withText.append(line);
+    }
+    EXPECT_EQ(waved, withText);
+    return tinted;
+  }
+  // What hovering over line `n` of the list shows.
+  QString HoverText(int n) {
+    MemoPane& pane = *Control<MemoPane>(*form, "Memo_UrlList");
+    const QTextBlock block = pane.document()->findBlockByNumber(n);
+    return HoverTextAt(pane.BlockRect(block).center().toPoint());
+  }
+  // What hovering over a point of the list's viewport shows.
+  QString HoverTextAt(QPoint point) {
+    MemoPane& pane = *Control<MemoPane>(*form, "Memo_UrlList");
+    QHelpEvent hover(QEvent::ToolTip, point, pane.viewport()->mapToGlobal(point));
+    QApplication::sendEvent(pane.viewport(), &hover);
+    // An ignored tooltip event shows nothing (a tip still showing fades on its own timer).
+    return hover.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+  }
+
+  test::RecordingBoxes boxes;
+  test::RecordingOpener opener;
+  AnsweringSaveDialog saveDialog;
+  std::unique_ptr<TForm1> form;
+};
+
+}  // namespace corvand::test

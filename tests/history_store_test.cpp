@@ -1,0 +1,398 @@
+// The history of answers on real files in a temporary folder: what is kept and what is not,
+// the cache's age, the change report's reading, and the file's faults (damage, a second
+// program holding it, many threads at once).
+#include "history/history_store.h"
+#include "history/sqlite_db.h"
+#include "support/temp_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace corvand {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using Action = ChangeStep::Action;
+using Clock = std::chrono::system_clock;
+
+const QString kSite = u"http://site.example/search/"_s;
+const Answer kFiledA{AnswerStatus::Filed, u"京ICP备00000001号-1"_s};
+const Answer kFiledB{AnswerStatus::Filed, u"京ICP备00000002号-1"_s};
+const Answer kNotFiled{AnswerStatus::NotFiled, {}};
+const Answer kNoDetails{AnswerStatus::NoDetails, {}};
+
+class HistoryTest : public test::TempDirTest {
+ protected:
+  std::unique_ptr<HistoryStore> Open(const QString& path, std::chrono::milliseconds busy = 5s) {
+    HistoryOptions options;
+    options.clock = [this] { return Clock::time_point(std::chrono::milliseconds(nowMs.load())); };
+    options.busyTimeout = busy;
+    options.warn = [this](const HistoryWarning& warning) {
+      const std::lock_guard lock(warningsMutex);
+      warnings.push_back(warning);
+    };
+    return HistoryStore::Open(path, options);
+  }
+  std::unique_ptr<HistoryStore> Open() { return Open(Path()); }
+  QString Path() const { return dir.filePath(u"history.sqlite"_s); }
+
+  Clock::time_point At(std::int64_t ms) const {
+    return Clock::time_point(std::chrono::milliseconds(ms));
+  }
+
+  // The rows as the file holds them, read with a connection of its own.
+  std::int64_t Rows(const QString& where = u"1"_s) {
+    SqliteError error;
+    auto db = SqliteDb::Open(Path(), error);
+    if (!db) return -1;
+    const QByteArray sql = "SELECT count(*) FROM answers WHERE " + where.toUtf8();
+    const auto count = db->Scalar(sql.constData(), error);
+    return count ? count->toLongLong() : -1;
+  }
+
+  std::vector<HistoryWarning> Warnings() {
+    const std::lock_guard lock(warningsMutex);
+    return warnings;
+  }
+
+  std::atomic<std::int64_t> nowMs{1'700'000'000'000};
+  std::mutex warningsMutex;
+  std::vector<HistoryWarning> warnings;
+};
+
+TEST_F(HistoryTest, AnUnchangedAnswerMovesItsRowOnAndAChangeAddsOne) {
+  auto store = Open();
+  ASSERT_TRUE(store->IsOn());
+  EXPECT_FALSE(store->Record(u"a.example"_s, kSite, kFiledA).has_value());
+  nowMs += 1000;
+  const auto previous = store->Record(u"a.example"_s, kSite, kFiledA);
+  ASSERT_TRUE(previous.has_value());
+  EXPECT_EQ(previous->answer, kFiledA);
+  nowMs += 1000;
+  store->Record(u"a.example"_s, kSite, kFiledA);
+  EXPECT_EQ(Rows(), 1);
+  const auto latest = store->Latest(u"a.example"_s, kSite);
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_EQ(latest->firstSeen, At(1'700'000'000'000));
+  EXPECT_EQ(latest->lastSeen, At(1'700'000'002'000));
+
+  // Another answer is a row of its own, and so is the old answer coming back.
+  store->Record(u"a.example"_s, kSite, kFiledB);
+  store->Record(u"a.example"_s, kSite, kFiledA);
+  EXPECT_EQ(Rows(), 3);
+  EXPECT_EQ(store->Latest(u"a.example"_s, kSite)->answer, kFiledA);
+  // A clock set back never moves a last-seen time back.
+  nowMs -= 60'000;
+  store->Record(u"a.example"_s, kSite, kFiledA);
+  EXPECT_EQ(store->Latest(u"a.example"_s, kSite)->lastSeen, At(1'700'000'002'000));
+  EXPECT_TRUE(Warnings().empty());
+}
+
+TEST_F(HistoryTest, DomainsAndSitesAreKeptApartAndTextReachesTheFileAsItIs) {
+  auto store = Open();
+  const QString odd = u"x'); DROP TABLE answers; --"_s;
+  store->Record(u"a.example"_s, kSite, kFiledA);
+  store->Record(u"a.example"_s, u"http://other.example/?q="_s, kNotFiled);
+  store->Record(u"A.example"_s, kSite, kFiledB);
+  store->Record(odd, kSite, {AnswerStatus::Filed, u"'; --\"\\"_s});
+  EXPECT_EQ(store->Latest(u"a.example"_s, kSite)->answer, kFiledA);
+  EXPECT_EQ(store->Latest(u"a.example"_s, u"http://other.example/?q="_s)->answer, kNotFiled);
+  EXPECT_EQ(store->Latest(u"A.example"_s, kSite)->answer, kFiledB);
+  EXPECT_EQ(store->Latest(odd, kSite)->answer.number, u"'; --\"\\"_s);
+  EXPECT_FALSE(store->Latest(u"b.example"_s, kSite).has_value());
+  EXPECT_EQ(Rows(), 4);
+  // Only a filing has a number, whatever the caller hands in.
+  store->Record(u"c.example"_s, kSite, {AnswerStatus::NotFiled, u"stray"_s});
+  EXPECT_EQ(store->Latest(u"c.example"_s, kSite)->answer, kNotFiled);
+}
+
+TEST_F(HistoryTest, TheCacheTakesOnlyAnswersYoungerThanTheAge) {
+  auto store = Open();
+  store->Record(u"a.example"_s, kSite, kFiledA);
+  const struct {
+    const char* name;
+    std::int64_t laterMs;
+    std::chrono::milliseconds maxAge;
+    bool found;
+  } cases[] = {
+      {"just given", 0, 12h, true},
+      {"an hour old, 12h", 3'600'000, 12h, true},
+      {"a millisecond short of the age", 43'199'999, 12h, true},
+      {"exactly the age", 43'200'000, 12h, false},
+      {"older", 50'000'000, 12h, false},
+      {"older, but a week allowed", 50'000'000, 168h, true},
+      {"an age of nothing", 0, 0ms, false},
+  };
+  const std::int64_t given = nowMs.load();
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    nowMs = given + row.laterMs;
+    const auto fresh = store->Fresh(u"a.example"_s, kSite, row.maxAge);
+    EXPECT_EQ(fresh.has_value(), row.found);
+    if (fresh) {
+      EXPECT_EQ(fresh->answer, kFiledA);
+    }
+  }
+  EXPECT_FALSE(store->Fresh(u"a.example"_s, u"http://other.example/"_s, 168h).has_value());
+  // Given again, the answer is young again.
+  nowMs = given + 50'000'000;
+  store->Record(u"a.example"_s, kSite, kFiledA);
+  EXPECT_TRUE(store->Fresh(u"a.example"_s, kSite, 1h).has_value());
+}
+
+TEST_F(HistoryTest, AFailureIsNeverStoredAndNeverReplacesAnAnswer) {
+  auto store = Open();
+  store->Record(u"a.example"_s, kSite, kFiledA);
+  const Observation failed{std::nullopt, false};
+  const ObservedChange observed = store->Observe(u"a.example"_s, kSite, failed);
+  EXPECT_EQ(observed.step.action, Action::Report);
+  EXPECT_EQ(observed.step.kind, ChangeKind::FailedNow);
+  ASSERT_TRUE(observed.previous.has_value());
+  EXPECT_EQ(observed.previous->answer, kFiledA);
+  // A failed confirming lookup neither.
+  store->Observe(u"a.example"_s, kSite, {std::nullopt, true});
+  // A domain that never answered leaves no trace either.
+  EXPECT_EQ(store->Observe(u"b.example"_s, kSite, failed).step.action, Action::None);
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(store->Latest(u"a.example"_s, kSite)->answer, kFiledA);
+  EXPECT_FALSE(store->Latest(u"b.example"_s, kSite).has_value());
+}
+
+TEST_F(HistoryTest, ObservedChangesAreJudgedAgainstTheFileAndAFilingGoneWaitsForItsConfirming) {
+  const struct {
+    const char* name;
+    Answer before;
+    std::optional<Answer> first;
+    std::optional<Answer> confirming;  // the second lookup when the first asks for one
+    Action action;
+    ChangeKind kind;
+    Answer kept;  // the latest answer in the file afterwards
+  } cases[] = {
+      {"unchanged", kFiledA, kFiledA, {}, Action::None, ChangeKind::None, kFiledA},
+      {"newly filed", kNotFiled, kFiledA, {}, Action::Report, ChangeKind::NewlyFiled, kFiledA},
+      {"number changed", kFiledA, kFiledB, {}, Action::Report, ChangeKind::NumberChanged, kFiledB},
+      {"no longer filed, confirmed", kFiledA, kNotFiled, kNotFiled, Action::Report,
+       ChangeKind::NoLongerFiled, kNotFiled},
+      {"unknown to the site, confirmed", kFiledA, kNoDetails, kNoDetails, Action::Report,
+       ChangeKind::NoLongerFiled, kNoDetails},
+      {"a bad moment of the site: the confirming lookup finds the filing", kFiledA, kNotFiled,
+       kFiledA, Action::None, ChangeKind::None, kFiledA},
+      {"the confirming lookup fails", kFiledA, kNotFiled, std::nullopt, Action::Report,
+       ChangeKind::FailedNow, kFiledA},
+      {"failed now", kNotFiled, std::nullopt, {}, Action::Report, ChangeKind::FailedNow, kNotFiled},
+  };
+  int n = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto store = Open();
+    const QString domain = u"d%1.example"_s.arg(n++);
+    store->Record(domain, kSite, row.before);
+    const std::int64_t rowsBefore = Rows();
+    ObservedChange observed = store->Observe(domain, kSite, {row.first, false});
+    if (observed.step.action == Action::Confirm) {
+      // Nothing is kept from the word that asked for a confirming.
+      EXPECT_EQ(Rows(), rowsBefore);
+      EXPECT_EQ(store->Latest(domain, kSite)->answer, row.before);
+      observed = store->Observe(domain, kSite, {row.confirming, true});
+    }
+    EXPECT_EQ(observed.step.action, row.action);
+    if (row.action != Action::None) {
+      EXPECT_EQ(observed.step.kind, row.kind);
+    }
+    ASSERT_TRUE(observed.previous.has_value());
+    EXPECT_EQ(observed.previous->answer, row.before);
+    EXPECT_EQ(store->Latest(domain, kSite)->answer, row.kept);
+  }
+  EXPECT_TRUE(Warnings().empty());
+}
+
+TEST_F(HistoryTest, AnswersOutliveTheStoreAndTheFileIsTheUsersAlone) {
+  Open()->Record(u"a.example"_s, kSite, kFiledA);
+  auto again = Open();
+  ASSERT_TRUE(again->IsOn());
+  EXPECT_EQ(again->Latest(u"a.example"_s, kSite)->answer, kFiledA);
+  EXPECT_EQ(QFileInfo(Path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+            QFileDevice::Permissions());
+  // A folder that is not there yet is made.
+  auto nested = Open(dir.filePath(u"data/corvand/history.sqlite"_s));
+  EXPECT_TRUE(nested->IsOn());
+  EXPECT_TRUE(Warnings().empty());
+  EXPECT_TRUE(HistoryStore::DefaultPath().endsWith(u"/corvand/history.sqlite"_s));
+}
+
+// A store with enough answers to fill several pages, closed again.
+void MakeHistory(const QString& path, int answers) {
+  auto store = HistoryStore::Open(path);
+  for (int i = 0; i < answers; ++i) {
+    store->Record(u"domain-%1.example"_s.arg(i), kSite, kFiledA);
+  }
+}
+
+QByteArray Contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteContents(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+TEST_F(HistoryTest, AFileThatCannotServeGivesOneWarningAndIsLeftAsItIs) {
+  const struct {
+    const char* name;
+    std::function<void(const QString& path)> make;
+    HistoryWarning::Kind kind;
+    const char* says;
+  } cases[] = {
+      {"not a database at all",
+       [](const QString& path) { WriteContents(path, QByteArray(8192, 'x')); },
+       HistoryWarning::Kind::Damaged, "is damaged"},
+      {"a page in the middle overwritten",
+       [](const QString& path) {
+         MakeHistory(path, 3000);
+         QByteArray bytes = Contents(path);
+         ASSERT_GT(bytes.size(), 5 * 4096);
+         for (qsizetype i = 3 * 4096; i < 4 * 4096; ++i) bytes[i] = static_cast<char>(i * 37);
+         WriteContents(path, bytes);
+       },
+       HistoryWarning::Kind::Damaged, "is damaged"},
+      {"cut short",
+       [](const QString& path) {
+         MakeHistory(path, 3000);
+         WriteContents(path, Contents(path).first(3 * 4096));
+       },
+       HistoryWarning::Kind::Damaged, "is damaged"},
+      {"another program's database",
+       [](const QString& path) {
+         SqliteError error;
+         auto db = SqliteDb::Open(path, error);
+         ASSERT_TRUE(db);
+         ASSERT_FALSE(db->Exec("CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('x')"));
+       },
+       HistoryWarning::Kind::Foreign, "not a Corvand history file"},
+      {"a history of a newer version",
+       [](const QString& path) {
+         MakeHistory(path, 1);
+         SqliteError error;
+         auto db = SqliteDb::Open(path, error);
+         ASSERT_TRUE(db);
+         ASSERT_FALSE(db->Exec("PRAGMA user_version = 2"));
+       },
+       HistoryWarning::Kind::Foreign, "newer Corvand"},
+      {"a history without its table",
+       [](const QString& path) {
+         MakeHistory(path, 1);
+         SqliteError error;
+         auto db = SqliteDb::Open(path, error);
+         ASSERT_TRUE(db);
+         ASSERT_FALSE(db->Exec("DROP TABLE answers"));
+       },
+       HistoryWarning::Kind::Damaged, "is damaged"},
+      {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); },
+       HistoryWarning::Kind::Unreadable, "it is a folder"},
+  };
+  int n = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const QString path = dir.filePath(u"case%1.sqlite"_s.arg(n++));
+    row.make(path);
+    const QByteArray before = Contents(path);
+    {
+      const std::lock_guard lock(warningsMutex);
+      warnings.clear();
+    }
+    auto store = Open(path);
+    EXPECT_FALSE(store->IsOn());
+    // The run goes on: every call answers, as an empty history that keeps nothing.
+    EXPECT_FALSE(store->Fresh(u"domain-1.example"_s, kSite, 168h).has_value());
+    EXPECT_FALSE(store->Latest(u"domain-1.example"_s, kSite).has_value());
+    EXPECT_FALSE(store->Record(u"domain-1.example"_s, kSite, kFiledB).has_value());
+    EXPECT_EQ(store->Observe(u"domain-1.example"_s, kSite, {kNotFiled, false}).step.action,
+              Action::None);
+    const std::vector<HistoryWarning> seen = Warnings();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, row.kind);
+    EXPECT_TRUE(seen[0].text.contains(path)) << seen[0].text.toStdString();
+    EXPECT_TRUE(seen[0].text.contains(QString::fromLatin1(row.says))) << seen[0].text.toStdString();
+    EXPECT_TRUE(seen[0].text.contains(u"no history"_s)) << seen[0].text.toStdString();
+    store.reset();
+    EXPECT_EQ(Contents(path), before);
+  }
+}
+
+TEST_F(HistoryTest, AnotherProgramsWriteIsWaitedForThenNamedAndReadsGoOnMeanwhile) {
+  auto store = Open(Path(), 300ms);
+  store->Record(u"a.example"_s, kSite, kFiledA);
+  SqliteError error;
+  auto other = SqliteDb::Open(Path(), error);
+  ASSERT_TRUE(other);
+  other->SetBusyTimeout(5000);
+
+  // A short write of the other program is waited for.
+  ASSERT_FALSE(other->Exec("BEGIN IMMEDIATE"));
+  std::thread releases([&other] {
+    std::this_thread::sleep_for(100ms);
+    (void)other->Exec("COMMIT");
+  });
+  store->Record(u"b.example"_s, kSite, kFiledA);
+  releases.join();
+  EXPECT_TRUE(store->IsOn());
+  EXPECT_TRUE(Warnings().empty());
+
+  // One held past the busy timeout: reads still work, the write gives up and says so once.
+  ASSERT_FALSE(
+      other->Exec("BEGIN IMMEDIATE; INSERT INTO answers (domain, site, status, number,"
+                  " first_seen, last_seen) VALUES ('c.example', 'x', 'not-filed', '',"
+                  " 1, 1)"));
+  EXPECT_EQ(store->Latest(u"a.example"_s, kSite)->answer, kFiledA);
+  store->Record(u"d.example"_s, kSite, kFiledA);
+  EXPECT_FALSE(store->IsOn());
+  store->Record(u"e.example"_s, kSite, kFiledA);
+  const std::vector<HistoryWarning> seen = Warnings();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, HistoryWarning::Kind::Busy);
+  EXPECT_TRUE(seen[0].text.contains(u"held by another program"_s)) << seen[0].text.toStdString();
+  ASSERT_FALSE(other->Exec("COMMIT"));
+  other.reset();
+  store.reset();
+
+  // Nothing was harmed: the other program's row and the answers before are there.
+  auto again = Open();
+  EXPECT_TRUE(again->IsOn());
+  EXPECT_EQ(Rows(), 3);
+  EXPECT_FALSE(again->Latest(u"d.example"_s, kSite).has_value());
+}
+
+TEST_F(HistoryTest, ManyThreadsAtOnceKeepEveryAnswerOnce) {
+  auto store = Open();
+  constexpr int kThreads = 8;
+  constexpr int kEach = 100;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&store, t] {
+      for (int i = 0; i < kEach; ++i) {
+        store->Record(u"t%1-%2.example"_s.arg(t).arg(i), kSite, kFiledA);
+        // Every thread gives the same answer for the shared domains: one row each.
+        store->Record(u"shared-%1.example"_s.arg(i), kSite, kFiledB);
+        (void)store->Fresh(u"shared-%1.example"_s.arg(i), kSite, 1h);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(Rows(), kThreads * kEach + kEach);
+  EXPECT_TRUE(Warnings().empty());
+}
+
+}  // namespace
+}  // namespace corvand

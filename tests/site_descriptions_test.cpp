@@ -1,0 +1,349 @@
+// Lookup sites described in a settings file: what a description reads as, the settings file's
+// quirks that would change a marker unseen, every kind of bad description refused with the
+// file, the group and the key named, and the sites in force chosen from Sites= and --site.
+#include "sites/site_descriptions.h"
+#include "sites/site_settings.h"
+
+#include "temp_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+namespace corvand {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString kBuilt = u"http://127.0.0.1:8964/search/"_s;
+
+// A whole description, as the README shows it, with Chinese text and double quotes.
+const QByteArray kMirror =
+    "[site.mirror]\n"
+    "BaseUrl=http://icp.example.net:8080/query?domain=\n"
+    "DetailsMarker=\"<h3>\xE5\xA4\x87\xE6\xA1\x88\xE4\xBF\xA1\xE6\x81\xAF</h3>\"\n"  // 备案信息
+    "LinkOpenMarker=\"<dd class=\\\"licence\\\">\"\n"
+    "LinkCloseMarker=</dd>\n"
+    "Charset=GBK\n"
+    "NotFiledText=\"\xE8\xAF\xA5\xE5\x9F\x9F\xE5\x90\x8D\xE6\x9C\xAA\xE5\xA4\x87\xE6\xA1\x88; "
+    "\xE6\x97\xA0\"\n";  // 该域名未备案; 无
+
+class SiteDescriptionsTest : public test::TempDirTest {
+ protected:
+  QString Ini(const QByteArray& bytes) { return Write(u"corvand.ini"_s, bytes); }
+};
+
+TEST_F(SiteDescriptionsTest, ADescriptionReadsAsWritten) {
+  const QString path = Ini(kMirror + "[General]\nSites=mirror, builtin\n");
+  const SiteDescriptions read = ReadSiteDescriptions(path);
+  ASSERT_TRUE(read.ok()) << read.error.toStdString();
+  ASSERT_EQ(read.sites.size(), 1);
+  const LookupSite& site = read.sites.first();
+  EXPECT_EQ(site.name, u"mirror"_s);
+  EXPECT_EQ(site.endpoint.host, "icp.example.net");
+  EXPECT_EQ(site.endpoint.port, 8080);
+  EXPECT_EQ(site.endpoint.path, u"/query?domain="_s);
+  ASSERT_TRUE(site.markers.has_value());
+  EXPECT_EQ(site.markers->details, u"<h3>备案信息</h3>"_s);
+  EXPECT_EQ(site.markers->linkOpen, u"<dd class=\"licence\">"_s);
+  EXPECT_EQ(site.markers->linkClose, u"</dd>"_s);
+  EXPECT_EQ(site.markers->notFiledText, u"该域名未备案; 无"_s);
+  EXPECT_EQ(site.charset, "GBK");
+  EXPECT_EQ(site.source, u"[site.mirror] in "_s + path);
+  EXPECT_EQ(read.order, (QStringList{u"mirror"_s, u"builtin"_s}));
+}
+
+// What Qt's own writer makes of markers full of the characters its files treat specially
+// reads back unchanged.
+TEST_F(SiteDescriptionsTest, MarkersWrittenBySettingsSurviveTheRoundTrip) {
+  const QString path = dir.filePath(u"written.ini"_s);
+  const QString markers[] = {
+      u"<b>详细信息</b></td>"_s, u".html\" target=\"_blank\">"_s,
+      u"a;b,c=d\"e\\f"_s,        u"  blanks kept inside quotes  "_s,
+      u"@at the start"_s,        u"%41 and [brackets]"_s,
+  };
+  for (const QString& marker : markers) {
+    SCOPED_TRACE(marker.toStdString());
+    {
+      QSettings file(path, QSettings::IniFormat);
+      file.clear();
+      file.setValue(u"Sites"_s, u"written"_s);
+      file.beginGroup(u"site.written"_s);
+      file.setValue(u"BaseUrl"_s, kBuilt);
+      file.setValue(u"DetailsMarker"_s, marker);
+      file.setValue(u"LinkOpenMarker"_s, marker);
+      file.setValue(u"LinkCloseMarker"_s, u"</a>"_s);
+      file.endGroup();
+      file.sync();
+      ASSERT_EQ(file.status(), QSettings::NoError);
+    }
+    const SiteDescriptions read = ReadSiteDescriptions(path);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    ASSERT_EQ(read.sites.size(), 1);
+    EXPECT_EQ(read.sites.first().markers->details, marker);
+    EXPECT_EQ(read.sites.first().markers->linkOpen, marker);
+  }
+}
+
+TEST_F(SiteDescriptionsTest, SitesListsTheOrderInEitherSpelling) {
+  const QByteArray groups = kMirror +
+                            "[site.second]\nBaseUrl=http://b.example/\n"
+                            "DetailsMarker=d\nLinkOpenMarker=o\nLinkCloseMarker=c\n";
+  const struct {
+    const char* name;
+    QByteArray sites;  // the top-level lines
+    std::optional<QStringList> order;
+  } rows[] = {
+      {"none", "", std::nullopt},
+      {"empty", "Sites=\n", std::nullopt},
+      {"one", "Sites=second\n", QStringList{u"second"_s}},
+      {"a bare list", "Sites=second,mirror,builtin\n",
+       QStringList{u"second"_s, u"mirror"_s, u"builtin"_s}},
+      {"a quoted list with blanks", "Sites=\" mirror , second \"\n",
+       QStringList{u"mirror"_s, u"second"_s}},
+      {"under [General]", "[General]\nSites=builtin\n", QStringList{u"builtin"_s}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const SiteDescriptions read = ReadSiteDescriptions(Ini(row.sites + groups));
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    EXPECT_EQ(read.order, row.order);
+    EXPECT_EQ(read.sites.size(), 2);
+  }
+}
+
+// Each kind of bad description, refused with the file, the group and the key in the message.
+TEST_F(SiteDescriptionsTest, ABadDescriptionNamesTheFileTheGroupAndTheKey) {
+  const QByteArray good =
+      "BaseUrl=http://m.example/s/\nDetailsMarker=d\nLinkOpenMarker=o\nLinkCloseMarker=c\n";
+  const struct {
+    const char* name;
+    QByteArray ini;
+    QStringList mentions;  // besides the file's path
+  } rows[] = {
+      {"an empty marker",
+       "[site.m]\n" + good + "DetailsMarker=\n",
+       {u"DetailsMarker of [site.m]"_s, u"is empty"_s}},
+      {"an empty quoted marker",
+       "[site.m]\n" + good + "LinkCloseMarker=\"\"\n",
+       {u"LinkCloseMarker of [site.m]"_s, u"is empty"_s}},
+      {"an empty not-filed text",
+       "[site.m]\n" + good + "NotFiledText=\n",
+       {u"NotFiledText of [site.m]"_s, u"leave the key out"_s}},
+      {"a marker with a line break",
+       "[site.m]\n" + good + "LinkOpenMarker=\"<td>\\n<a>\"\n",
+       {u"LinkOpenMarker of [site.m]"_s, u"line break"_s}},
+      {"a marker with a CR",
+       "[site.m]\n" + good + "LinkOpenMarker=\"<td>\\r\"\n",
+       {u"LinkOpenMarker of [site.m]"_s, u"line break"_s}},
+      {"another scheme",
+       "[site.m]\n" + good + "BaseUrl=ftp://m.example/\n",
+       {u"BaseUrl of [site.m]"_s, u"ftp://m.example/"_s}},
+      {"port 0",
+       "[site.m]\n" + good + "BaseUrl=http://m.example:0/s/\n",
+       {u"BaseUrl of [site.m]"_s, u"port from 1 to 65535"_s}},
+      {"an unknown key",
+       "[site.m]\n" + good + "Referer=x\n",
+       {u"[site.m]"_s, u"unknown key Referer"_s, u"BaseUrl, DetailsMarker"_s}},
+      {"a key in another case",
+       "[site.m]\n" + good + "charset=GBK\n",
+       {u"[site.m]"_s, u"unknown key charset"_s, u"case-sensitive: write Charset"_s}},
+      {"a key in a subgroup",
+       "[site.m]\n" + good + "Markers/Details=x\n",
+       {u"[site.m]"_s, u"unknown key Markers/Details"_s}},
+      {"a missing key",
+       "[site.m]\nBaseUrl=http://m.example/\nDetailsMarker=d\nLinkOpenMarker=o\n",
+       {u"[site.m]"_s, u"lacks the key LinkCloseMarker"_s}},
+      {"an unknown charset",
+       "[site.m]\n" + good + "Charset=GB-9999\n",
+       {u"Charset of [site.m]"_s, u"GB-9999"_s}},
+      {"a bare double quote",
+       "[site.m]\n" + good + "LinkOpenMarker=<td class=\"n\">\n",
+       {u"LinkOpenMarker of [site.m]"_s, u"double quote outside double quotes"_s}},
+      {"quotes around unescaped quotes",
+       "[site.m]\n" + good + "LinkOpenMarker=\"<td class=\"n\">\"\n",
+       {u"LinkOpenMarker of [site.m]"_s, u"after its closing double quote"_s}},
+      {"an unclosed quote",
+       "[site.m]\n" + good + "DetailsMarker=\"<b>x\\\"\n[site.n]\n",
+       {u"DetailsMarker of [site.m]"_s, u"does not close"_s}},
+      {"a bare semicolon",
+       "[site.m]\n" + good + "LinkOpenMarker=<td>&nbsp;\n",
+       {u"LinkOpenMarker of [site.m]"_s, u"starts a comment"_s}},
+      {"a bare comma",
+       "[site.m]\n" + good + "NotFiledText=a,b\n",
+       {u"NotFiledText of [site.m]"_s, u"comma outside double quotes"_s}},
+      {"a final backslash",
+       "[site.m]\n" + good + "LinkCloseMarker=c\\\n",
+       {u"LinkCloseMarker of [site.m]"_s, u"backslash"_s}},
+      {"a typed value",
+       "[site.m]\n" + good + "LinkCloseMarker=@Variant(x)\n",
+       {u"LinkCloseMarker of [site.m]"_s, u"@@"_s}},
+      {"a bad name", "[site.a%20b]\n" + good, {u"[site.a b]"_s, u"a site's name"_s}},
+      {"the built-in site's name",
+       "[site.builtin]\n" + good,
+       {u"[site.builtin]"_s, u"the built-in site's name"_s}},
+      {"a group in another case",
+       "[Site.m]\n" + good,
+       {u"[Site.m]"_s, u"group names are case-sensitive"_s}},
+      {"a group not in force",
+       "Sites=builtin\n[site.m]\n" + good + "Foo=1\n",
+       {u"[site.m]"_s, u"unknown key Foo"_s}},
+      {"Sites names no group",
+       "Sites=m,other\n[site.m]\n" + good,
+       {u"Sites in"_s, u"names other"_s, u"[site.other]"_s}},
+      {"Sites names one twice", "Sites=m,m\n[site.m]\n" + good, {u"Sites in"_s, u"m twice"_s}},
+      {"Sites has an empty name",
+       "Sites=m,,builtin\n[site.m]\n" + good,
+       {u"Sites in"_s, u"empty name"_s}},
+      {"Sites with a bare double quote",
+       "Sites=m\"\n[site.m]\n" + good,
+       {u"Sites in"_s, u"double quote"_s}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString path = Ini(row.ini);
+    const SiteDescriptions read = ReadSiteDescriptions(path);
+    EXPECT_FALSE(read.ok());
+    EXPECT_TRUE(read.error.contains(path)) << read.error.toStdString();
+    for (const QString& part : row.mentions) {
+      EXPECT_TRUE(read.error.contains(part))
+          << read.error.toStdString() << " lacks " << part.toStdString();
+    }
+  }
+}
+
+TEST_F(SiteDescriptionsTest, NoFileDescribesNoSite) {
+  const SiteDescriptions read = ReadSiteDescriptions(dir.filePath(u"none.ini"_s));
+  EXPECT_TRUE(read.ok());
+  EXPECT_TRUE(read.sites.isEmpty());
+  EXPECT_FALSE(read.order.has_value());
+}
+
+TEST(SiteNameTest, LettersDigitsAndAFewMarks) {
+  for (const QString& name : {u"mirror"_s, u"备案2"_s, u"a-b_c.d"_s, u"9"_s, QString(64, u'x')}) {
+    EXPECT_TRUE(IsSiteName(name)) << name.toStdString();
+  }
+  for (const QString& name :
+       {u""_s, u"-a"_s, u".a"_s, u"a b"_s, u"a,b"_s, u"a/b"_s, u"a\"b"_s, QString(65, u'x')}) {
+    EXPECT_FALSE(IsSiteName(name)) << name.toStdString();
+  }
+}
+
+// The sites in force: --site, else Sites=, else the built-in site alone, exactly as before.
+class ChooseSitesTest : public test::TempDirTest {
+ protected:
+  SiteSources Sources(const QByteArray& ini) {
+    SiteSources sources;
+    sources.settingsFile = Write(u"corvand.ini"_s, ini);
+    sources.buildDefault = kBuilt;
+    return sources;
+  }
+  static QStringList Names(const SitesChoice& choice) {
+    QStringList names;
+    for (const LookupSite& site : choice.sites) names.append(site.name);
+    return names;
+  }
+  static void ExpectError(const SitesChoice& choice, const QStringList& mentions) {
+    EXPECT_TRUE(choice.sites.isEmpty());
+    EXPECT_FALSE(choice.error.isEmpty());
+    for (const QString& part : mentions) {
+      EXPECT_TRUE(choice.error.contains(part))
+          << choice.error.toStdString() << " lacks " << part.toStdString();
+    }
+  }
+};
+
+TEST_F(ChooseSitesTest, WithoutSitesTheBuiltInSiteAloneAsBefore) {
+  for (const QByteArray& ini :
+       {QByteArray(), QByteArray("[General]\nLookupBaseUrl=http://f.example/s/\n"), kMirror,
+        "Sites=\n" + kMirror}) {
+    SCOPED_TRACE(ini.toStdString());
+    const SitesChoice choice = ChooseSites(Sources(ini));
+    ASSERT_TRUE(choice.error.isEmpty()) << choice.error.toStdString();
+    EXPECT_FALSE(choice.described);
+    ASSERT_EQ(Names(choice), QStringList{u"builtin"_s});
+    EXPECT_TRUE(choice.sites.first().BuiltIn());
+    EXPECT_EQ(choice.sites.first().endpoint.host,
+              ini.contains("f.example") ? QByteArray("f.example") : QByteArray("127.0.0.1"));
+  }
+}
+
+TEST_F(ChooseSitesTest, SitesGivesTheOrderAndTheProxyReachesEverySite) {
+  SiteSources sources = Sources(
+      "[General]\nSites=mirror,builtin\nLookupBaseUrl=http://b.example/"
+      "s/\nProxy=socks5h://127.0.0.1:1080\n" +
+      kMirror);
+  const SitesChoice choice = ChooseSites(sources);
+  ASSERT_TRUE(choice.error.isEmpty()) << choice.error.toStdString();
+  EXPECT_TRUE(choice.described);
+  ASSERT_EQ(Names(choice), (QStringList{u"mirror"_s, u"builtin"_s}));
+  EXPECT_FALSE(choice.sites[0].BuiltIn());
+  EXPECT_EQ(choice.sites[0].endpoint.host, "icp.example.net");
+  EXPECT_EQ(choice.sites[1].endpoint.host, "b.example");
+  EXPECT_TRUE(choice.sites[1].source.contains(u"LookupBaseUrl in "_s + sources.settingsFile));
+  for (const LookupSite& site : choice.sites) {
+    EXPECT_EQ(site.endpoint.proxy, "socks5h://127.0.0.1:1080");
+  }
+
+  sources.siteOptions = {u"builtin"_s};
+  EXPECT_EQ(Names(ChooseSites(sources)), QStringList{u"builtin"_s});
+  sources.siteOptions = {u"mirror"_s};
+  const SitesChoice picked = ChooseSites(sources);
+  EXPECT_EQ(Names(picked), QStringList{u"mirror"_s});
+  EXPECT_TRUE(picked.described);
+}
+
+TEST_F(ChooseSitesTest, SitesFromAnotherFile) {
+  SiteSources sources = Sources("Sites=builtin\n");
+  sources.sitesFile = Write(u"sites.ini"_s, "Sites=mirror\n" + kMirror);
+  const SitesChoice choice = ChooseSites(sources);
+  ASSERT_TRUE(choice.error.isEmpty()) << choice.error.toStdString();
+  EXPECT_EQ(Names(choice), QStringList{u"mirror"_s});
+  EXPECT_EQ(choice.sites.first().source, u"[site.mirror] in "_s + *sources.sitesFile);
+}
+
+TEST_F(ChooseSitesTest, WhatCannotBeUsedIsRefused) {
+  {
+    SCOPED_TRACE("--site names no group");
+    SiteSources sources = Sources(kMirror);
+    sources.siteOptions = {u"mirror"_s, u"other"_s};
+    ExpectError(ChooseSites(sources), {u"--site other"_s, sources.settingsFile});
+  }
+  {
+    SCOPED_TRACE("--site twice");
+    SiteSources sources = Sources(kMirror);
+    sources.siteOptions = {u"mirror"_s, u"mirror"_s};
+    ExpectError(ChooseSites(sources), {u"--site mirror"_s, u"twice"_s});
+  }
+  {
+    SCOPED_TRACE("--sites-file that is not there");
+    SiteSources sources = Sources({});
+    sources.sitesFile = dir.filePath(u"missing.ini"_s);
+    ExpectError(ChooseSites(sources), {u"--sites-file"_s, *sources.sitesFile});
+  }
+  {
+    SCOPED_TRACE("--sites-file without Sites= or --site");
+    SiteSources sources = Sources({});
+    sources.sitesFile = Write(u"sites.ini"_s, kMirror);
+    ExpectError(ChooseSites(sources), {*sources.sitesFile, u"Sites="_s, u"--site"_s});
+  }
+  {
+    SCOPED_TRACE("--base-url with the built-in site not in force");
+    SiteSources sources = Sources("Sites=mirror\n" + kMirror);
+    sources.baseUrlOption = kBuilt;
+    ExpectError(ChooseSites(sources), {u"--base-url"_s, u"mirror"_s});
+  }
+  {
+    SCOPED_TRACE("a bad description not in force");
+    SiteSources sources = Sources(kMirror + "Extra=1\n");
+    sources.siteOptions = {u"builtin"_s};
+    ExpectError(ChooseSites(sources), {u"[site.mirror]"_s, u"Extra"_s});
+  }
+  {
+    SCOPED_TRACE("a bad built-in address");
+    ExpectError(ChooseSites(Sources("LookupBaseUrl=ftp://x/\n")), {u"LookupBaseUrl"_s});
+  }
+}
+
+}  // namespace
+}  // namespace corvand
