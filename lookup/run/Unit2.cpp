@@ -116,13 +116,13 @@ void T1::Launch() {
   if (gate_->IsClosed()) {
     // Nobody listens any more: the worker neither reads its line nor looks it up.
     pool_->Unreserve();
-    deleteLater();
+    FreeLater();
     return;
   }
   // Stopped before it began: the line is not read (and the thread skips the lookup).
   if (!Terminated()) domain_ = TmpM1->Line(TmpNum).left(kMaxLineLength);
   // A pool that has shut down takes nothing; the worker goes as if the gate had closed.
-  if (!pool_->Launch(*this)) deleteLater();
+  if (!pool_->Launch(*this)) FreeLater();
 }
 
 void T1::Work() {
@@ -141,14 +141,21 @@ void T1::AfterWork() {
         const auto free = qScopeGuard([this] { delete this; });
         if (OnTerminate) OnTerminate(this);
       },
-      [this] { deleteLater(); });
+      [this] { FreeLater(); });
   // Refused when the gate has closed: nobody is listening for ends any more, and the worker
   // is simply freed.
   if (!handed) UiGate::PostFromWorker(this, FreeEventType());
 }
 
 void T1::Dropped() {
-  deleteLater();
+  FreeLater();
+}
+
+void T1::FreeLater() {
+  // Not deleteLater() straight away: called outside any event handler (a gate closed from
+  // plain code, as at shutdown) it would wait for an event loop to begin and end, and nothing
+  // but processEvents may ever run again. The free event is handled by either.
+  QCoreApplication::postEvent(this, new QEvent(FreeEventType()));
 }
 
 void T1::Execute() {
