@@ -10,9 +10,9 @@
 #include <functional>
 #include <optional>
 
-class QThread;
-
 namespace corvand {
+
+class T1;
 
 struct LookupSettings {
   LookupSite site;  // where lookups go and how its pages are read: the first site in force
@@ -20,10 +20,10 @@ struct LookupSettings {
   int retries = 0;  // further tries of a failed fetch; the window makes none
   std::chrono::milliseconds retryPause{1000};  // before the first retry, doubled after each
   std::function<FetchedPage(const LookupRequest&, const FetchLimits&)> fetch = FetchPage;
-  // Starts the thread; the system's reason when it refused to create it.
-  std::function<std::optional<QString>(QThread&)> startThread = DefaultStartThread;
+  // Starts the worker on a thread; the system's reason when it refused to create one.
+  std::function<std::optional<QString>(T1&)> startThread = DefaultStartThread;
 
-  static std::optional<QString> DefaultStartThread(QThread& thread);
+  static std::optional<QString> DefaultStartThread(T1& worker);
 };
 
 }  // namespace corvand

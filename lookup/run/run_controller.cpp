@@ -3,6 +3,7 @@
 #include "run/messages.h"
 #include "run/ui_gate.h"
 #include "run/worker_count.h"
+#include "run/worker_pool.h"
 
 namespace corvand {
 
@@ -10,14 +11,17 @@ RunController::RunController(RunView& view, LookupSettings settings, QObject* pa
     : QObject(parent),
       view_(view),
       settings_(std::make_shared<const LookupSettings>(std::move(settings))),
-      gate_(UiGate::Create()) {}
+      gate_(UiGate::Create()),
+      // Named for the system's tools: the threads run T1s.
+      pool_(std::make_shared<WorkerPool>("corvand::T1")) {}
 
 RunController::~RunController() {
-  gate_->Close();
+  CloseGate();
 }
 
 void RunController::CloseGate() {
   gate_->Close();
+  pool_->Shutdown();
 }
 
 // Every handler holds the ends back while it runs: a message box's nested event loop must
@@ -124,8 +128,8 @@ void RunController::StopRun() {
 bool RunController::Dispatch() {
   try {
     const qint32 line = plan_ ? plan_->at(QuarnIndex_) : QuarnIndex_;
-    T1* worker = T1::Create(&view_.UrlList(), &view_.Log(), line, runTag_, this, gate_, settings_,
-                            [this](T1* sender) { QuarnRun(sender); });
+    T1* worker = T1::Create(&view_.UrlList(), &view_.Log(), line, runTag_, this, gate_, pool_,
+                            settings_, [this](T1* sender) { QuarnRun(sender); });
     Quarnlist_->append(worker);
     ++QuarnIndex_;
     // A worker is gone once destroyed, after its end has been handled; the tag keeps an
@@ -151,6 +155,9 @@ void RunController::WorkerGone(quint64 runTag) {
 void RunController::SignalIfOver() {
   if (!RunFinished_ || runWorkersLeft_ > 0 || overSignalled_) return;
   overSignalled_ = true;
+  // Nothing of this run needs a thread any more; an earlier run's lookup still under way
+  // keeps its own.
+  pool_->ReleaseIdle();
   Q_EMIT LastWorkerGone();
 }
 
