@@ -1,15 +1,17 @@
-// End-to-end engine run: N domains through the run controller with real workers (a thread
-// and a connection each) against the stand-in site, with an in-memory view; and the same N
-// requests by the reference client in the same process (sequential, no threads). Also the
+// End-to-end engine run: N domains through the run controller with real workers (on the
+// pool's threads, a connection each) against the stand-in site, with an in-memory view; and the
+// same N requests by the reference client in the same process (sequential, no threads). Also the
 // figures a long run must keep: peak resident memory, and live threads against the worker
 // count.
 //
 // With --latency-ms D the site is one in this program that answers every request D ms after
 // it came (an event loop, no thread per request), and runs of N domains (1,000 unless given)
-// with 8, 32 and 64 workers are timed against N·D/W, what waiting alone would take.
+// with 8, 32 and 64 workers (or --latency-workers) are timed against N·D/W, what waiting alone
+// would take.
 //
 //   corvand-bench-run [--domains N] [--page-bytes B] [--workers W] [--no-reference]
-//                     [--standin PATH] [--domain-list FILE] [--latency-ms D]
+//                     [--standin PATH] [--domain-list FILE]
+//                     [--latency-ms D [--latency-workers 8,32,64] [--latency-goal 1.15]]
 #include "memory_run_view.h"
 #include "process_status.h"
 #include "run/messages.h"
@@ -34,7 +36,8 @@ namespace {
 
 // Runs whose length is set by the site's delay: with W workers waiting side by side, N
 // lookups should take little more than N·delay/W.
-int LatencyBoundRuns(const QStringList& domains, std::chrono::milliseconds delay) {
+int LatencyBoundRuns(const QStringList& domains, std::chrono::milliseconds delay,
+                     const QList<int>& workerCounts, double goal) {
   const corvand::bench::DelayedSite site(delay);
   const auto endpoint =
       corvand::ParseLookupBaseUrl(u"http://127.0.0.1:%1/search/"_s.arg(site.Port()));
@@ -42,7 +45,7 @@ int LatencyBoundRuns(const QStringList& domains, std::chrono::milliseconds delay
   corvand::LookupSettings settings;
   settings.site.endpoint = *endpoint;
   const auto count = static_cast<int>(domains.size());
-  for (const int workers : {8, 32, 64}) {
+  for (const int workers : workerCounts) {
     corvand::test::MemoryRunView view;
     view.urlList.lines = domains;
     view.workerCount = QString::number(workers);
@@ -61,7 +64,14 @@ int LatencyBoundRuns(const QStringList& domains, std::chrono::milliseconds delay
                                     " domains, " + std::to_string(delay.count()) + " ms a reply, " +
                                     std::to_string(workers) +
                                     " workers, run time against n*delay/W",
-                                phase.WallPer(1), waiting, 1.15);
+                                phase.WallPer(1), waiting, goal);
+    // Waiting is free; what the lookups cost the processors is not, and on two busy cores it
+    // is what stretches a run past n*delay/W.
+    std::printf(
+        "  processor time per lookup %.0f us (the user-interface thread %.0f us), %.1f context "
+        "switches, %.1f of them waits\n",
+        phase.CpuPer(count) * 1e6, phase.ThreadCpuPer(count) * 1e6, phase.SwitchesPer(count),
+        phase.VoluntarySwitchesPer(count));
   }
   return 0;
 }
@@ -87,12 +97,21 @@ int main(int argc, char** argv) {
        u"Time runs of 8, 32 and 64 workers against a site in this program that answers after "
        u"this many milliseconds."_s,
        u"ms"_s},
+      {u"latency-workers"_s, u"The worker counts of the latency-bound runs."_s, u"n,n,..."_s,
+       u"8,32,64"_s},
+      {u"latency-goal"_s, u"The goal of the latency-bound runs, against n*delay/W."_s, u"ratio"_s,
+       u"1.15"_s},
   });
   options.process(app);
   if (options.isSet(u"latency-ms"_s)) {
     const int count = options.isSet(u"domains"_s) ? options.value(u"domains"_s).toInt() : 1000;
+    QList<int> workerCounts;
+    for (const QString& n : options.value(u"latency-workers"_s).split(u',', Qt::SkipEmptyParts)) {
+      if (n.toInt() > 0) workerCounts.append(n.toInt());
+    }
     return LatencyBoundRuns(corvand::bench::Domains(options.value(u"domain-list"_s), count),
-                            std::chrono::milliseconds(options.value(u"latency-ms"_s).toInt()));
+                            std::chrono::milliseconds(options.value(u"latency-ms"_s).toInt()),
+                            workerCounts, options.value(u"latency-goal"_s).toDouble());
   }
   const int count = options.value(u"domains"_s).toInt();
   const int workers = options.value(u"workers"_s).toInt();
@@ -118,6 +137,12 @@ int main(int argc, char** argv) {
   const corvand::test::ProcessStatus before = corvand::test::ReadProcessStatus();
   corvand::test::ThreadSampler threads;
   corvand::bench::Phase referencePhase, fetchPhase, enginePhase;
+  for (corvand::bench::Phase* phase : {&referencePhase, &fetchPhase, &enginePhase}) {
+    phase->LeaveOut([&threads] {
+      return corvand::bench::ThreadCost{threads.CpuSeconds(), threads.Switches(),
+                                        threads.VoluntarySwitches()};
+    });
+  }
   qsizetype referenceLines = 0;
   qsizetype engineLines = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -176,8 +201,14 @@ int main(int argc, char** argv) {
                                 referencePhase.WallPer(count), 2.0);
     corvand::bench::PrintFigure(run + ", CPU time per lookup", enginePhase.CpuPer(count),
                                 referencePhase.CpuPer(count), 3.0);
-    std::printf("FIGURE %s, context switches per lookup: %.1f (the reference client: %.1f)\n",
-                run.c_str(), enginePhase.SwitchesPer(count), referencePhase.SwitchesPer(count));
+    // A thread that waits makes a switch of its own; the rest are other work on the machine
+    // taking the processor away, which grows with its load.
+    std::printf(
+        "FIGURE %s, context switches per lookup: %.1f, %.1f of them waits (the reference "
+        "client: %.1f, %.1f; the engine's fetch alone: %.1f, %.1f)\n",
+        run.c_str(), enginePhase.SwitchesPer(count), enginePhase.VoluntarySwitchesPer(count),
+        referencePhase.SwitchesPer(count), referencePhase.VoluntarySwitchesPer(count),
+        fetchPhase.SwitchesPer(count), fetchPhase.VoluntarySwitchesPer(count));
     corvand::bench::PrintFigure("the engine's fetch alone, sequential, wall time per lookup",
                                 fetchPhase.WallPer(count), referencePhase.WallPer(count), 0);
     corvand::bench::PrintFigure("the engine's fetch alone, sequential, CPU time per lookup",

@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   const std::string run = "window run, " + std::to_string(count) + " domains, " +
                           options.value(u"page-bytes"_s).toStdString() + "-byte pages";
   corvand::bench::PrintFigure(run + ", wall time per lookup, against the engine run",
-                              windowPhase.WallPer(count), enginePhase.WallPer(count), 1.3);
+                              windowPhase.WallPer(count), enginePhase.WallPer(count), 1.2);
   corvand::bench::PrintFigure(run + ", CPU time per lookup, against the engine run",
                               windowPhase.CpuPer(count), enginePhase.CpuPer(count), 0);
   corvand::bench::PrintFigure(

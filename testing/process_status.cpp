@@ -1,5 +1,6 @@
 #include "process_status.h"
 
+#include <sys/resource.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,12 @@ ThreadSampler::ThreadSampler() {
       RaiseTo(mostThreads_, ReadProcessStatus().threads - 1);
       RaiseTo(mostWorkers_, WorkerThreads());
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      rusage own{};
+      getrusage(RUSAGE_THREAD, &own);
+      cpuNs_ = (own.ru_utime.tv_sec + own.ru_stime.tv_sec) * 1'000'000'000LL +
+               (own.ru_utime.tv_usec + own.ru_stime.tv_usec) * 1'000LL;
+      switches_ = own.ru_nvcsw + own.ru_nivcsw;
+      voluntarySwitches_ = own.ru_nvcsw;
     }
   });
 }

@@ -151,7 +151,7 @@ TEST_F(CliRunTest, OnATerminalTheUsersOwnEscapesAreShownNotObeyed) {
 
 TEST_F(CliRunTest, LinesLeftByARefusedThreadSayWhy) {
   int starts = 0;
-  settings_.startThread = [&starts](QThread& thread) -> std::optional<QString> {
+  settings_.startThread = [&starts](T1& thread) -> std::optional<QString> {
     if (++starts == 2) return u"Resource temporarily unavailable"_s;
     return LookupSettings::DefaultStartThread(thread);
   };

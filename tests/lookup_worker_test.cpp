@@ -50,7 +50,7 @@ class LookupWorker : public ::testing::Test {
 
   // Starts a worker for line `num`; its end records what the results pane held by then.
   T1* Start(qint32 num, LookupSettings settings) {
-    return T1::Create(&view_.urlList, &view_.log, num, 1, &host_, gate_,
+    return T1::Create(&view_.urlList, &view_.log, num, 1, &host_, gate_, pool_,
                       std::make_shared<const LookupSettings>(std::move(settings)),
                       [this](T1* sender) {
                         test::ExpectUiThread("OnTerminate");
@@ -70,6 +70,7 @@ class LookupWorker : public ::testing::Test {
   RecordingRunView view_;
   RecordingHost host_{view_};
   std::shared_ptr<UiGate> gate_ = UiGate::Create();
+  std::shared_ptr<WorkerPool> pool_ = std::make_shared<WorkerPool>("corvand::T1");
   std::shared_ptr<CannedSite> site_ = CannedSite::Make();
   int ends_ = 0;
 };
@@ -171,8 +172,8 @@ TEST_F(LookupWorker, StoppedBeforeItBeginsItDoesNothingButEnd) {
   site_->Serve(QStringLiteral("a.example"), FiledPage(QStringLiteral("X")));
   LookupSettings settings = site_->Settings();
   // The stop request lands after creation and before the thread body begins.
-  settings.startThread = [](QThread& thread) -> std::optional<QString> {
-    static_cast<T1&>(thread).Terminate();
+  settings.startThread = [](T1& thread) -> std::optional<QString> {
+    thread.Terminate();
     thread.start();
     return std::nullopt;
   };
@@ -230,7 +231,7 @@ TEST_F(LookupWorker, WhateverTheFetchThrowsIsAFailedLookup) {
 
 TEST_F(LookupWorker, RefusedThreadThrowsWithTheSystemsReasonAndLeavesNothing) {
   LookupSettings settings = site_->Settings();
-  settings.startThread = [](QThread&) -> std::optional<QString> {
+  settings.startThread = [](T1&) -> std::optional<QString> {
     return QStringLiteral("Resource temporarily unavailable");
   };
   try {

@@ -249,9 +249,9 @@ TEST_F(RunControllerTest, StatusTextCountsTheLinesHandedOutNotTheLineThatEnded) 
 // Stop must reach every worker of the run that has not begun, not only the first: both threads
 // are held back at their start until after Stop, so neither can have begun.
 TEST_F(RunControllerTest, StopReachesEveryWorkerNotYetBegun) {
-  auto held = std::make_shared<QList<QThread*>>();
+  auto held = std::make_shared<QList<T1*>>();
   LookupSettings settings = site_->Settings();
-  settings.startThread = [held](QThread& thread) -> std::optional<QString> {
+  settings.startThread = [held](T1& thread) -> std::optional<QString> {
     held->append(&thread);
     return std::nullopt;
   };
@@ -265,7 +265,7 @@ TEST_F(RunControllerTest, StopReachesEveryWorkerNotYetBegun) {
   ASSERT_EQ(held->size(), 2);
   const qsizetype mark = view_.calls.size();
   controller_->Button4Click();
-  for (QThread* thread : std::as_const(*held)) thread->start();
+  for (T1* thread : std::as_const(*held)) thread->start();
   Settle();
   EXPECT_EQ(site_->TotalStarted(), 0);
   EXPECT_TRUE(view_.log.lines.isEmpty());
@@ -631,7 +631,7 @@ TEST_F(RunControllerTest, ARefusedThreadStopsTheRunAndTheApplicationGoesOn) {
     auto starts = std::make_shared<std::atomic<int>>(0);
     LookupSettings settings = site_->Settings();
     settings.startThread = [starts,
-                            refused = row.refusedStart](QThread& thread) -> std::optional<QString> {
+                            refused = row.refusedStart](T1& thread) -> std::optional<QString> {
       if (++*starts == refused) return S(u"no threads left");
       return LookupSettings::DefaultStartThread(thread);
     };

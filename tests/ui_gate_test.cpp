@@ -162,6 +162,110 @@ TEST(UiGate, LaterCallsReturnAtOnceAndRunInOrderBeforeTheEnd) {
             (QStringList{QStringLiteral("line"), QStringLiteral("status"), QStringLiteral("end")}));
 }
 
+// A worker on a pool thread hands its last report and its end over in one and goes on to its
+// next lookup: the report comes at once, the end in its turn, and neither is waited for.
+TEST(UiGate, AnEndHandedOverWithItsReportIsNotWaitedFor) {
+  auto gate = UiGate::Create();
+  CloseOnExit closeOnExit{gate};
+  QStringList order;
+  std::atomic<bool> handed{false};
+  {
+    UiGate::EndHold hold(*gate);
+    std::thread worker([&] {
+      handed = gate->HandOverEnd([&order] { order.append(QStringLiteral("report")); },
+                                 [&order] { order.append(QStringLiteral("end")); },
+                                 [&order] { order.append(QStringLiteral("dropped")); });
+    });
+    worker.join();  // nothing pumps the event loop, so it cannot have waited for it
+    EXPECT_TRUE(handed.load());
+    EXPECT_TRUE(order.isEmpty());
+    Pump(30ms);
+    EXPECT_EQ(order, QStringList{QStringLiteral("report")}) << "a report is never held";
+    order.append(QStringLiteral("hold released"));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return order.size() == 3; }));
+  EXPECT_EQ(order, (QStringList{QStringLiteral("report"), QStringLiteral("hold released"),
+                                QStringLiteral("end")}));
+}
+
+// However the gate closes on an end that has not run, what the end would have freed is freed:
+// `dropped` runs on the user-interface thread. Before the close nothing is dropped; after it
+// nothing is even taken.
+TEST(UiGate, AnEndTheClosingGateDropsRunsItsDroppedInstead) {
+  struct CloseCase {
+    const char* name;
+    bool pumpedFirst;  // the end has arrived and waits for the hold; else it is still queued
+    QStringList expected;
+  };
+  const CloseCase cases[] = {
+      {"parked behind a hold", true, {QStringLiteral("report"), QStringLiteral("dropped")}},
+      {"still queued", false, {QStringLiteral("dropped")}},
+  };
+  for (const CloseCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto gate = UiGate::Create();
+    QStringList order;
+    QThread* droppedOn = nullptr;
+    {
+      UiGate::EndHold hold(*gate);
+      std::thread worker([&] {
+        gate->HandOverEnd([&order] { order.append(QStringLiteral("report")); },
+                          [&order] { order.append(QStringLiteral("end")); },
+                          [&] {
+                            order.append(QStringLiteral("dropped"));
+                            droppedOn = QThread::currentThread();
+                          });
+      });
+      worker.join();
+      if (row.pumpedFirst) Pump(30ms);
+      gate->Close();
+    }
+    Pump(20ms);
+    EXPECT_EQ(order, row.expected);
+    EXPECT_EQ(droppedOn, UiThread());
+  }
+
+  auto closed = UiGate::Create();
+  closed->Close();
+  int ran = 0;
+  std::thread late(
+      [&] { EXPECT_FALSE(closed->HandOverEnd([&] { ++ran; }, [&] { ++ran; }, [&] { ++ran; })); });
+  late.join();
+  Pump(20ms);
+  EXPECT_EQ(ran, 0) << "refused: the caller still owns what it handed";
+}
+
+// What a handler starts is to begin once the handler has done its own work: right where its
+// hold goes, not from the event loop, in the order it was asked for.
+TEST(UiGate, CallsWaitingForTheHoldRunWhereTheLastHoldGoes) {
+  auto gate = UiGate::Create();
+  CloseOnExit closeOnExit{gate};
+  QStringList order;
+  EXPECT_FALSE(gate->RunWhenUnheld([&] { order.append(QStringLiteral("unheld")); }))
+      << "with no hold there is nothing to wait for: the caller runs it its own way";
+  {
+    UiGate::EndHold outer(*gate);
+    EXPECT_TRUE(gate->RunWhenUnheld([&] { order.append(QStringLiteral("first")); }));
+    {
+      UiGate::EndHold inner(*gate);
+      EXPECT_TRUE(gate->RunWhenUnheld([&] { order.append(QStringLiteral("second")); }));
+    }
+    order.append(QStringLiteral("handler done"));
+  }
+  EXPECT_EQ(order, (QStringList{QStringLiteral("handler done"), QStringLiteral("first"),
+                                QStringLiteral("second")}));
+
+  // A close inside the handler runs them there: the gate goes, and what they free with it.
+  order.clear();
+  {
+    UiGate::EndHold hold(*gate);
+    EXPECT_TRUE(gate->RunWhenUnheld([&] { order.append(QStringLiteral("waiting")); }));
+    gate->Close();
+    EXPECT_EQ(order, QStringList{QStringLiteral("waiting")});
+  }
+  EXPECT_EQ(order.size(), 1);
+}
+
 TEST(UiGate, LaterCallsQueuedAtCloseOrAfterItNeverRun) {
   auto gate = UiGate::Create();
   std::atomic<int> calls{0};

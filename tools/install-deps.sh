@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Corvand needs to build, test and run. Needs root (or sudo).
+# nginx is the static site the command line's benchmark (corvand-bench-cli) runs against; the
+# benchmark starts its own, unprivileged, and never the system's service.
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config
@@ -12,6 +14,7 @@ packages=(
   python3-openpyxl
   fonts-wqy-zenhei xvfb xauth
   help2man
+  nginx
 )
 # tools/check-all.sh also builds the fuzzers, which need clang and its sanitizer runtimes, and
 # checks the layout of the sources with clang-format.

@@ -22,10 +22,15 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-long ContextSwitches() {
+struct Switches {
+  long voluntary = 0;
+  long all = 0;
+};
+
+Switches ContextSwitches() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_nvcsw + usage.ru_nivcsw;
+  return {usage.ru_nvcsw, usage.ru_nvcsw + usage.ru_nivcsw};
 }
 
 double ThreadCpuSeconds() {
@@ -69,16 +74,22 @@ bool GivesLine(const QByteArray& reply) {
 
 void Phase::Begin() {
   clock_.start();
-  cpuAtBegin_ = CpuSeconds();
+  const ThreadCost probe = leftOut_ ? leftOut_() : ThreadCost{};
+  cpuAtBegin_ = CpuSeconds() - probe.cpuSeconds;
   threadCpuAtBegin_ = ThreadCpuSeconds();
-  switchesAtBegin_ = ContextSwitches();
+  const Switches switches = ContextSwitches();
+  switchesAtBegin_ = switches.all - probe.switches;
+  voluntaryAtBegin_ = switches.voluntary - probe.voluntarySwitches;
 }
 
 void Phase::End() {
   wallNs_ += clock_.nsecsElapsed();
-  cpu_ += CpuSeconds() - cpuAtBegin_;
+  const ThreadCost probe = leftOut_ ? leftOut_() : ThreadCost{};
+  cpu_ += CpuSeconds() - probe.cpuSeconds - cpuAtBegin_;
   threadCpu_ += ThreadCpuSeconds() - threadCpuAtBegin_;
-  switches_ += ContextSwitches() - switchesAtBegin_;
+  const Switches switches = ContextSwitches();
+  switches_ += switches.all - probe.switches - switchesAtBegin_;
+  voluntary_ += switches.voluntary - probe.voluntarySwitches - voluntaryAtBegin_;
 }
 
 std::optional<int> RunReference(const ReferenceClient& client, const QList<QByteArray>& requests,

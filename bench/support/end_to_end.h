@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace corvand::bench {
@@ -24,8 +25,18 @@ bool GivesLine(const QByteArray& reply);
 
 // Wall and CPU time (every thread of this process, and the thread that times it) spent in
 // one kind of work.
+// What one thread has cost so far.
+struct ThreadCost {
+  double cpuSeconds = 0;
+  long switches = 0;
+  long voluntarySwitches = 0;
+};
+
 class Phase {
  public:
+  // A thread that only watches (a probe) is no part of the work: its processor time and
+  // context switches are left out.
+  void LeaveOut(std::function<ThreadCost()> probe) { leftOut_ = std::move(probe); }
   void Begin();
   void End();
   double WallPer(int n) const { return static_cast<double>(wallNs_) / 1e9 / n; }
@@ -35,6 +46,9 @@ class Phase {
   // Context switches of every thread of this process, voluntary or not: a hand-over that
   // waits for its answer costs two.
   double SwitchesPer(int n) const { return static_cast<double>(switches_) / n; }
+  // Of those, the ones a thread made by waiting; the rest are the machine's other work taking
+  // the processor away.
+  double VoluntarySwitchesPer(int n) const { return static_cast<double>(voluntary_) / n; }
 
  private:
   QElapsedTimer clock_;
@@ -45,6 +59,9 @@ class Phase {
   double threadCpu_ = 0;
   long switchesAtBegin_ = 0;
   long switches_ = 0;
+  long voluntaryAtBegin_ = 0;
+  long voluntary_ = 0;
+  std::function<ThreadCost()> leftOut_;
 };
 
 // The reference client over requests [first, last), each exchange timed into `phase`. The

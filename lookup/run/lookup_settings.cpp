@@ -1,18 +1,11 @@
 #include "run/lookup_settings.h"
 
-#include <QThread>
-#include <cerrno>
-#include <cstring>
+#include "run/Unit2.h"
 
 namespace corvand {
 
-std::optional<QString> LookupSettings::DefaultStartThread(QThread& thread) {
-  thread.start();
-  if (thread.isRunning() || thread.isFinished()) return std::nullopt;
-  // QThread tells why only in a warning. What is left once it has retried without a
-  // scheduling policy is the system running short of threads or memory for a stack, which
-  // pthread_create reports as EAGAIN.
-  return QString::fromLocal8Bit(std::strerror(EAGAIN));
+std::optional<QString> LookupSettings::DefaultStartThread(T1& worker) {
+  return worker.start();
 }
 
 }  // namespace corvand

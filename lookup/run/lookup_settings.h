@@ -13,11 +13,10 @@
 #include <memory>
 #include <optional>
 
-class QThread;
-
 namespace corvand {
 
 class FetchPolicy;
+class T1;
 
 struct LookupSettings {
   LookupSite site;  // where lookups go and how its pages are read: the first site in force
@@ -29,10 +28,10 @@ struct LookupSettings {
   // The run's fetch policy, which the run controller sets in the copy it hands its workers at
   // Start. A worker given none makes one of its own for its one lookup.
   std::shared_ptr<FetchPolicy> runPolicy;
-  // Starts the thread; the system's reason when it refused to create it.
-  std::function<std::optional<QString>(QThread&)> startThread = DefaultStartThread;
+  // Starts the worker on a thread; the system's reason when it refused to create one.
+  std::function<std::optional<QString>(T1&)> startThread = DefaultStartThread;
 
-  static std::optional<QString> DefaultStartThread(QThread& thread);
+  static std::optional<QString> DefaultStartThread(T1& worker);
 };
 
 }  // namespace corvand

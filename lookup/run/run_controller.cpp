@@ -3,6 +3,7 @@
 #include "run/messages.h"
 #include "run/ui_gate.h"
 #include "run/worker_count.h"
+#include "run/worker_pool.h"
 
 #include <algorithm>
 
@@ -19,20 +20,23 @@ RunController::RunController(RunView& view, LookupSettings settings, QObject* pa
     : QObject(parent),
       view_(view),
       settings_(std::make_shared<const LookupSettings>(std::move(settings))),
-      gate_(UiGate::Create()) {
+      gate_(UiGate::Create()),
+      // Named for the system's tools: the threads run T1s.
+      pool_(std::make_shared<WorkerPool>("corvand::T1")) {
   noticeTimer_.setInterval(kNoticeInterval);
   noticeTimer_.callOnTimeout(this, &RunController::ShowNotice);
 }
 
 RunController::~RunController() {
-  gate_->Close();
-  // Nothing of the run waits on the site for a window or a program that has gone; requests
-  // under way still finish, unheard.
-  if (policy_) policy_->Stop();
+  CloseGate();
 }
 
 void RunController::CloseGate() {
   gate_->Close();
+  // Nothing of the run waits on the site for a window or a program that has gone; requests
+  // under way still finish, unheard.
+  if (policy_) policy_->Stop();
+  pool_->Shutdown();
 }
 
 // Every handler holds the ends back while it runs: a message box's nested event loop must
@@ -162,7 +166,7 @@ void RunController::StopRun() {
 bool RunController::Dispatch() {
   try {
     const qint32 line = plan_ ? plan_->at(QuarnIndex_) : QuarnIndex_;
-    T1* worker = T1::Create(&view_.UrlList(), &view_.Log(), line, runTag_, this, gate_,
+    T1* worker = T1::Create(&view_.UrlList(), &view_.Log(), line, runTag_, this, gate_, pool_,
                             runSettings_, [this](T1* sender) { QuarnRun(sender); });
     Quarnlist_->append(worker);
     ++QuarnIndex_;
@@ -196,6 +200,9 @@ void RunController::SignalIfOver() {
     noticeText_.clear();
     view_.SetStatusText(0, panel0Text_);
   }
+  // Nothing of this run needs a thread any more; an earlier run's lookup still under way
+  // keeps its own.
+  pool_->ReleaseIdle();
   Q_EMIT LastWorkerGone();
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <condition_variable>
 #include <deque>
+#include <utility>
 
 namespace corvand {
 
@@ -36,16 +37,22 @@ class Ticket {
 };
 
 // One handed-over call. However it goes away (run, dropped by Close, dropped with the
-// receiver), its worker is released: a waiter is never forgotten. A call nobody waits for has
-// no ticket.
+// receiver), its worker is released: a waiter is never forgotten, and a call that never ran
+// has its `dropped` run. A call nobody waits for has no ticket.
 struct Pending {
   std::function<void()> call;
+  // Handed over with an end, run as it comes, before the end and never held.
+  std::function<void()> report;
+  std::function<void()> dropped;
   std::shared_ptr<Ticket> ticket;
   bool isEnd = false;
+  bool ran = false;
 
   ~Pending() {
     // The call may refer to the worker's stack: drop it before the worker can go on.
     call = nullptr;
+    report = nullptr;
+    if (!ran && dropped) dropped();
     if (ticket) ticket->Release(false);
   }
 };
@@ -82,11 +89,15 @@ class UiGate::Receiver : public QObject {
 
   void ReleaseHold() {
     --holds_;
+    if (holds_ == 0) RunUnheld();
     ScheduleDrain();
   }
 
+  bool Held() const { return holds_ > 0; }
+  void AddUnheld(std::function<void()> call) { unheld_.push_back(std::move(call)); }
+
   // The gate has closed: queued and parked calls are dropped (their workers released), and
-  // nothing runs any more.
+  // nothing runs any more but what waited for the hold to go.
   void Shut() {
     shut_ = true;
     std::deque<std::unique_ptr<Pending>> dropped;
@@ -96,6 +107,7 @@ class UiGate::Receiver : public QObject {
     }
     dropped.clear();
     parked_.clear();
+    RunUnheld();
   }
 
   bool Dispatching() const { return depth_ > 0; }
@@ -116,6 +128,18 @@ class UiGate::Receiver : public QObject {
     }
     if (type == CallEventType()) {
       if (shut_ || !pending) return true;
+      if (pending->report) {
+        try {
+          RunCounted(std::exchange(pending->report, nullptr));
+        } catch (...) {
+          // The end still comes, in its turn; the exception goes on to the application.
+          parked_.push_back(std::move(pending));
+          ScheduleDrain();
+          throw;
+        }
+        // Closed from inside the report: the end is dropped with the rest.
+        if (shut_) return true;
+      }
       // An end that comes while ends are held, or behind ends already parked, waits its
       // turn, so ends are handled in the order they came and never inside another handler.
       if (pending->isEnd && (holds_ > 0 || !parked_.empty())) {
@@ -139,12 +163,20 @@ class UiGate::Receiver : public QObject {
   }
 
  private:
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  };
+
+  void RunCounted(const std::function<void()>& call) {
+    const Depth depth(depth_);
+    call();
+  }
+
   void RunNow(std::unique_ptr<Pending> pending) {
-    struct Depth {
-      int& depth;
-      explicit Depth(int& d) : depth(d) { ++depth; }
-      ~Depth() { --depth; }
-    } depth(depth_);
+    const Depth depth(depth_);
+    pending->ran = true;
     try {
       pending->call();
     } catch (...) {
@@ -154,6 +186,15 @@ class UiGate::Receiver : public QObject {
       throw;
     }
     if (pending->ticket) pending->ticket->Release(true);
+  }
+
+  void RunUnheld() {
+    // A call may hold the gate again and add to the list; what it adds runs in its turn.
+    while (!unheld_.empty()) {
+      std::function<void()> call = std::move(unheld_.front());
+      unheld_.pop_front();
+      call();
+    }
   }
 
   // One parked end per event, so each end is a handler of its own.
@@ -170,6 +211,7 @@ class UiGate::Receiver : public QObject {
   bool drainPosted_ = false;
   bool shut_ = false;
   std::deque<std::unique_ptr<Pending>> parked_;
+  std::deque<std::function<void()>> unheld_;
 };
 
 UiGate::UiGate() : uiThread_(QThread::currentThread()), receiver_(new Receiver) {}
@@ -207,17 +249,25 @@ bool UiGate::RunEnd(std::function<void()> call) {
   return Hand(std::move(call), Kind::End);
 }
 
+bool UiGate::HandOverEnd(std::function<void()> report, std::function<void()> end,
+                         std::function<void()> dropped) {
+  return Hand(std::move(end), Kind::EndLater, std::move(report), std::move(dropped));
+}
+
 bool UiGate::RunLater(std::function<void()> call) {
   return Hand(std::move(call), Kind::Later);
 }
 
-bool UiGate::Hand(std::function<void()> call, Kind kind) {
+bool UiGate::Hand(std::function<void()> call, Kind kind, std::function<void()> report,
+                  std::function<void()> dropped) {
   if (QThread::currentThread() == uiThread_) {
     if (IsClosed()) return false;
+    if (report) report();
     call();
     return true;
   }
-  auto ticket = kind == Kind::Later ? nullptr : std::make_shared<Ticket>();
+  const bool waits = kind == Kind::Call || kind == Kind::End;
+  auto ticket = waits ? std::make_shared<Ticket>() : nullptr;
   {
     // Posting under the lock is what makes Close final: once it has flipped the flag, no
     // event can reach the receiver it is about to delete.
@@ -225,8 +275,10 @@ bool UiGate::Hand(std::function<void()> call, Kind kind) {
     if (closed_) return false;
     auto pending = std::make_unique<Pending>();
     pending->call = std::move(call);
+    pending->report = std::move(report);
+    pending->dropped = std::move(dropped);
     pending->ticket = ticket;
-    pending->isEnd = kind == Kind::End;
+    pending->isEnd = kind == Kind::End || kind == Kind::EndLater;
     receiver_->Deliver(std::move(pending));
   }
   return ticket ? ticket->Wait() : true;
@@ -251,6 +303,13 @@ void UiGate::Close() {
   } else {
     delete receiver;
   }
+}
+
+bool UiGate::RunWhenUnheld(std::function<void()> call) {
+  // receiver_ is written on this thread only, so reading it here needs no lock.
+  if (receiver_ == nullptr || !receiver_->Held()) return false;
+  receiver_->AddUnheld(std::move(call));
+  return true;
 }
 
 bool UiGate::IsClosed() const {

@@ -27,6 +27,13 @@ class UiGate {
   // The same for a worker's end: while ends are held (a handler is running, maybe inside a
   // modal box's nested loop), the end waits until the hold is released.
   bool RunEnd(std::function<void()> call);
+  // From a worker thread: its last hand-over and its end in one, without waiting for either.
+  // `report` (may be empty) runs as soon as it comes, as RunLater's calls do; `end` runs after
+  // it as RunEnd's does, held while ends are held. When the gate closes before `end` has run,
+  // `dropped` runs instead, on the user-interface thread, so whatever the end would have freed
+  // is still freed. False, and none of them runs, when the gate is already closed.
+  bool HandOverEnd(std::function<void()> report, std::function<void()> end,
+                   std::function<void()> dropped);
   // From a worker thread: queues `call` behind everything it handed over before and returns
   // at once; for what the worker needs no answer to. `call` must own what it uses. False when
   // the gate is closed; a call still queued when it closes is dropped unrun. Called on the
@@ -37,6 +44,12 @@ class UiGate {
   // user-interface thread, through Qt's event queue. Every post a worker makes goes
   // through here; the event carries nothing but its type.
   static void PostFromWorker(QObject* receiver, QEvent::Type type);
+
+  // On the user-interface thread, while an EndHold lives: runs `call` right where the last
+  // hold goes, once the handler that held the ends has done its own work. False, and `call`
+  // not run, when no hold lives or the gate is closed. A call still waiting when the gate
+  // closes runs then, so whatever it frees is still freed.
+  bool RunWhenUnheld(std::function<void()> call);
 
   // On the user-interface thread.
   void Close();
@@ -59,8 +72,9 @@ class UiGate {
  private:
   UiGate();
   class Receiver;
-  enum class Kind { Call, End, Later };
-  bool Hand(std::function<void()> call, Kind kind);
+  enum class Kind { Call, End, EndLater, Later };
+  bool Hand(std::function<void()> call, Kind kind, std::function<void()> report = nullptr,
+            std::function<void()> dropped = nullptr);
 
   QThread* const uiThread_;
   mutable std::mutex mutex_;

@@ -1,0 +1,38 @@
+// A static nginx as the lookup site: one page served for every path under /search/, from a
+// temporary directory with its own configuration, on a free loopback port, as an unprivileged
+// child process (when this program runs as root, nginx runs as nobody). Stopped when this
+// object goes.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace corvand::bench {
+
+class NginxProcess {
+ public:
+  // nginx from the system when `program` is empty. Throws std::runtime_error when it cannot
+  // be found or does not come up within a few seconds.
+  NginxProcess(const QByteArray& page, const QString& program = {});
+  ~NginxProcess();
+  NginxProcess(const NginxProcess&) = delete;
+  NginxProcess& operator=(const NginxProcess&) = delete;
+
+  int Port() const { return port_; }
+  // "http://127.0.0.1:<port>/search/"
+  QString BaseUrl() const;
+
+  // The nginx program found on this system, or empty.
+  static QString Find();
+
+ private:
+  bool StartOn(int port, const QString& program);
+
+  QTemporaryDir dir_;
+  QProcess process_;
+  int port_ = 0;
+};
+
+}  // namespace corvand::bench
