@@ -1,6 +1,7 @@
 #include "run/Unit2.h"
 
 #include "run/lookup_outcome.h"
+#include "run/run_history.h"
 #include "run/ui_gate.h"
 
 #include <algorithm>
@@ -64,9 +65,10 @@ int T1::LiveWorkers() {
 
 T1* T1::Create(DomainList* M1, ResultsPane* M2, qint32 Num, quint64 runTag, WorkerHost* host,
                std::shared_ptr<UiGate> gate, std::shared_ptr<const LookupSettings> settings,
-               EndHandler onTerminate) {
+               EndHandler onTerminate, std::shared_ptr<RunHistory> history) {
   auto* worker = new T1(M1, M2, Num, runTag, host, std::move(gate), std::move(settings));
   worker->FreeOnTerminate = true;
+  worker->history_ = std::move(history);
   worker->OnTerminate = std::move(onTerminate);
   // QThread's own way to free itself: finished comes on the worker's thread once run() has
   // returned, the deferred delete it asks for runs on this thread, and QThread's destructor
@@ -115,6 +117,22 @@ void T1::QuarnGet(qint32 num) {
   QString domain;
   if (!gate_->Run([&] { domain = TmpM1->Line(num).left(kMaxLineLength); })) return;
 
+  const auto lookUp = [this, &domain] { return LookUp(domain); };
+  LookupOutcome outcome = history_ ? history_->Through(domain, lookUp) : lookUp();
+  const std::optional<QString> line = ResultLine(outcome);
+
+  // The user-interface thread applies these in this order, all before the end. The worker
+  // needs no answer, so it does not wait for them: the hand-over goes ahead of its end in the
+  // gate's one queue, and the worker only waits for its end to be handled.
+  gate_->RunLater([this, line, outcome = std::move(outcome)] {
+    host_->WorkerFetched(*this);
+    if (line) TmpM2->AppendLine(*line);
+    host_->WorkerStatus(*this);
+    host_->WorkerOutcome(*this, outcome);
+  });
+}
+
+LookupOutcome T1::LookUp(const QString& domain) const {
   const FetchedPage page = FetchWithRetries(domain);
   LookupOutcome outcome;
   try {
@@ -127,17 +145,7 @@ void T1::QuarnGet(qint32 num) {
     outcome.failureReason = QString::fromLocal8Bit(e.what());
     outcome.failureKind = FetchFailureKind::Local;
   }
-  const std::optional<QString> line = ResultLine(outcome);
-
-  // The user-interface thread applies these in this order, all before the end. The worker
-  // needs no answer, so it does not wait for them: the hand-over goes ahead of its end in the
-  // gate's one queue, and the worker only waits for its end to be handled.
-  gate_->RunLater([this, line, outcome = std::move(outcome)] {
-    host_->WorkerFetched(*this);
-    if (line) TmpM2->AppendLine(*line);
-    host_->WorkerStatus(*this);
-    host_->WorkerOutcome(*this, outcome);
-  });
+  return outcome;
 }
 
 FetchedPage T1::FetchWithRetries(const QString& domain) const {
