@@ -5,13 +5,16 @@
 
 #include <QString>
 #include <QStringView>
+#include <iterator>
 
 namespace corvand {
 
 inline constexpr QStringView kApplicationTitle = u"Corvand";
 // The version text: the window's hidden Edit_SoftVer field, its caption and its links, and
 // every program's --version; the project's version, as the package has it.
-inline constexpr QStringView kVersionText = config::kVersion;
+// Sized by hand: finding the array's end in a constant expression trips GCC's undefined-
+// behaviour checks on a named array.
+inline constexpr QStringView kVersionText{config::kVersion, std::size(config::kVersion) - 1};
 inline constexpr QStringView kInputMissingMessage = u"请输入查询内容,线程不能为空...";
 inline constexpr QStringView kRunningText = u"正在查询...";
 inline constexpr QStringView kRunFinishedText = u"查询完成";
