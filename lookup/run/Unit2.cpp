@@ -1,6 +1,7 @@
 #include "run/Unit2.h"
 
 #include "run/lookup_outcome.h"
+#include "run/run_history.h"
 #include "run/ui_gate.h"
 
 #include <QCoreApplication>
@@ -74,10 +75,12 @@ int T1::LiveWorkers() {
 
 T1* T1::Create(DomainList* M1, ResultsPane* M2, qint32 Num, quint64 runTag, WorkerHost* host,
                std::shared_ptr<UiGate> gate, std::shared_ptr<WorkerPool> pool,
-               std::shared_ptr<const LookupSettings> settings, EndHandler onTerminate) {
+               std::shared_ptr<const LookupSettings> settings, EndHandler onTerminate,
+               std::shared_ptr<RunHistory> history) {
   auto* worker =
       new T1(M1, M2, Num, runTag, host, std::move(gate), std::move(pool), std::move(settings));
   worker->FreeOnTerminate = true;
+  worker->history_ = std::move(history);
   worker->OnTerminate = std::move(onTerminate);
   if (std::optional<QString> refusal = worker->settings_->startThread(*worker)) {
     delete worker;
@@ -175,6 +178,21 @@ void T1::QuarnGet(qint32 num) {
   Q_ASSERT(num == TmpNum);
   const QString domain = std::move(domain_);
 
+  const auto lookUp = [this, &domain] { return LookUp(domain); };
+  LookupOutcome outcome = history_ ? history_->Through(domain, lookUp) : lookUp();
+  const std::optional<QString> line = ResultLine(outcome);
+
+  // The user-interface thread applies these in this order, all before the end. The worker
+  // needs no answer, so it does not wait for them: they go with its end, in one hand-over.
+  report_ = [this, line, outcome = std::move(outcome)] {
+    host_->WorkerFetched(*this);
+    if (line) TmpM2->AppendLine(*line);
+    host_->WorkerStatus(*this);
+    host_->WorkerOutcome(*this, outcome);
+  };
+}
+
+LookupOutcome T1::LookUp(const QString& domain) const {
   const FetchedPage page = FetchWithRetries(domain);
   LookupOutcome outcome;
   try {
@@ -187,16 +205,7 @@ void T1::QuarnGet(qint32 num) {
     outcome.failureReason = QString::fromLocal8Bit(e.what());
     outcome.failureKind = FetchFailureKind::Local;
   }
-  const std::optional<QString> line = ResultLine(outcome);
-
-  // The user-interface thread applies these in this order, all before the end. The worker
-  // needs no answer, so it does not wait for them: they go with its end, in one hand-over.
-  report_ = [this, line, outcome = std::move(outcome)] {
-    host_->WorkerFetched(*this);
-    if (line) TmpM2->AppendLine(*line);
-    host_->WorkerStatus(*this);
-    host_->WorkerOutcome(*this, outcome);
-  };
+  return outcome;
 }
 
 FetchedPage T1::FetchWithRetries(const QString& domain) const {

@@ -2,6 +2,7 @@
 // defaults; tests and the command line inject.
 #pragma once
 
+#include "run/run_history.h"
 #include "sites/lookup_site.h"
 #include "wire/page_fetch.h"
 
@@ -22,6 +23,8 @@ struct LookupSettings {
   std::function<FetchedPage(const LookupRequest&, const FetchLimits&)> fetch = FetchPage;
   // Starts the worker on a thread; the system's reason when it refused to create one.
   std::function<std::optional<QString>(T1&)> startThread = DefaultStartThread;
+  // The answers of earlier runs: each run opens it afresh. No path: none (the window's default).
+  HistorySettings history;
 
   static std::optional<QString> DefaultStartThread(T1& worker);
 };
