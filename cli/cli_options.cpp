@@ -1,6 +1,8 @@
 #include "cli_options.h"
 
 #include "failure_report.h"
+#include "history/duration.h"
+#include "history/history_store.h"
 #include "run/messages.h"
 #include "sites/site_descriptions.h"
 #include "text/quoted_text.h"
@@ -31,6 +33,9 @@ Output formats:
   xlsx   the same records as an Excel workbook, every cell a string, written
          when the run ends; to -o FILE, or to standard output when it is a
          file or a pipe
+  changes  only what changed against the history (see below), one change a
+         line when the run ends: domain, old answer, new answer, separated by
+         tabs, in input order
 
   Status is filed, not-filed, no-details (the page has no details section),
   failed (the reason says why: "connection refused", "timed out after 30 s",
@@ -73,6 +78,26 @@ byte is refused (exit 2) and nothing is looked up. Write the new output with
 -o, which may name the earlier file itself: a shell redirection (> FILE)
 empties the file before it can be read, so standard output going into the
 --resume file is refused (exit 2).
+
+History: every answer (filed, not filed, no details; never a failure) is kept
+in $XDG_DATA_HOME/corvand/history.sqlite (~/.local/share/corvand/...), one row
+per domain, site and answer: an unchanged answer only moves its time on.
+--history FILE keeps it elsewhere, --no-history keeps nothing. A history file
+that cannot be used (damaged, unreadable, held by another program too long)
+gives one warning and the run goes on without it.
+
+--max-age DURATION (90s, 30m, 12h, 7d, 2w) takes a domain's answer from the
+history, with no request, when the site gave it less than that long ago; its
+record says so: "cached" and the time the site answered (UTC), in two more
+fields "cached" and "answered" (tsv, csv, xlsx), as "cached": true and
+"answered" (jsonl), or in brackets after the result line (lines).
+--refresh asks the site for every domain, whatever the age of its answer.
+
+--changes reports on standard error, after the run, every domain whose answer
+differs from its previous answer at the same site: newly filed, no longer
+filed, number changed, and answered before but failed now. A filing that seems
+gone is looked up once more at once, and reported only when that second answer
+agrees. A domain looked up for the first time is no change.
 
 Lookup sites: the settings file may describe other lookup sites, one group
 each, and list them in the order to use:
@@ -125,6 +150,8 @@ Exit status:
   2    bad usage or unreadable input; nothing is looked up then
   3    the results could not be written (standard output closed, disk full, ...);
        the run stops there
+  4    with --changes or --format changes: an answer changed, and no lookup
+       failed (a failure is status 1, also one that is a change)
   130  stopped with Ctrl+C (SIGINT); 143 with SIGTERM, 129 with SIGHUP: 128 + the
        signal's number. Lookups under way finish, every line gets its record.
        A second signal ends at once, with every record that has come written
@@ -138,6 +165,7 @@ Examples:
   corvand-cli --base-url https://lookup.example/search/ a.txt b.txt
   corvand-cli --normalize --format csv -o filings.csv pasted-addresses.txt
   corvand-cli --format tsv --resume filings.tsv -o filings.tsv domains.txt
+  corvand-cli --max-age 20h --format changes domains.txt
 )"_s;
 
 // A whole decimal number within [low, high], or nullopt.
@@ -255,7 +283,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Shows this help."_s);
   const QCommandLineOption versionOption({u"v"_s, u"version"_s}, u"Shows the version."_s);
   const QCommandLineOption formatOption(
-      {u"f"_s, u"format"_s}, u"Output format: lines (default), tsv, jsonl, csv or xlsx."_s,
+      {u"f"_s, u"format"_s}, u"Output format: lines (default), tsv, jsonl, csv, xlsx or changes."_s,
       u"format"_s, u"lines"_s);
   const QCommandLineOption workersOption(
       {u"w"_s, u"workers"_s},
@@ -335,14 +363,33 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       u"normalize"_s,
       u"Trims blanks, sets aside blank, \"#\" comment and repeated lines, and looks up an "
       "address's lower-case host (records name it)."_s);
+  const QCommandLineOption historyOption(
+      u"history"_s,
+      u"Keeps the answers in this history file (default $XDG_DATA_HOME/corvand/"
+      "history.sqlite)."_s,
+      u"file"_s);
+  const QCommandLineOption noHistoryOption(u"no-history"_s,
+                                           u"Keeps no history and takes nothing from it."_s);
+  const QCommandLineOption maxAgeOption(
+      u"max-age"_s,
+      u"Takes an answer the site gave less than this long ago (12h, 7d, ...) from the history, "
+      "with no request."_s,
+      u"duration"_s);
+  const QCommandLineOption refreshOption(
+      u"refresh"_s, u"Asks the site for every domain, whatever --max-age says."_s);
+  const QCommandLineOption changesOption(
+      u"changes"_s,
+      u"Reports, after the run, the answers that changed since the history's last answer; "
+      "exit status 4 when one did and no lookup failed."_s);
   const QCommandLineOption quietOption(
       {u"q"_s, u"quiet"_s},
       u"Standard error carries errors only: no failure lines, hints, progress or summary."_s);
   const QList<QCommandLineOption> allOptions{
-      helpOption,   versionOption,   formatOption,    outputOption,     workersOption,
-      delayOption,  noJitterOption,  retriesOption,   retryPauseOption, maxWaitOption,
-      giveUpOption, controlOption,   timeoutOption,   baseUrlOption,    proxyOption,
-      siteOption,   sitesFileOption, listSitesOption, resumeOption,     normalizeOption,
+      helpOption,    versionOption,   formatOption,    outputOption,     workersOption,
+      delayOption,   noJitterOption,  retriesOption,   retryPauseOption, maxWaitOption,
+      giveUpOption,  controlOption,   timeoutOption,   baseUrlOption,    proxyOption,
+      siteOption,    sitesFileOption, listSitesOption, resumeOption,     normalizeOption,
+      historyOption, noHistoryOption, maxAgeOption,    refreshOption,    changesOption,
       quietOption};
   parser.addOptions(allOptions);
   parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
@@ -384,8 +431,10 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
     options.format = OutputFormat::Csv;
   } else if (format == u"xlsx"_s) {
     options.format = OutputFormat::Xlsx;
+  } else if (format == u"changes"_s) {
+    options.format = OutputFormat::Changes;
   } else {
-    return usageError(u"--format takes lines, tsv, jsonl, csv or xlsx, not "_s +
+    return usageError(u"--format takes lines, tsv, jsonl, csv, xlsx or changes, not "_s +
                       QuotedText(format));
   }
   options.outputPath = parser.value(outputOption);
@@ -410,6 +459,36 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
                         options.controlDomain + u'"');
     }
   }
+
+  HistorySettings& history = options.history;
+  if (parser.isSet(noHistoryOption)) {
+    if (parser.isSet(historyOption)) {
+      return usageError(u"--history and --no-history exclude each other"_s);
+    }
+    // Each of these only means something with a history to read or keep.
+    const std::pair<bool, QString> needing[] = {
+        {parser.isSet(maxAgeOption), u"--max-age"_s},
+        {parser.isSet(refreshOption), u"--refresh"_s},
+        {parser.isSet(changesOption), u"--changes"_s},
+        {options.format == OutputFormat::Changes, u"--format changes"_s},
+    };
+    for (const auto& [given, name] : needing) {
+      if (given) return usageError(name + u" needs the history, which --no-history turns off"_s);
+    }
+  } else {
+    history.path =
+        parser.isSet(historyOption) ? parser.value(historyOption) : HistoryStore::DefaultPath();
+    if (parser.isSet(historyOption) && history.path.isEmpty()) {
+      return usageError(u"--history takes the name of the history file"_s);
+    }
+  }
+  if (parser.isSet(maxAgeOption)) {
+    const ParsedDuration maxAge = ParseDuration(parser.value(maxAgeOption));
+    if (!maxAge.value) return usageError(u"--max-age: "_s + maxAge.error);
+    history.maxAge = maxAge.value;
+  }
+  history.refresh = parser.isSet(refreshOption);
+  history.reportChanges = parser.isSet(changesOption) || options.format == OutputFormat::Changes;
 
   struct IntOption {
     const QCommandLineOption& option;

@@ -1,6 +1,7 @@
 // The command line of corvand-cli, parsed and checked before anything is read or looked up.
 #pragma once
 
+#include "run/run_history.h"
 #include "sites/site_settings.h"
 
 #include <QList>
@@ -10,7 +11,8 @@
 
 namespace corvand {
 
-enum class OutputFormat { Lines, Tsv, Jsonl, Csv, Xlsx };
+// Changes: only the changes against the history, one a line: domain, old, new.
+enum class OutputFormat { Lines, Tsv, Jsonl, Csv, Xlsx, Changes };
 
 struct CliOptions {
   QStringList inputs;  // domain list files in order; empty or "-": standard input
@@ -32,6 +34,9 @@ struct CliOptions {
   QString resumePath;           // an earlier output of the same list; empty: none
   bool normalize = false;       // clean the lines up and look each domain up once
   bool quiet = false;           // standard error carries errors only
+  // The history: on at the user's data location unless --no-history; --max-age, --refresh,
+  // and --changes (or --format changes) for reportChanges.
+  HistorySettings history;
 };
 
 struct CommandLine {

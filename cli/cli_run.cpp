@@ -4,6 +4,7 @@
 #include "run/fetch_policy.h"
 #include "run/messages.h"
 #include "run/run_controller.h"
+#include "run/run_history.h"
 #include "terminal_text.h"
 #include "wire/page_fetch.h"
 
@@ -38,6 +39,7 @@ LookupSettings SettingsFor(const CliOptions& options) {
   settings.policy.maxWait = options.maxWait;
   settings.policy.giveUpAfter = options.giveUpAfter;
   settings.policy.controlDomain = options.controlDomain;
+  settings.history = options.history;
   return settings;
 }
 
@@ -54,10 +56,12 @@ CliRun::CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings s
       output_(std::move(output)),
       plan_(std::move(plan)),
       failures_(settings.site.endpoint),
-      records_(plan_.LineCount()) {
+      records_(plan_.LineCount()),
+      reportChanges_(settings.history.reportChanges && !settings.history.path.isEmpty()) {
   if (output_.quiet) output_.progress = false;
   if (format_ == OutputFormat::Xlsx) {
-    xlsx_ = std::make_unique<XlsxRecords>(kXlsxRecordsPerSheet, output_.siteField);
+    xlsx_ = std::make_unique<XlsxRecords>(kXlsxRecordsPerSheet, output_.siteField,
+                                          output_.cachedFields);
   }
   tally_.total = plan_.LineCount();
   ConsoleEvents& events = *this;
@@ -81,7 +85,9 @@ CliRun::~CliRun() {
 
 int CliRun::Exec() {
   clock_.start();
-  if (format_ == OutputFormat::Csv) WriteOut(CsvHeader(output_.siteField));
+  if (format_ == OutputFormat::Csv) {
+    WriteOut(CsvHeader(output_.siteField, output_.cachedFields));
+  }
   WritePresets();
   if (!writeFailure_.isEmpty()) {
     // The first write failed already: nothing the lookups find could be written.
@@ -105,11 +111,12 @@ int CliRun::Exec() {
       tally_.Count(record->status);
     }
   }
-  if (format_ != OutputFormat::Lines) {
+  if (WritesRecords()) {
     WriteRecords(records_.Drain(
         [this](int lineIndex) { return Skipped(SkippedRecord(lineIndex, DomainOf(lineIndex))); }));
   }
   if (xlsx_) WriteWorkbook();
+  WriteChanges();
   if (abandoned_) {
     // What has not come by now is not waited for; it counts as not looked up.
     tally_.skipped = tally_.total - tally_.Done();
@@ -198,9 +205,10 @@ void CliRun::Accept(qint32 lookupIndex, const LookupOutcome& outcome, bool settl
       WriteErr(hint);
     }
   }
+  if (outcome.change != ChangeKind::None) changes_.insert(lineIndex, outcome);
   const QList<LineRecord> ready =
       settling ? records_.Settle(lineIndex, record) : records_.Add(lineIndex, record);
-  if (format_ != OutputFormat::Lines) WriteRecords(ready);
+  if (WritesRecords()) WriteRecords(ready);
   if (output_.progress && clock_.elapsed() - lastDrawMs_ >= kRedrawSpacingMs) DrawProgress();
 }
 
@@ -260,7 +268,7 @@ void CliRun::WritePresets() {
     if (format_ == OutputFormat::Lines) {
       // The window would have shown these when it looked them up; they come first here.
       if (const auto line = RecordResultLine(*preset)) resultLines += line->toUtf8() + '\n';
-    } else {
+    } else if (WritesRecords()) {
       ready += records_.Add(lineIndex, *preset);
     }
   }
@@ -270,8 +278,9 @@ void CliRun::WritePresets() {
 }
 
 void CliRun::ReportFailure(const QString& domain, const QString& reason) {
-  // The records say it in the other formats; lines would otherwise leave a failure unseen.
-  if (format_ != OutputFormat::Lines || output_.quiet) return;
+  // The records say it in the other formats; lines and changes would otherwise leave a
+  // failure unseen.
+  if (WritesRecords() || output_.quiet) return;
   if (const QString line = failures_.FailureLine(domain, reason); !line.isEmpty()) WriteErr(line);
 }
 
@@ -287,6 +296,35 @@ LineRecord CliRun::Skipped(LineRecord record) const {
   return record;
 }
 
+bool CliRun::WritesRecords() const {
+  return format_ != OutputFormat::Lines && format_ != OutputFormat::Changes;
+}
+
+void CliRun::WriteChanges() {
+  if (!reportChanges_) return;
+  if (format_ == OutputFormat::Changes) {
+    QByteArray lines;
+    for (const LookupOutcome& change : std::as_const(changes_)) {
+      lines += FormatChangeLine(change.domain, ChangeOldText(change), ChangeNewText(change));
+    }
+    if (!lines.isEmpty()) WriteOut(lines);
+    return;
+  }
+  // Asked for by name, so said even with --quiet.
+  WriteErr(u"changes since the previous answers: "_s +
+           (changes_.isEmpty() ? u"none"_s : QString::number(changes_.size())));
+  for (const LookupOutcome& change : std::as_const(changes_)) {
+    QString line = ChangeKindName(change.change) + u": "_s + change.domain + u": "_s +
+                   ChangeOldText(change) + u" -> "_s + ChangeNewText(change);
+    if (change.status == LookupOutcome::Status::Failed && !change.failureReason.isEmpty()) {
+      line += u" ("_s + change.failureReason + u')';
+    }
+    if (change.change == ChangeKind::NoLongerFiled) line += u" (confirmed)"_s;
+    // The sides come from sites: on a terminal they must not act as commands.
+    WriteErr(QString::fromUtf8(VisibleControls(line.toUtf8())));
+  }
+}
+
 void CliRun::WriteRecords(const QList<LineRecord>& records) {
   if (records.isEmpty()) return;
   if (xlsx_) {
@@ -297,14 +335,15 @@ void CliRun::WriteRecords(const QList<LineRecord>& records) {
   for (const LineRecord& record : records) {
     switch (format_) {
       case OutputFormat::Tsv:
-        bytes += FormatTsv(record, output_.siteField);
+        bytes += FormatTsv(record, output_.siteField, output_.cachedFields);
         break;
       case OutputFormat::Csv:
-        bytes += FormatCsv(record, output_.siteField);
+        bytes += FormatCsv(record, output_.siteField, output_.cachedFields);
         break;
       case OutputFormat::Jsonl:
       case OutputFormat::Lines:
       case OutputFormat::Xlsx:
+      case OutputFormat::Changes:
         bytes += FormatJsonLine(record, output_.siteField);
         break;
     }
@@ -370,6 +409,7 @@ int CliRun::ExitStatus() const {
   if (!writeFailure_.isEmpty()) return kExitWriteFailed;
   if (interrupted_) return kExitSignalBase + signal_;
   if (tally_.failed > 0 || tally_.Done() < tally_.total) return kExitLookupFailed;
+  if (reportChanges_ && !changes_.isEmpty()) return kExitChanged;
   return kExitOk;
 }
 

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMap>
 #include <QObject>
 #include <QTimer>
 #include <csignal>
@@ -35,12 +36,16 @@ struct CliOutput {
   bool quiet = false;             // no failure lines, hint, progress or summary: errors only
   bool escapeControls = false;    // standard output is a terminal: control characters shown
   SiteField siteField = SiteField::Absent;  // records name their site (sites were described)
+  // Records say which answers came from the history (the run may take them from it).
+  CachedFields cachedFields = CachedFields::Absent;
 };
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitLookupFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitWriteFailed = 3;
+// The run reports changes, one came, and no lookup failed.
+inline constexpr int kExitChanged = 4;
 // Stopped by a signal: 128 + its number, as a shell reports a process the signal ended.
 inline constexpr int kExitSignalBase = 128;
 inline constexpr int kExitInterrupted = kExitSignalBase + SIGINT;
@@ -90,6 +95,9 @@ class CliRun : public QObject, private ConsoleEvents {
   // A skipped record with the reason the run stopped for.
   LineRecord Skipped(LineRecord record) const;
   void WriteRecords(const QList<LineRecord>& records);
+  bool WritesRecords() const;
+  // After the run: --format changes on standard output, --changes on standard error.
+  void WriteChanges();
   // A workbook is written whole once every record is in.
   void WriteWorkbook();
   void WriteOut(const QByteArray& bytes);
@@ -109,6 +117,9 @@ class CliRun : public QObject, private ConsoleEvents {
   InOrderRecords records_;
   std::unique_ptr<XlsxRecords> xlsx_;  // --format xlsx: the records so far
   RunTally tally_;
+  const bool reportChanges_;
+  // The changed lines' outcomes, by input line.
+  QMap<int, LookupOutcome> changes_;
   QEventLoop loop_;
   QTimer redraw_;
   QElapsedTimer clock_;

@@ -31,6 +31,10 @@ void ConsoleView::ShowError(const QString& message) {
   events_.MessageShown(WithFullStop(message), true);
 }
 
+void ConsoleView::ShowHistoryWarning(const QString& text) {
+  events_.MessageShown(QStringLiteral("warning: ") + text, false);
+}
+
 void ConsoleView::ReportOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
   events_.OutcomeReported(lineIndex, outcome);
 }

@@ -51,6 +51,7 @@ class ConsoleView : public RunView {
 
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& message) override;
+  void ShowHistoryWarning(const QString& text) override;
   void ReportOutcome(qint32 lineIndex, const LookupOutcome& outcome) override;
   void SettleOutcome(qint32 lineIndex, const LookupOutcome& outcome) override;
 

@@ -15,13 +15,6 @@ QString Grouped(int n) {
 
 }  // namespace
 
-QString SiteAddress(const LookupEndpoint& endpoint) {
-  QString address =
-      QString::fromLatin1(endpoint.scheme) + u"://"_s + QString::fromLatin1(endpoint.host);
-  if (endpoint.portNamed) address += u':' + QString::number(endpoint.port);
-  return address + endpoint.path;
-}
-
 QString FailureReport::FailureLine(const QString& domain, const QString& reason) {
   const QString words = reason.isEmpty() ? u"lookup failed"_s : reason;
   int& shown = linesShown_[words];

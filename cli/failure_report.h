@@ -17,9 +17,6 @@ inline constexpr int kHintAfterFailures = 3;
 // Failure lines shown for one reason; the rest are counted.
 inline constexpr int kLinesPerReason = 5;
 
-// "http://127.0.0.1:8964/search/"
-QString SiteAddress(const LookupEndpoint& endpoint);
-
 class FailureReport {
  public:
   explicit FailureReport(LookupEndpoint endpoint) : endpoint_(std::move(endpoint)) {}

@@ -162,6 +162,10 @@ int main(int argc, char** argv) {
   output.quiet = options.quiet;
   output.siteField =
       options.sitesDescribed ? corvand::SiteField::Present : corvand::SiteField::Absent;
+  const corvand::HistorySettings& history = options.history;
+  output.cachedFields = !history.path.isEmpty() && history.maxAge && !history.refresh
+                            ? corvand::CachedFields::Present
+                            : corvand::CachedFields::Absent;
 
   corvand::CliRun run(options.format, std::move(planned.plan), options.workers,
                       corvand::SettingsFor(options), output);

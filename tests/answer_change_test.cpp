@@ -89,7 +89,7 @@ TEST(ParseDuration, ReadsANumberAndAUnit) {
     const ParsedDuration parsed = ParseDuration(QString::fromLatin1(row.text));
     ASSERT_TRUE(parsed.value.has_value()) << parsed.error.toStdString();
     EXPECT_EQ(*parsed.value, row.value);
-    EXPECT_EQ(ParseDuration(DurationText(*parsed.value)).value, parsed.value);
+    EXPECT_EQ(ParseDuration(DurationOptionText(*parsed.value)).value, parsed.value);
   }
 }
 
@@ -123,11 +123,11 @@ TEST(ParseDuration, RefusesWhatItCannotReadAndSaysWhy) {
   }
 }
 
-TEST(DurationText, TakesTheLargestUnitThatFits) {
-  EXPECT_EQ(DurationText(std::chrono::days(7)), u"1w"_s);
-  EXPECT_EQ(DurationText(std::chrono::hours(36)), u"36h"_s);
-  EXPECT_EQ(DurationText(std::chrono::seconds(90)), u"90s"_s);
-  EXPECT_EQ(DurationText(std::chrono::seconds(0)), u"0s"_s);
+TEST(DurationOptionText, TakesTheLargestUnitThatFits) {
+  EXPECT_EQ(DurationOptionText(std::chrono::days(7)), u"1w"_s);
+  EXPECT_EQ(DurationOptionText(std::chrono::hours(36)), u"36h"_s);
+  EXPECT_EQ(DurationOptionText(std::chrono::seconds(90)), u"90s"_s);
+  EXPECT_EQ(DurationOptionText(std::chrono::seconds(0)), u"0s"_s);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ struct ProgramRun {
   QByteArray err;
 };
 
-// HOME and XDG_CONFIG_HOME inside `home`; no display, no Qt platform, no lookup address and no
-// proxy variables unless the test sets them.
+// HOME, XDG_CONFIG_HOME and XDG_DATA_HOME (the history) inside `home`; no display, no Qt platform,
+// no lookup address and no proxy variables unless the test sets them.
 inline QProcessEnvironment CleanEnvironment(const QString& home) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name :
@@ -33,6 +33,7 @@ inline QProcessEnvironment CleanEnvironment(const QString& home) {
   }
   env.insert(QStringLiteral("HOME"), home);
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
   return env;
 }
 

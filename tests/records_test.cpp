@@ -287,6 +287,49 @@ TEST(RecordReader, EveryFormatReadsBackWhatWasWritten) {
   }
 }
 
+// A run that may take answers from the history writes two more fields; --resume reads them
+// back in every layout, the site's field before them or not, and refuses a half-written pair.
+TEST(RecordReader, AnswersFromTheHistoryKeepTheirTime) {
+  LineRecord cached = Record(1, u"a.example"_s, Status::Filed, u"京ICP备1号"_s);
+  cached.site = u"mirror"_s;
+  cached.cachedAt = std::chrono::system_clock::time_point(std::chrono::seconds(1'714'552'200));
+  LineRecord looked = Record(2, u"b.example"_s, Status::NotFiled);
+  looked.site = u"mirror"_s;
+  const QList<LineRecord> records{cached, looked};
+  for (const SiteField site : {SiteField::Absent, SiteField::Present}) {
+    SCOPED_TRACE(site == SiteField::Present ? "with the site" : "without the site");
+    QByteArray tsv;
+    QByteArray csv = CsvHeader(site, CachedFields::Present);
+    QByteArray jsonl;
+    for (const LineRecord& r : records) {
+      tsv += FormatTsv(r, site, CachedFields::Present);
+      csv += FormatCsv(r, site, CachedFields::Present);
+      jsonl += FormatJsonLine(r, site);
+    }
+    EXPECT_TRUE(tsv.startsWith("1\ta.example\tfiled\t") &&
+                tsv.contains("\tcached\t2024-05-01T08:30:00Z\n"))
+        << tsv.toStdString();
+    EXPECT_TRUE(jsonl.contains(",\"cached\":true,\"answered\":\"2024-05-01T08:30:00Z\"}\n"));
+    for (const QByteArray& bytes : {tsv, csv, jsonl}) {
+      SCOPED_TRACE(bytes.toStdString());
+      const RecordsRead read = ReadRecords(bytes);
+      ASSERT_TRUE(read.ok()) << read.error.toStdString();
+      ASSERT_EQ(read.records.size(), 2);
+      EXPECT_EQ(read.records[0].cachedAt, cached.cachedAt);
+      EXPECT_EQ(read.records[0].number, u"京ICP备1号"_s);
+      EXPECT_FALSE(read.records[1].cachedAt.has_value());
+    }
+  }
+  for (const QByteArray& broken :
+       {QByteArray("1\ta\tfiled\tX\t\tcached\t\n"),
+        QByteArray("1\ta\tfiled\tX\t\t\t2024-05-01T08:30:00Z\n"),
+        QByteArray("1\ta\tfiled\tX\t\tcached\t2024-05-01 08:30\n"),
+        QByteArray("{\"line\":1,\"domain\":\"a\",\"status\":\"filed\",\"cached\":true}\n")}) {
+    SCOPED_TRACE(broken.toStdString());
+    EXPECT_FALSE(ReadRecords(broken).ok());
+  }
+}
+
 TEST(RecordReader, EmptyInputIsNoRecords) {
   for (const QByteArray& bytes : {QByteArray(), QByteArray(kUtf8Bom), CsvHeader()}) {
     const RecordsRead read = ReadRecords(bytes);

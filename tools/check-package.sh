@@ -32,7 +32,7 @@ findings=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian: $findi
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for needed in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 'libicu[0-9]+' qt6-qpa-plugins \
-  'libxlsxwriter[0-9]+'; do
+  'libxlsxwriter[0-9]+' libsqlite3-0; do
   grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "the package does not depend on $needed"
 done
 

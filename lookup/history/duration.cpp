@@ -53,7 +53,7 @@ ParsedDuration ParseDuration(QStringView text) {
   return {value, {}};
 }
 
-QString DurationText(std::chrono::seconds duration) {
+QString DurationOptionText(std::chrono::seconds duration) {
   for (const Unit& unit : kUnits) {
     if (duration.count() != 0 && duration % unit.length == std::chrono::seconds(0)) {
       return QString::number(duration / unit.length) + QChar(unit.letter);

@@ -18,7 +18,7 @@ struct ParsedDuration {
 ParsedDuration ParseDuration(QStringView text);
 
 // The shortest way ParseDuration reads back: "7d", "36h", "90s".
-QString DurationText(std::chrono::seconds duration);
+QString DurationOptionText(std::chrono::seconds duration);
 
 inline constexpr std::chrono::seconds kMaxDuration = std::chrono::days(3653);
 

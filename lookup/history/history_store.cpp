@@ -131,13 +131,17 @@ std::optional<HistoryWarning> HistoryStore::OpenFile() {
   db_->SetBusyTimeout(static_cast<int>(options_.busyTimeout.count()));
   if (db_->ReadOnly()) return unusable(u"it cannot be written"_s);
 
-  // Whose file it is, read before anything is written to it.
+  // Whose file it is, read before anything is written to it, in one read transaction: another
+  // process making the same fresh file must not be seen half made (its tables there, its
+  // identity not yet), or its new file would be taken for someone else's.
+  if (auto failed = db_->Exec("BEGIN")) return Fault(*failed);
   const std::optional<QString> applicationId = db_->Scalar("PRAGMA application_id", error);
   if (!applicationId) return Fault(error);
   const std::optional<QString> version = db_->Scalar("PRAGMA user_version", error);
   if (!version) return Fault(error);
   const std::optional<QString> objects = db_->Scalar("SELECT count(*) FROM sqlite_schema", error);
   if (!objects) return Fault(error);
+  if (auto failed = db_->Exec("COMMIT")) return Fault(*failed);
   const bool fresh =
       applicationId->toLongLong() == 0 && version->toLongLong() == 0 && objects->toLongLong() == 0;
   if (!fresh && applicationId->toLongLong() != kApplicationId) {

@@ -2,10 +2,12 @@
 
 #include "text/quoted_text.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -16,8 +18,45 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr QByteArrayView kCsvHeaderFields = "line,domain,status,number,reason";
-// The header of a file that names the site of each record.
-constexpr QByteArrayView kCsvHeaderWithSite = "line,domain,status,number,reason,site";
+// The headers of a file that names the site of each record, says which answers came from the
+// history, or both; the longest first, so a header is matched whole.
+constexpr QByteArrayView kCsvHeaders[] = {
+    "line,domain,status,number,reason,site,cached,answered",
+    "line,domain,status,number,reason,cached,answered",
+    "line,domain,status,number,reason,site",
+    kCsvHeaderFields,
+};
+
+// The fields after the five every record has.
+struct Layout {
+  bool site = false;
+  bool cached = false;
+  qsizetype Size() const { return 5 + (site ? 1 : 0) + (cached ? 2 : 0); }
+};
+
+// A file of tab-separated records tells its layout by its count of fields.
+std::optional<Layout> LayoutOfCount(qsizetype count) {
+  switch (count) {
+    case 5:
+      return Layout{false, false};
+    case 6:
+      return Layout{true, false};
+    case 7:
+      return Layout{false, true};
+    case 8:
+      return Layout{true, true};
+    default:
+      return std::nullopt;
+  }
+}
+
+// "2024-05-01T08:30:00Z" as the writer puts it: UTC, to the second.
+std::optional<std::chrono::system_clock::time_point> AnswerTime(const QString& text) {
+  if (!text.endsWith(u'Z')) return std::nullopt;
+  const QDateTime time = QDateTime::fromString(text, Qt::ISODate);
+  if (!time.isValid()) return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(time.toMSecsSinceEpoch()));
+}
 
 // One row as read: its fields and where it starts. `ended` says whether its line break came,
 // so an interrupted writer's last row can be told from a broken one.
@@ -47,11 +86,12 @@ std::optional<int> LineNumber(QByteArrayView text) {
   return static_cast<int>(value);
 }
 
-// A record from its five raw fields (already unescaped), or six with the site, or what is
-// wrong with it.
-std::optional<LineRecord> RecordFromFields(const QList<QByteArray>& fields, QString& error) {
-  if (fields.size() != 5 && fields.size() != 6) {
-    error = u"a record has 5 fields (6 with the site), this line has "_s +
+// A record from its raw fields (already unescaped) as `layout` has them, or what is wrong with
+// it.
+std::optional<LineRecord> RecordFromFields(const QList<QByteArray>& fields, Layout layout,
+                                           QString& error) {
+  if (fields.size() != layout.Size()) {
+    error = u"a record has "_s + QString::number(layout.Size()) + u" fields, this line has "_s +
             QString::number(fields.size());
     return std::nullopt;
   }
@@ -66,7 +106,7 @@ std::optional<LineRecord> RecordFromFields(const QList<QByteArray>& fields, QStr
   const auto status = Utf8(fields[2]);
   const auto number = Utf8(fields[3]);
   const auto reason = Utf8(fields[4]);
-  const auto site = fields.size() > 5 ? Utf8(fields[5]) : QString();
+  const auto site = layout.site ? Utf8(fields[5]) : QString();
   if (!domain || !status || !number || !reason || !site) {
     error = u"the record is not valid UTF-8"_s;
     return std::nullopt;
@@ -81,6 +121,17 @@ std::optional<LineRecord> RecordFromFields(const QList<QByteArray>& fields, QStr
   record.number = *number;
   record.reason = *reason;
   record.site = *site;
+  if (layout.cached) {
+    const qsizetype at = layout.site ? 6 : 5;
+    const QByteArray& word = fields[at];
+    const QString answered = QString::fromLatin1(fields[at + 1]);
+    if (word.isEmpty() && answered.isEmpty()) return record;
+    record.cachedAt = word == "cached" ? AnswerTime(answered) : std::nullopt;
+    if (!record.cachedAt) {
+      error = u"a record from the history has \"cached\" and the time it was answered"_s;
+      return std::nullopt;
+    }
+  }
   return record;
 }
 
@@ -98,8 +149,8 @@ bool CsvFieldsWritten(QList<QByteArray>& fields) {
   return true;
 }
 
-// `fieldCount`: the fields of the file's first record, 5 or 6 with the site; 0 before it. A
-// file keeps the count its first record has.
+// `fieldCount`: the fields of the file's first record, 5 to 8 (LayoutOfCount); 0 before it.
+// A file keeps the count its first record has.
 std::optional<LineRecord> TsvRecord(QByteArrayView line, qsizetype& fieldCount, QString& error) {
   // A file that went through a CRLF conversion; the writer never leaves a CR unescaped.
   if (line.endsWith('\r')) line.chop(1);
@@ -117,7 +168,13 @@ std::optional<LineRecord> TsvRecord(QByteArrayView line, qsizetype& fieldCount, 
             u"), this line has "_s + QString::number(fields.size());
     return std::nullopt;
   }
-  std::optional<LineRecord> record = RecordFromFields(fields, error);
+  const std::optional<Layout> layout = LayoutOfCount(fields.size());
+  if (!layout) {
+    error = u"a record has 5 fields (6 with the site, 2 more from the history), this line has "_s +
+            QString::number(fields.size());
+    return std::nullopt;
+  }
+  std::optional<LineRecord> record = RecordFromFields(fields, *layout, error);
   if (record) fieldCount = fields.size();
   return record;
 }
@@ -161,6 +218,15 @@ std::optional<LineRecord> JsonRecord(QByteArrayView line, QString& error) {
   record.number = object.value(u"number"_s).toString();
   record.reason = object.value(u"reason"_s).toString();
   record.site = object.value(u"site"_s).toString();
+  if (object.contains(u"cached"_s)) {
+    record.cachedAt = object.value(u"cached"_s) == QJsonValue(true)
+                          ? AnswerTime(object.value(u"answered"_s).toString())
+                          : std::nullopt;
+    if (!record.cachedAt) {
+      error = u"\"cached\" is true and \"answered\" the time, or neither is there"_s;
+      return std::nullopt;
+    }
+  }
   return record;
 }
 
@@ -275,6 +341,7 @@ RecordsRead ReadCsv(QByteArrayView text) {
   CsvRows rows(text);
   bool header = true;
   qsizetype fieldCount = 0;
+  Layout layout;
   while (true) {
     QString error;
     std::optional<Row> row = rows.Next(error);
@@ -283,13 +350,16 @@ RecordsRead ReadCsv(QByteArrayView text) {
     if (error.isEmpty() && header) {
       header = false;
       const QByteArray names = row->fields.join(',');
-      if (names == kCsvHeaderFields || names == kCsvHeaderWithSite) {
+      if (std::find(std::begin(kCsvHeaders), std::end(kCsvHeaders), names) !=
+          std::end(kCsvHeaders)) {
         fieldCount = row->fields.size();
+        layout.site = names.contains(",site");
+        layout.cached = names.contains(",cached");
         continue;
       }
       error =
-          u"the header row is not \"line,domain,status,number,reason\" (with \",site\" or "
-          "without)"_s;
+          u"the header row is not \"line,domain,status,number,reason\" (with \",site\", "
+          "\",cached,answered\", both or neither)"_s;
     }
     if (error.isEmpty() && row->fields.size() != fieldCount) {
       error = u"a record has as many fields as the header row ("_s + QString::number(fieldCount) +
@@ -297,7 +367,7 @@ RecordsRead ReadCsv(QByteArrayView text) {
     }
     if (error.isEmpty()) {
       if (CsvFieldsWritten(row->fields)) {
-        record = RecordFromFields(row->fields, error);
+        record = RecordFromFields(row->fields, layout, error);
       } else {
         error = kUnknownEscape.toString();
       }
@@ -318,7 +388,7 @@ RecordsRead ReadCsv(QByteArrayView text) {
 }
 
 bool StartsWithCsvHeader(QByteArrayView text) {
-  for (const QByteArrayView header : {kCsvHeaderWithSite, kCsvHeaderFields}) {
+  for (const QByteArrayView header : kCsvHeaders) {
     if (!text.startsWith(header)) continue;
     const QByteArrayView rest = text.sliced(header.size());
     if (rest.isEmpty() || rest.startsWith('\n') || rest.startsWith("\r\n")) return true;

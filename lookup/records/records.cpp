@@ -120,6 +120,7 @@ LineRecord RecordFromOutcome(int lineIndex, const QString& domain, const LookupO
   record.domain = domain;
   record.status = outcome.status;
   record.site = outcome.site;
+  record.cachedAt = outcome.cachedAt;
   switch (outcome.status) {
     case LookupOutcome::Status::Filed:
       // The extracted value carries the blank that separates it from the domain in the
@@ -157,10 +158,27 @@ std::optional<QString> RecordResultLine(const LineRecord& record) {
   outcome.domain = record.domain;
   // The record's number lost the blank that separates it in the result line.
   outcome.value = u' ' + record.number;
+  outcome.cachedAt = record.cachedAt;
   return ResultLine(outcome);
 }
 
-QByteArray FormatTsv(const LineRecord& record, SiteField site) {
+QByteArray TsvEscaped(const QString& text) {
+  return TsvField(text);
+}
+
+QByteArray FormatChangeLine(const QString& domain, const QString& before, const QString& now) {
+  return TsvField(domain) + '\t' + TsvField(before) + '\t' + TsvField(now) + '\n';
+}
+
+QString CachedWord(const LineRecord& record) {
+  return record.cachedAt ? u"cached"_s : QString();
+}
+
+QString AnsweredText(const LineRecord& record) {
+  return record.cachedAt ? AnswerTimeText(*record.cachedAt) : QString();
+}
+
+QByteArray FormatTsv(const LineRecord& record, SiteField site, CachedFields cached) {
   QByteArray out = QByteArray::number(record.lineNumber);
   out += '\t';
   out += TsvField(record.domain);
@@ -173,6 +191,12 @@ QByteArray FormatTsv(const LineRecord& record, SiteField site) {
   if (site == SiteField::Present) {
     out += '\t';
     out += TsvField(record.site);
+  }
+  if (cached == CachedFields::Present) {
+    out += '\t';
+    out += CachedWord(record).toLatin1();
+    out += '\t';
+    out += AnsweredText(record).toLatin1();
   }
   out += '\n';
   return out;
@@ -231,12 +255,14 @@ std::optional<QByteArray> UnescapeTsvField(QByteArrayView field) {
   return out;
 }
 
-QByteArray CsvHeader(SiteField site) {
-  return site == SiteField::Present ? QByteArrayLiteral("line,domain,status,number,reason,site\r\n")
-                                    : QByteArrayLiteral("line,domain,status,number,reason\r\n");
+QByteArray CsvHeader(SiteField site, CachedFields cached) {
+  QByteArray header = "line,domain,status,number,reason";
+  if (site == SiteField::Present) header += ",site";
+  if (cached == CachedFields::Present) header += ",cached,answered";
+  return header + "\r\n";
 }
 
-QByteArray FormatCsv(const LineRecord& record, SiteField site) {
+QByteArray FormatCsv(const LineRecord& record, SiteField site, CachedFields cached) {
   QByteArray out = QByteArray::number(record.lineNumber);
   out += ',';
   out += CsvField(record.domain);
@@ -249,6 +275,12 @@ QByteArray FormatCsv(const LineRecord& record, SiteField site) {
   if (site == SiteField::Present) {
     out += ',';
     out += CsvField(record.site);
+  }
+  if (cached == CachedFields::Present) {
+    out += ',';
+    out += CachedWord(record).toLatin1();
+    out += ',';
+    out += AnsweredText(record).toLatin1();
   }
   out += "\r\n";
   return out;
@@ -325,6 +357,10 @@ QByteArray FormatJsonLine(const LineRecord& record, SiteField site) {
   if (site == SiteField::Present && !record.site.isEmpty()) {
     out += ",\"site\":";
     out += JsonString(record.site);
+  }
+  if (record.cachedAt) {
+    out += ",\"cached\":true,\"answered\":";
+    out += JsonString(AnsweredText(record));
   }
   out += "}\n";
   return out;

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 namespace corvand {
@@ -19,6 +20,8 @@ struct LineRecord {
   QString number;  // Filed: the filing number, without the blank that separates it
   QString reason;  // Failed and Skipped: why there is no answer
   QString site;    // the name of the site asked; empty when none was
+  // The answer came from the history, as the site gave it at this time; no request was sent.
+  std::optional<std::chrono::system_clock::time_point> cachedAt;
 };
 
 // The domain a record names for a list line: what a worker looks up of it, the line's first
@@ -31,8 +34,18 @@ QString RecordedDomain(QStringView line);
 // as they always have.
 enum class SiteField { Absent, Present };
 
+// Whether a file of records carries two fields after the others (and after the site): "cached"
+// when the answer came from the history, and the time the site gave it ("answered"). They do
+// when the run may take answers from the history (a maximum age); otherwise the records read
+// as they always have. JSON lines name them on a cached record only, whatever this says.
+enum class CachedFields { Absent, Present };
+
 // "filed", "not-filed", "no-details", "failed", "skipped".
 QString StatusName(LookupOutcome::Status status);
+
+// The two fields of CachedFields for a record: "cached" and the time, or two empty ones.
+QString CachedWord(const LineRecord& record);
+QString AnsweredText(const LineRecord& record);
 
 // The record of one lookup; `domain` is the input line, which the outcome may hold cut short.
 LineRecord RecordFromOutcome(int lineIndex, const QString& domain, const LookupOutcome& outcome);
@@ -46,7 +59,10 @@ std::optional<QString> RecordResultLine(const LineRecord& record);
 // Backslash, tab, LF and CR inside a field are written as \\, \t, \n and \r, every other
 // control character as \xHH (C0 and DEL) or \u00HH (C1), so every record stays one line of
 // five fields and shows as text on a terminal.
-QByteArray FormatTsv(const LineRecord& record, SiteField site = SiteField::Absent);
+QByteArray FormatTsv(const LineRecord& record, SiteField site = SiteField::Absent,
+                     CachedFields cached = CachedFields::Absent);
+// One field as FormatTsv writes it, escapes and all.
+QByteArray TsvEscaped(const QString& text);
 // One field of a tsv or csv record with FormatTsv's escapes undone; nullopt for an escape it
 // never writes (a character that needs none, \x09 for a tab, say).
 std::optional<QByteArray> UnescapeTsvField(QByteArrayView field);
@@ -57,15 +73,22 @@ std::optional<QByteArray> UnescapeTsvField(QByteArrayView field);
 // take for a formula (beginning with "=", "+", "-" or "@", after any apostrophes) then gets a
 // leading apostrophe; a field holding a comma or a double quote is quoted, its double quotes
 // doubled. No byte-order mark: a file for spreadsheets adds it (kUtf8Bom).
-QByteArray CsvHeader(SiteField site = SiteField::Absent);
-QByteArray FormatCsv(const LineRecord& record, SiteField site = SiteField::Absent);
+QByteArray CsvHeader(SiteField site = SiteField::Absent,
+                     CachedFields cached = CachedFields::Absent);
+QByteArray FormatCsv(const LineRecord& record, SiteField site = SiteField::Absent,
+                     CachedFields cached = CachedFields::Absent);
 // A CSV field without the apostrophe FormatCsv put before a formula; nullopt when it put none.
 std::optional<QByteArray> UndoCsvFormulaGuard(QByteArrayView field);
 inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 // One JSON object and LF, in UTF-8: "line", "domain", "status", and "number" for a filed
-// line or "reason" for a failed or skipped one; last "site", when present and a site was asked.
+// line or "reason" for a failed or skipped one; "site", when present and a site was asked;
+// last, for an answer from the history, "cached": true and "answered": its time.
 QByteArray FormatJsonLine(const LineRecord& record, SiteField site = SiteField::Absent);
+
+// One change against the history as --format changes writes it: domain, old answer and new
+// answer (the filing number, "not-filed", "no-details" or "failed"), FormatTsv's fields.
+QByteArray FormatChangeLine(const QString& domain, const QString& before, const QString& now);
 
 // A JSON string literal, quotes included. Control characters (C0, DEL and C1), U+2028,
 // U+2029 and unpaired surrogates are written as \u escapes, so the output is valid UTF-8

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace corvand {
 
@@ -13,10 +14,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The site's column comes last, and only when the run's sites were described.
-constexpr int kColumns = 6;
-const std::array<QString, kColumns> kHeader{u"line"_s,   u"domain"_s, u"status"_s,
-                                            u"number"_s, u"reason"_s, u"site"_s};
+// The site's column comes after the five, only when the run's sites were described; then the
+// two that tell an answer from the history, only when the run may take such answers.
+constexpr int kColumns = 8;
+const std::array<QString, kColumns> kHeader{u"line"_s,   u"domain"_s, u"status"_s, u"number"_s,
+                                            u"reason"_s, u"site"_s,   u"cached"_s, u"answered"_s};
 // Wide enough for a long domain, not so wide that a stray line pushes the rest off screen.
 constexpr int kMaxColumnWidth = 80;
 constexpr qint64 kBlockBytes = 64 * 1024;
@@ -113,7 +115,8 @@ struct XlsxRecords::Workbook {
   lxw_format* bold = nullptr;
   int sheets = 0;
   int rows = 0;  // records on the current sheet
-  int columns = kColumns;
+  // The fields written, as indexes into kHeader.
+  std::vector<std::size_t> columns;
   std::array<int, kColumns> widths{};
   QString error;
 
@@ -125,19 +128,21 @@ struct XlsxRecords::Workbook {
   // libxlsxwriter writes when the workbook closes.
   void EndSheet() {
     if (!sheet) return;
-    for (int c = 0; c < columns; ++c) {
-      const double width = std::min(widths[static_cast<std::size_t>(c)] + 2, kMaxColumnWidth);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const double width = std::min(widths[c] + 2, kMaxColumnWidth);
       worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width,
                            nullptr);
     }
     worksheet_autofilter(sheet, 0, 0, static_cast<lxw_row_t>(rows),
-                         static_cast<lxw_col_t>(columns - 1));
+                         static_cast<lxw_col_t>(columns.size() - 1));
   }
 };
 
-XlsxRecords::XlsxRecords(int recordsPerSheet, SiteField site)
+XlsxRecords::XlsxRecords(int recordsPerSheet, SiteField site, CachedFields cached)
     : book_(std::make_unique<Workbook>()), recordsPerSheet_(std::max(recordsPerSheet, 1)) {
-  book_->columns = site == SiteField::Present ? kColumns : kColumns - 1;
+  book_->columns = {0, 1, 2, 3, 4};
+  if (site == SiteField::Present) book_->columns.push_back(5);
+  if (cached == CachedFields::Present) book_->columns.insert(book_->columns.end(), {6, 7});
   if (!book_->dir.isValid()) {
     book_->error = u"cannot make a temporary folder: "_s + book_->dir.errorString();
     return;
@@ -180,9 +185,9 @@ void XlsxRecords::NextSheet() {
     return;
   }
   book.rows = 0;
-  for (int c = 0; c < book.columns; ++c) {
-    const QString& title = kHeader[static_cast<std::size_t>(c)];
-    book.widths[static_cast<std::size_t>(c)] = XlsxDisplayWidth(title);
+  for (std::size_t c = 0; c < book.columns.size(); ++c) {
+    const QString& title = kHeader[book.columns[c]];
+    book.widths[c] = XlsxDisplayWidth(title);
     const int error = worksheet_write_string(book.sheet, 0, static_cast<lxw_col_t>(c),
                                              title.toUtf8().constData(), book.bold);
     if (error != LXW_NO_ERROR) return Fail(error);
@@ -201,12 +206,14 @@ void XlsxRecords::Add(const LineRecord& record) {
                                              StatusName(record.status),
                                              record.number,
                                              record.reason,
-                                             record.site};
-  for (int c = 0; c < book.columns; ++c) {
-    const QString& field = fields[static_cast<std::size_t>(c)];
+                                             record.site,
+                                             CachedWord(record),
+                                             AnsweredText(record)};
+  for (std::size_t c = 0; c < book.columns.size(); ++c) {
+    const QString& field = fields[book.columns[c]];
     // An empty field is no cell, as a spreadsheet leaves it.
     if (field.isEmpty()) continue;
-    int& width = book.widths[static_cast<std::size_t>(c)];
+    int& width = book.widths[c];
     // Only the first stretch of a long field counts: the column stops widening long before.
     width = std::max(width, XlsxDisplayWidth(QStringView(field).left(kMaxColumnWidth)));
     const int error =

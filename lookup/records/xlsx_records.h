@@ -25,7 +25,8 @@ inline constexpr int kXlsxCellCharacters = 32'767;
 class XlsxRecords {
  public:
   explicit XlsxRecords(int recordsPerSheet = kXlsxRecordsPerSheet,
-                       SiteField site = SiteField::Absent);
+                       SiteField site = SiteField::Absent,
+                       CachedFields cached = CachedFields::Absent);
   ~XlsxRecords();
   XlsxRecords(const XlsxRecords&) = delete;
   XlsxRecords& operator=(const XlsxRecords&) = delete;

@@ -2,6 +2,7 @@
 
 #include "run/fetch_policy.h"
 #include "run/lookup_outcome.h"
+#include "run/run_history.h"
 #include "run/ui_gate.h"
 
 #include <QCoreApplication>
@@ -50,10 +51,12 @@ int T1::LiveWorkers() {
 
 T1* T1::Create(DomainList* M1, ResultsPane* M2, qint32 Num, quint64 runTag, WorkerHost* host,
                std::shared_ptr<UiGate> gate, std::shared_ptr<WorkerPool> pool,
-               std::shared_ptr<const LookupSettings> settings, EndHandler onTerminate) {
+               std::shared_ptr<const LookupSettings> settings, EndHandler onTerminate,
+               std::shared_ptr<RunHistory> history) {
   auto* worker =
       new T1(M1, M2, Num, runTag, host, std::move(gate), std::move(pool), std::move(settings));
   worker->FreeOnTerminate = true;
+  worker->history_ = std::move(history);
   worker->OnTerminate = std::move(onTerminate);
   if (std::optional<QString> refusal = worker->settings_->startThread(*worker)) {
     delete worker;
@@ -153,8 +156,11 @@ void T1::QuarnGet(qint32 num) {
 
   // The whole lookup: pacing, the fetch, the judgement of the page, retries, waits. A worker
   // handed no run's policy makes one for its one lookup.
-  LookupOutcome outcome = settings_->runPolicy ? settings_->runPolicy->Lookup(domain)
-                                               : FetchPolicy(*settings_).Lookup(domain);
+  const auto lookUp = [this, &domain] {
+    return settings_->runPolicy ? settings_->runPolicy->Lookup(domain)
+                                : FetchPolicy(*settings_).Lookup(domain);
+  };
+  LookupOutcome outcome = history_ ? history_->Through(domain, lookUp) : lookUp();
   const std::optional<QString> line = ResultLine(outcome);
 
   // The user-interface thread applies these in this order, all before the end. The worker

@@ -172,7 +172,7 @@ LookupOutcome FetchPolicy::Lookup(const QString& domain) {
 }
 
 LookupOutcome FetchPolicy::LookupAt(Site& site, const QString& domain, quint64 ticket, bool again) {
-  // A result cache takes its answer here, before any request is made.
+  // Where a cached answer is taken, before any request is made (see the header).
   if (const QString why = AwaitControl(site); !why.isEmpty()) return NotLookedUp(domain, why);
   Ended ended = Tries(site, domain, ticket, /*control=*/false, again);
   switch (ended.kind) {
@@ -378,7 +378,7 @@ QString FetchPolicy::AwaitControl(Site& site) {
 
 LookupOutcome FetchPolicy::Answered(Site& site, quint64 ticket, const QString& domain,
                                     LookupOutcome outcome, bool again) {
-  // A history of answers records this one here: it is an answer, never a failure.
+  // Where an answer is recorded in the history: it is one, never a failure (see the header).
   outcome.ticket = ticket;
   const bool answer = outcome.status == LookupOutcome::Status::Filed ||
                       outcome.status == LookupOutcome::Status::NotFiled ||

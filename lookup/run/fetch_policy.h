@@ -41,9 +41,13 @@
 //   endpoint. With several sites, Lookup walks them in order, going on to the next when
 //   LookupAt failed there or the site is given up, a given-up site is skipped for the rest of
 //   the run, and the run gives up when its last site does.
-// - Result cache and history: LookupAt's first step may take a cached answer and return it
-//   with no request, and its answer step records every answer (never a failure) once judged;
-//   both places are marked there.
+// - Result cache and history: today the worker puts the whole of Lookup through the run's
+//   history (RunHistory::Through), which answers from the store with no request or keeps what
+//   Lookup returned; an outcome in doubt is neither kept nor judged there. So an answer that
+//   comes only as a settlement (a lookup made again after an outage, an answer without a
+//   filing the control domain confirmed) is not kept. To keep those too, the history's two
+//   steps move into LookupAt, at the two places marked there: a cached answer before any
+//   request, and every answer recorded once judged and no longer in doubt.
 #pragma once
 
 #include "run/lookup_outcome.h"

@@ -6,6 +6,8 @@
 #include "text/page_text.h"
 #include "wire/page_fetch.h"
 
+#include <QDateTime>
+
 namespace corvand {
 
 LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page,
@@ -51,14 +53,26 @@ QString OneLineValue(const QString& value) {
   return line;
 }
 
+QString AnswerTimeText(std::chrono::system_clock::time_point answered) {
+  const qint64 millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(answered.time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC).toString(Qt::ISODate);
+}
+
+QString CachedText(std::chrono::system_clock::time_point answered) {
+  return QStringLiteral("cached ") + AnswerTimeText(answered);
+}
+
 std::optional<QString> ResultLine(const LookupOutcome& outcome) {
   // Its line comes when it is settled: a not-filed line may yet turn out a block page.
   if (outcome.inDoubt) return std::nullopt;
+  const QString cached =
+      outcome.cachedAt ? QStringLiteral("  (") + CachedText(*outcome.cachedAt) + u')' : QString();
   switch (outcome.status) {
     case LookupOutcome::Status::Filed:
-      return outcome.domain + u' ' + OneLineValue(outcome.value);
+      return outcome.domain + u' ' + OneLineValue(outcome.value) + cached;
     case LookupOutcome::Status::NotFiled:
-      return QString(outcome.domain).append(kNotFiledSuffix);
+      return QString(outcome.domain).append(kNotFiledSuffix) + cached;
     case LookupOutcome::Status::NoDetails:
     case LookupOutcome::Status::Failed:
     case LookupOutcome::Status::Skipped:

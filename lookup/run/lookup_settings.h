@@ -5,6 +5,7 @@
 
 #include "run/fetch_policy_options.h"
 #include "run/policy_clock.h"
+#include "run/run_history.h"
 #include "sites/lookup_site.h"
 #include "wire/page_fetch.h"
 
@@ -30,6 +31,8 @@ struct LookupSettings {
   std::shared_ptr<FetchPolicy> runPolicy;
   // Starts the worker on a thread; the system's reason when it refused to create one.
   std::function<std::optional<QString>(T1&)> startThread = DefaultStartThread;
+  // The answers of earlier runs: each run opens it afresh. No path: none (the window's default).
+  HistorySettings history;
 
   static std::optional<QString> DefaultStartThread(T1& worker);
 };

@@ -1,6 +1,7 @@
 #include "run/run_controller.h"
 
 #include "run/messages.h"
+#include "run/run_history.h"
 #include "run/ui_gate.h"
 #include "run/worker_count.h"
 #include "run/worker_pool.h"
@@ -99,6 +100,7 @@ void RunController::BeginRun(std::optional<QList<qint32>> plan) {
   giveUpReason_.clear();
   noticeTimer_.stop();
   noticeText_.clear();
+  history_ = OpenHistory();
   if (plan_) {
     Q_EMIT RequeryStarted(lineCount);
   } else {
@@ -163,11 +165,22 @@ void RunController::StopRun() {
   SignalIfOver();
 }
 
+std::shared_ptr<RunHistory> RunController::OpenHistory() {
+  if (settings_->history.path.isEmpty()) return nullptr;
+  // A fault may be met on a worker's thread; the view hears of it on this one, through the
+  // gate, in order with that worker's outcome, and not at all once the gate has closed.
+  auto warn = [this, gate = gate_](const QString& text) {
+    gate->RunLater([this, text] { view_.ShowHistoryWarning(text); });
+  };
+  return std::make_shared<RunHistory>(settings_->history, settings_->site, std::move(warn));
+}
+
 bool RunController::Dispatch() {
   try {
     const qint32 line = plan_ ? plan_->at(QuarnIndex_) : QuarnIndex_;
-    T1* worker = T1::Create(&view_.UrlList(), &view_.Log(), line, runTag_, this, gate_, pool_,
-                            runSettings_, [this](T1* sender) { QuarnRun(sender); });
+    T1* worker = T1::Create(
+        &view_.UrlList(), &view_.Log(), line, runTag_, this, gate_, pool_, runSettings_,
+        [this](T1* sender) { QuarnRun(sender); }, history_);
     Quarnlist_->append(worker);
     ++QuarnIndex_;
     // A worker is gone once destroyed, after its end has been handled; the tag keeps an

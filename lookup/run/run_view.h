@@ -56,6 +56,10 @@ class RunView {
   // The error box; `message` is the raw message, the box applies the full-stop rule.
   virtual void ShowError(const QString& message) = 0;
 
+  // The history of answers cannot be used (damaged, unreadable, held by another program): the
+  // run goes on without it. At most once a run.
+  virtual void ShowHistoryWarning(const QString& text) { Q_UNUSED(text); }
+
   // Every lookup's outcome of the current run, after its result line and status text. An
   // outcome may be in doubt (see run/fetch_policy.h): its line comes, and it is settled, later.
   virtual void ReportOutcome(qint32 lineIndex, const LookupOutcome& outcome) {

@@ -134,6 +134,13 @@ QByteArray BuildRequestTarget(QStringView basePath, QStringView domain) {
   return out;
 }
 
+QString SiteAddress(const LookupEndpoint& endpoint) {
+  QString address = QString::fromLatin1(endpoint.scheme) + QStringLiteral("://") +
+                    QString::fromLatin1(endpoint.host);
+  if (endpoint.portNamed) address += u':' + QString::number(endpoint.port);
+  return address + endpoint.path;
+}
+
 LookupRequest BuildLookupRequest(const LookupEndpoint& endpoint, QStringView domain) {
   const QByteArray port = QByteArray::number(endpoint.port);
   LookupRequest request;

@@ -45,6 +45,10 @@ struct LookupRequest {
 QByteArray BuildRequestTarget(QStringView basePath, QStringView domain);
 LookupRequest BuildLookupRequest(const LookupEndpoint& endpoint, QStringView domain);
 
+// The site's base address as the user gave it, without the proxy:
+// "http://127.0.0.1:8964/search/". The history keys its answers by it.
+QString SiteAddress(const LookupEndpoint& endpoint);
+
 // The four request headers in the order they go out, each "Name: value" without CR LF.
 QList<QByteArray> RequestHeaderLines(const LookupRequest& request);
 // The whole request as the site sees it, byte for byte.

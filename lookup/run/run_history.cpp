@@ -1,0 +1,116 @@
+#include "run/run_history.h"
+
+#include "history/history_store.h"
+
+namespace corvand {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+LookupOutcome WithChange(LookupOutcome outcome, const ObservedChange& observed) {
+  if (observed.step.action != ChangeStep::Action::Report) return outcome;
+  outcome.change = observed.step.kind;
+  if (observed.previous) outcome.previous = observed.previous->answer;
+  return outcome;
+}
+
+}  // namespace
+
+RunHistory::RunHistory(const HistorySettings& settings, const LookupSite& site, Warn warn)
+    : settings_(settings), site_(SiteAddress(site.endpoint)), siteName_(site.name) {
+  HistoryOptions options;
+  if (settings_.clock) options.clock = settings_.clock;
+  options.busyTimeout = settings_.busyTimeout;
+  options.warn = [warn = std::move(warn)](const HistoryWarning& warning) {
+    if (warn) warn(warning.text);
+  };
+  store_ = HistoryStore::Open(settings_.path, std::move(options));
+}
+
+RunHistory::~RunHistory() = default;
+
+bool RunHistory::IsOn() const {
+  return store_->IsOn();
+}
+
+LookupOutcome RunHistory::Cached(const QString& domain, const StoredAnswer& stored) const {
+  LookupOutcome outcome;
+  outcome.domain = domain;
+  outcome.site = siteName_;
+  switch (stored.answer.status) {
+    case AnswerStatus::Filed:
+      outcome.status = LookupOutcome::Status::Filed;
+      // As the extraction gives it: the blank that separates it from the domain first.
+      outcome.value = u' ' + stored.answer.number;
+      break;
+    case AnswerStatus::NotFiled:
+      outcome.status = LookupOutcome::Status::NotFiled;
+      break;
+    case AnswerStatus::NoDetails:
+      outcome.status = LookupOutcome::Status::NoDetails;
+      break;
+  }
+  outcome.cachedAt = stored.lastSeen;
+  return outcome;
+}
+
+LookupOutcome RunHistory::Through(const QString& domain, const Lookup& lookup) {
+  if (!store_->IsOn()) return lookup();
+  if (settings_.maxAge && !settings_.refresh) {
+    if (const std::optional<StoredAnswer> fresh = store_->Fresh(domain, site_, *settings_.maxAge)) {
+      return Cached(domain, *fresh);
+    }
+  }
+  LookupOutcome outcome = lookup();
+  if (outcome.status == LookupOutcome::Status::Skipped) return outcome;
+  // The fetch policy has yet to give its verdict (a failure that may be an outage's, an answer
+  // without a filing that may be a block page's): nothing is kept or judged on its word.
+  if (outcome.inDoubt) return outcome;
+  if (!settings_.reportChanges) {
+    if (const std::optional<Answer> answer = AnswerOf(outcome)) {
+      store_->Record(domain, site_, *answer);
+    }
+    return outcome;
+  }
+  ObservedChange observed = store_->Observe(domain, site_, {AnswerOf(outcome), false});
+  if (observed.step.action == ChangeStep::Action::Confirm) {
+    // The first word may be the site's bad moment; the second, asked for at once, decides.
+    outcome = lookup();
+    if (outcome.status == LookupOutcome::Status::Skipped) return outcome;
+    observed = store_->Observe(domain, site_, {AnswerOf(outcome), true});
+  }
+  return WithChange(std::move(outcome), observed);
+}
+
+std::optional<Answer> AnswerOf(const LookupOutcome& outcome) {
+  switch (outcome.status) {
+    case LookupOutcome::Status::Filed:
+      // The number as the records write it, without the blank the extraction puts before it.
+      return Answer{AnswerStatus::Filed,
+                    outcome.value.startsWith(u' ') ? outcome.value.mid(1) : outcome.value};
+    case LookupOutcome::Status::NotFiled:
+      return Answer{AnswerStatus::NotFiled, {}};
+    case LookupOutcome::Status::NoDetails:
+      return Answer{AnswerStatus::NoDetails, {}};
+    case LookupOutcome::Status::Failed:
+    case LookupOutcome::Status::Skipped:
+      break;
+  }
+  return std::nullopt;
+}
+
+QString AnswerText(const Answer& answer) {
+  return answer.status == AnswerStatus::Filed ? answer.number : AnswerStatusName(answer.status);
+}
+
+QString ChangeOldText(const LookupOutcome& outcome) {
+  return outcome.previous ? AnswerText(*outcome.previous) : QString();
+}
+
+QString ChangeNewText(const LookupOutcome& outcome) {
+  if (const std::optional<Answer> answer = AnswerOf(outcome)) return AnswerText(*answer);
+  return outcome.status == LookupOutcome::Status::Failed ? u"failed"_s : QString();
+}
+
+}  // namespace corvand

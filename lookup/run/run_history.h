@@ -1,0 +1,75 @@
+// The history of answers as one run uses it: each lookup goes through it once, so an answer
+// young enough comes from the store with no request, every answer is kept, and, when the run
+// reports changes, each word is judged against the previous answer at the same site.
+// Callable from any worker thread.
+#pragma once
+
+#include "history/answer.h"
+#include "run/lookup_outcome.h"
+#include "sites/lookup_site.h"
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvand {
+
+class HistoryStore;
+
+// How a run uses the history. No path: the run keeps and finds nothing.
+struct HistorySettings {
+  QString path;
+  // Answers last given less than this long ago are taken from the store; none: every domain
+  // is looked up.
+  std::optional<std::chrono::seconds> maxAge;
+  bool refresh = false;        // every domain is looked up, whatever the age of its answer
+  bool reportChanges = false;  // judge each word against the previous answer (and confirm)
+  // UTC; empty: the system's clock. Tests inject one.
+  std::function<std::chrono::system_clock::time_point()> clock;
+  std::chrono::milliseconds busyTimeout{5000};
+};
+
+class RunHistory {
+ public:
+  using Lookup = std::function<LookupOutcome()>;
+  using Warn = std::function<void(const QString& text)>;
+
+  // Opens the store for a run asking `site`; its answers are kept under the site's base
+  // address, so another site's answers are never taken for its own. A store that cannot be used
+  // says so once through `warn`, on whichever thread met the fault, and the run goes on
+  // without history.
+  RunHistory(const HistorySettings& settings, const LookupSite& site, Warn warn);
+  ~RunHistory();
+  RunHistory(const RunHistory&) = delete;
+  RunHistory& operator=(const RunHistory&) = delete;
+
+  // One domain's lookup through the history: a fresh enough answer comes back as it is stored,
+  // marked cached, and `lookup` is not called. Otherwise `lookup` runs; an answer is kept (a
+  // failure never is). When the run reports changes, the outcome carries its change, and a
+  // filing that seems gone is looked up once more at once: that confirming word is the one
+  // that stands.
+  LookupOutcome Through(const QString& domain, const Lookup& lookup);
+
+  bool IsOn() const;
+
+ private:
+  LookupOutcome Cached(const QString& domain, const StoredAnswer& stored) const;
+
+  const HistorySettings settings_;
+  const QString site_;      // the key: the base address
+  const QString siteName_;  // what the records name
+  std::unique_ptr<HistoryStore> store_;
+};
+
+// The answer an outcome gives, for the history; nullopt for a failed or skipped lookup.
+std::optional<Answer> AnswerOf(const LookupOutcome& outcome);
+
+// A change's two sides as the report and the marks show them: the filing number, or
+// "not-filed", "no-details", and "failed" for the new side of a failed lookup.
+QString AnswerText(const Answer& answer);
+QString ChangeOldText(const LookupOutcome& outcome);
+QString ChangeNewText(const LookupOutcome& outcome);
+
+}  // namespace corvand

@@ -1,0 +1,174 @@
+// A run's use of the history around one lookup, with an injected clock and a lookup that counts
+// its calls: what the cache gives back and when, what a stopped confirming lookup leaves, and a
+// store that cannot be used.
+#include "run/run_history.h"
+#include "history/history_store.h"
+#include "support/temp_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QList>
+#include <atomic>
+
+namespace corvand {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+using Clock = std::chrono::system_clock;
+using Status = LookupOutcome::Status;
+
+const Clock::time_point kStart = Clock::time_point(std::chrono::hours(480'000));
+
+LookupSite Site() {
+  LookupSite site;
+  site.name = u"mirror"_s;
+  site.endpoint = *ParseLookupBaseUrl(u"http://site.example/search/");
+  return site;
+}
+
+LookupOutcome Word(Status status, const QString& number = {}) {
+  LookupOutcome outcome;
+  outcome.status = status;
+  outcome.domain = u"a.example"_s;
+  if (status == Status::Filed) outcome.value = u' ' + number;
+  if (status == Status::Failed) outcome.failureReason = u"connection refused"_s;
+  return outcome;
+}
+
+class RunHistoryTest : public test::TempDirTest {
+ protected:
+  std::unique_ptr<RunHistory> Make(std::optional<std::chrono::seconds> maxAge, bool refresh,
+                                   bool reportChanges, QString path = {}) {
+    HistorySettings settings;
+    settings.path = path.isEmpty() ? dir.filePath(u"h.sqlite"_s) : path;
+    settings.maxAge = maxAge;
+    settings.refresh = refresh;
+    settings.reportChanges = reportChanges;
+    settings.clock = [this] { return now; };
+    return std::make_unique<RunHistory>(settings, Site(),
+                                        [this](const QString& text) { warnings.append(text); });
+  }
+
+  // A lookup that gives the next of `words` (the last one again when they run out).
+  RunHistory::Lookup Saying(QList<LookupOutcome> words) {
+    return [this, words] { return words.at(std::min<qsizetype>(calls++, words.size() - 1)); };
+  }
+
+  Clock::time_point now = kStart;
+  int calls = 0;
+  QStringList warnings;
+};
+
+TEST_F(RunHistoryTest, AnAnswerYoungerThanTheAgeComesBackWithItsTimeAndNoLookup) {
+  Make(std::nullopt, false, false)
+      ->Through(u"a.example"_s, Saying({Word(Status::Filed, u"京ICP备1号"_s)}));
+  ASSERT_EQ(calls, 1);
+  const struct {
+    const char* name;
+    std::chrono::seconds later;
+    std::optional<std::chrono::seconds> maxAge;
+    bool refresh;
+    bool cached;
+  } cases[] = {
+      {"within the age", 3599s, 1h, false, true},
+      {"exactly the age: too old", 3600s, 1h, false, false},
+      {"no age given", 1s, std::nullopt, false, false},
+      {"refresh", 1s, 1h, true, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    // Each looked-up row's answer moves the last-seen time on; start each from the same answer.
+    now = kStart + row.later;
+    calls = 0;
+    const LookupOutcome outcome = Make(row.maxAge, row.refresh, false)
+                                      ->Through(u"a.example"_s, Saying({Word(Status::NotFiled)}));
+    EXPECT_EQ(calls, row.cached ? 0 : 1);
+    EXPECT_EQ(outcome.cachedAt.has_value(), row.cached);
+    if (row.cached) {
+      EXPECT_EQ(outcome.status, Status::Filed);
+      EXPECT_EQ(outcome.value, u" 京ICP备1号"_s);
+      EXPECT_EQ(outcome.site, u"mirror"_s) << "the record names the site, as a lookup's would";
+      EXPECT_EQ(*outcome.cachedAt, kStart);
+      EXPECT_EQ(ResultLine(outcome), u"a.example  京ICP备1号  (cached 2024-10-04T00:00:00Z)"_s);
+    } else {
+      // Put the first answer back for the next row.
+      Make(std::nullopt, false, false)
+          ->Through(u"a.example"_s, Saying({Word(Status::Filed, u"京ICP备1号"_s)}));
+    }
+    now = kStart;
+  }
+}
+
+TEST_F(RunHistoryTest, AFailureIsNeverKeptNorServedFromTheCache) {
+  const auto history = Make(1h, false, false);
+  history->Through(u"a.example"_s, Saying({Word(Status::Failed)}));
+  const LookupOutcome again = history->Through(u"a.example"_s, Saying({Word(Status::NotFiled)}));
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(again.status, Status::NotFiled);
+  EXPECT_FALSE(again.cachedAt.has_value());
+}
+
+// An answer the fetch policy still doubts (maybe a block page's) is not kept: it could be served
+// from the cache as the domain's answer later. Nor is it judged as a change.
+TEST_F(RunHistoryTest, AnAnswerInDoubtIsNeitherKeptNorJudged) {
+  LookupOutcome doubted = Word(Status::NoDetails);
+  doubted.inDoubt = true;
+  for (const bool reportChanges : {false, true}) {
+    SCOPED_TRACE(reportChanges);
+    calls = 0;
+    const auto history =
+        Make(1h, false, reportChanges, dir.filePath(reportChanges ? u"c.sqlite"_s : u"k.sqlite"_s));
+    const LookupOutcome first = history->Through(u"a.example"_s, Saying({doubted}));
+    EXPECT_TRUE(first.inDoubt);
+    EXPECT_EQ(first.change, ChangeKind::None);
+    const LookupOutcome again = history->Through(u"a.example"_s, Saying({Word(Status::NotFiled)}));
+    EXPECT_EQ(calls, 2) << "nothing was kept to serve";
+    EXPECT_EQ(again.status, Status::NotFiled);
+    EXPECT_FALSE(again.cachedAt.has_value());
+  }
+}
+
+TEST_F(RunHistoryTest, TheConfirmingWordStandsAndAStoppedOneLeavesTheFiling) {
+  Make(std::nullopt, false, true)
+      ->Through(u"a.example"_s, Saying({Word(Status::Filed, u"京ICP备1号"_s)}));
+  calls = 0;
+  // Stopped before the confirming request: nothing is reported and the filing stays.
+  const LookupOutcome stopped =
+      Make(std::nullopt, false, true)
+          ->Through(u"a.example"_s, Saying({Word(Status::NotFiled), Word(Status::Skipped)}));
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(stopped.status, Status::Skipped);
+  EXPECT_EQ(stopped.change, ChangeKind::None);
+  const auto store = HistoryStore::Open(dir.filePath(u"h.sqlite"_s));
+  EXPECT_EQ(store->Latest(u"a.example"_s, u"http://site.example/search/"_s)->answer,
+            (Answer{AnswerStatus::Filed, u"京ICP备1号"_s}));
+
+  calls = 0;
+  const LookupOutcome gone =
+      Make(std::nullopt, false, true)
+          ->Through(u"a.example"_s, Saying({Word(Status::NotFiled), Word(Status::NoDetails)}));
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(gone.status, Status::NoDetails) << "the confirming word is the outcome";
+  EXPECT_EQ(gone.change, ChangeKind::NoLongerFiled);
+  EXPECT_EQ(ChangeOldText(gone), u"京ICP备1号"_s);
+  EXPECT_EQ(ChangeNewText(gone), u"no-details"_s);
+}
+
+TEST_F(RunHistoryTest, AnUnusableStoreWarnsOnceAndEveryLookupStillRuns) {
+  const QString damaged = Write(u"damaged.sqlite"_s, QByteArray(4096, '\x7f'));
+  const auto history = Make(1h, false, true, damaged);
+  EXPECT_FALSE(history->IsOn());
+  for (int i = 0; i < 3; ++i) {
+    const LookupOutcome outcome =
+        history->Through(u"a.example"_s, Saying({Word(Status::Filed, u"京ICP备1号"_s)}));
+    EXPECT_EQ(outcome.status, Status::Filed);
+    EXPECT_EQ(outcome.change, ChangeKind::None);
+  }
+  EXPECT_EQ(calls, 3);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_TRUE(warnings[0].contains(u"damaged"_s)) << warnings[0].toStdString();
+}
+
+}  // namespace
+}  // namespace corvand
