@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 build=${CORVAND_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$build" -DCORVAND_WERROR=ON -DCORVAND_SANITIZE=thread \
   -DCORVAND_BUILD_GUI=OFF -DCORVAND_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# Only what the engine tests need: the rest of the tree is checked by the other builds.
+cmake --build "$build" -j "$(nproc)" --target corvand_engine_tests
 # Qt itself is not built with the sanitizer; the suppressions file says which of its
 # internals are excused and why.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
