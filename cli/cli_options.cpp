@@ -119,6 +119,30 @@ bad description is refused before any lookup (exit 2). When sites are
 described, every tsv, csv and jsonl record gains a last field, site: the site
 that was asked.
 
+Fetch policy, how politely and how persistently the site is asked:
+  --delay spaces the starts of any two requests of the run, whichever worker
+  makes them; each gap is drawn from 0.5 to 1.5 times the delay, or is exactly
+  the delay with --no-jitter. --retries tries a lookup again only after a
+  time-out, a refused or reset connection, a reply cut short, or HTTP 408, 429,
+  500, 502, 503 or 504, never after another reply; the wait before retry k is
+  drawn from 0 to min(60 s, retry-pause * 2^k). A 429 or 503 with Retry-After
+  (seconds or a date) pauses every worker for as long as the site asks, and the
+  lookup goes again without spending a retry; a site that asks for more than
+  --max-wait fails the lookup, saying how long it asked for.
+  After 5 lookups in a row got no reply, 429 or 5xx, no lookup starts: one
+  probe goes after 2 s, then after 4, 8, ... up to 60 s, and once the site
+  answers the run goes on and the lookups that failed meanwhile are made again.
+  The progress line says when the next try is. A site that has not answered for
+  --give-up-after seconds, or that never answered at all, ends the run: every
+  line not looked up gets a "skipped" record with the reason, and the exit
+  status is 1.
+  --control-domain names a domain known to be filed at the site. It is looked
+  up first, and the run ends at once if it does not come back filed; it is
+  asked again whenever 10 answers in a row had no filing number, and if it has
+  lost its own filing those answers are recorded failed ("the site seems to be
+  blocking: ...") and the run pauses as above until it comes back filed.
+  Without it, 20 such answers in a row after a filed one get a warning.
+
 Exit status:
   0    every line was answered: looked up without failure, copied by --resume
        or set aside by --normalize
@@ -137,6 +161,7 @@ Examples:
   corvand-cli domains.txt
   corvand-cli --format tsv --workers 4 --retries 2 domains.txt > filings.tsv
   grep -v '^#' domains.txt | corvand-cli --format jsonl --delay 500
+  corvand-cli --format tsv --delay 2000 --control-domain filed.example list.txt
   corvand-cli --base-url https://lookup.example/search/ a.txt b.txt
   corvand-cli --normalize --format csv -o filings.csv pasted-addresses.txt
   corvand-cli --format tsv --resume filings.tsv -o filings.tsv domains.txt
@@ -267,14 +292,37 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   const QCommandLineOption delayOption(
       u"delay"_s, u"Least time between the starts of two requests, in ms (default 0)."_s, u"ms"_s,
       u"0"_s);
+  const QCommandLineOption noJitterOption(
+      u"no-jitter"_s, u"Spaces requests by exactly --delay rather than 0.5 to 1.5 times it."_s);
   const QCommandLineOption retriesOption(
       u"retries"_s,
-      u"Further tries of a failed lookup, 0 to "_s + QString::number(kMaxRetries) +
+      u"Further tries of a lookup that failed in a way another try may mend (time-out, "
+      "refused or reset connection, reply cut short, HTTP 408, 429, 500, 502, 503, 504), 0 "
+      "to "_s +
+          QString::number(kMaxRetries) +
           u" (default 0). Pages that were read are never fetched again."_s,
       u"n"_s, u"0"_s);
   const QCommandLineOption retryPauseOption(
-      u"retry-pause"_s, u"Pause before the first retry in ms, doubled after each (default 1000)."_s,
+      u"retry-pause"_s,
+      u"Base of the waits before retries in ms: retry k waits a random time up to "
+      "min(60 s, ms * 2^k) (default 1000)."_s,
       u"ms"_s, u"1000"_s);
+  const QCommandLineOption maxWaitOption(
+      u"max-wait"_s,
+      u"Longest Retry-After wait in seconds, 0 to "_s + QString::number(kMaxMaxWaitSeconds) +
+          u"; a site that asks for more fails the lookup (default 300)."_s,
+      u"s"_s, u"300"_s);
+  const QCommandLineOption giveUpOption(
+      u"give-up-after"_s,
+      u"Ends the run once the site has not answered for this many seconds, 0 to "_s +
+          QString::number(kMaxGiveUpAfterSeconds) +
+          u"; the lines not looked up are skipped (default 600)."_s,
+      u"s"_s, u"600"_s);
+  const QCommandLineOption controlOption(
+      u"control-domain"_s,
+      u"A domain known to be filed at the site: looked up first, and again after 10 answers "
+      "in a row without a filing, to tell block pages from answers (default: none)."_s,
+      u"domain"_s);
   const QCommandLineOption timeoutOption(
       u"timeout-ms"_s, u"Per-lookup time limit in ms (default 120000)."_s, u"ms"_s, u"120000"_s);
   const QCommandLineOption baseUrlOption(
@@ -337,11 +385,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       {u"q"_s, u"quiet"_s},
       u"Standard error carries errors only: no failure lines, hints, progress or summary."_s);
   const QList<QCommandLineOption> allOptions{
-      helpOption,      versionOption, formatOption,     outputOption,    workersOption,
-      delayOption,     retriesOption, retryPauseOption, timeoutOption,   baseUrlOption,
-      proxyOption,     siteOption,    sitesFileOption,  listSitesOption, resumeOption,
-      normalizeOption, historyOption, noHistoryOption,  maxAgeOption,    refreshOption,
-      changesOption,   quietOption};
+      helpOption,    versionOption,   formatOption,    outputOption,     workersOption,
+      delayOption,   noJitterOption,  retriesOption,   retryPauseOption, maxWaitOption,
+      giveUpOption,  controlOption,   timeoutOption,   baseUrlOption,    proxyOption,
+      siteOption,    sitesFileOption, listSitesOption, resumeOption,     normalizeOption,
+      historyOption, noHistoryOption, maxAgeOption,    refreshOption,    changesOption,
+      quietOption};
   parser.addOptions(allOptions);
   parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
                                u"[file...]"_s);
@@ -398,6 +447,18 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   }
   options.normalize = parser.isSet(normalizeOption);
   options.quiet = parser.isSet(quietOption);
+  options.jitter = !parser.isSet(noJitterOption);
+  if (parser.isSet(controlOption)) {
+    options.controlDomain = parser.value(controlOption);
+    const bool usable =
+        !options.controlDomain.isEmpty() &&
+        std::none_of(options.controlDomain.cbegin(), options.controlDomain.cend(),
+                     [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; });
+    if (!usable) {
+      return usageError(u"--control-domain takes a domain without blanks, not \""_s +
+                        options.controlDomain + u'"');
+    }
+  }
 
   HistorySettings& history = options.history;
   if (parser.isSet(noHistoryOption)) {
@@ -439,12 +500,16 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   int delayMs = 0;
   int retryPauseMs = 0;
   int timeoutMs = 0;
+  int maxWaitS = 0;
+  int giveUpAfterS = 0;
   const IntOption intOptions[] = {
       {workersOption, 1, kMaxWorkers, {}, &options.workers},
-      {delayOption, 0, 3'600'000, u" ms"_s, &delayMs},
+      {delayOption, 0, kMostDelayMs, u" ms"_s, &delayMs},
       {retriesOption, 0, kMaxRetries, {}, &options.retries},
       {retryPauseOption, 0, 600'000, u" ms"_s, &retryPauseMs},
       {timeoutOption, 1, 3'600'000, u" ms"_s, &timeoutMs},
+      {maxWaitOption, 0, kMaxMaxWaitSeconds, u" s"_s, &maxWaitS},
+      {giveUpOption, 0, kMaxGiveUpAfterSeconds, u" s"_s, &giveUpAfterS},
   };
   for (const IntOption& o : intOptions) {
     const QString text = parser.value(o.option);
@@ -455,6 +520,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   options.delay = std::chrono::milliseconds(delayMs);
   options.retryPause = std::chrono::milliseconds(retryPauseMs);
   options.timeout = std::chrono::milliseconds(timeoutMs);
+  options.maxWait = std::chrono::seconds(maxWaitS);
+  options.giveUpAfter = std::chrono::seconds(giveUpAfterS);
 
   SiteSources sources = site;
   if (parser.isSet(baseUrlOption)) sources.baseUrlOption = parser.value(baseUrlOption);

@@ -18,9 +18,14 @@ struct CliOptions {
   QStringList inputs;  // domain list files in order; empty or "-": standard input
   OutputFormat format = OutputFormat::Lines;
   int workers = 1;
+  // The fetch policy's options (run/fetch_policy_options.h); the defaults are its own.
   std::chrono::milliseconds delay{0};  // least time between the starts of two requests
+  bool jitter = true;
   int retries = 0;
-  std::chrono::milliseconds retryPause{1000};
+  std::chrono::milliseconds retryPause{1000};  // the base of the waits before retries
+  std::chrono::seconds maxWait{300};
+  std::chrono::seconds giveUpAfter{600};
+  QString controlDomain;
   std::chrono::milliseconds timeout{120'000};  // the whole of one fetch
   // The sites in force, in order, each with the run's proxy; a run asks the first.
   QList<LookupSite> sites;
@@ -44,7 +49,9 @@ struct CommandLine {
 };
 
 inline constexpr int kMaxWorkers = 64;
-inline constexpr int kMaxRetries = 10;
+inline constexpr int kMaxRetries = kMostRetries;
+inline constexpr int kMaxMaxWaitSeconds = kMostMaxWaitS;
+inline constexpr int kMaxGiveUpAfterSeconds = kMostGiveUpAfterS;
 
 // `arguments` includes the program name first, as QCoreApplication::arguments() gives it.
 // `site`: where the lookup sites and the proxy come from when --base-url, --proxy, --site and

@@ -1,7 +1,7 @@
 #include "cli_run.h"
 
-#include "paced_fetch.h"
 #include "records/xlsx_records.h"
+#include "run/fetch_policy.h"
 #include "run/messages.h"
 #include "run/run_controller.h"
 #include "run/run_history.h"
@@ -24,7 +24,7 @@ const QByteArray kClearLine = QByteArrayLiteral("\r\x1b[K");
 
 }  // namespace
 
-LookupSettings SettingsFor(const CliOptions& options, std::shared_ptr<FetchStop> stop) {
+LookupSettings SettingsFor(const CliOptions& options) {
   LookupSettings settings;
   // Until a run moves from site to site, it asks the first site in force.
   settings.site = options.sites.value(0);
@@ -32,29 +32,30 @@ LookupSettings SettingsFor(const CliOptions& options, std::shared_ptr<FetchStop>
   settings.limits.overallDeadline = options.timeout;
   settings.limits.connectTimeout = std::min(settings.limits.connectTimeout, options.timeout);
   settings.limits.idleTimeout = std::min(settings.limits.idleTimeout, options.timeout);
-  // The retries are the fetch's own, where a stop ends their pauses at once; the worker's
-  // would wait out a pause after the run is over.
-  settings.retries = 0;
-  settings.fetch =
-      PacedFetch(FetchPage, {options.delay, options.retries, options.retryPause}, std::move(stop));
+  settings.policy.delay = options.delay;
+  settings.policy.jitter = options.jitter;
+  settings.policy.retries = options.retries;
+  settings.policy.retryBase = options.retryPause;
+  settings.policy.maxWait = options.maxWait;
+  settings.policy.giveUpAfter = options.giveUpAfter;
+  settings.policy.controlDomain = options.controlDomain;
   settings.history = options.history;
   return settings;
 }
 
 CliRun::CliRun(OutputFormat format, QStringList domains, int workers, LookupSettings settings,
-               std::shared_ptr<FetchStop> stop, CliOutput output, QObject* parent)
-    : CliRun(format, LinePlan::Plain(domains), workers, std::move(settings), std::move(stop),
-             std::move(output), parent) {}
+               CliOutput output, QObject* parent)
+    : CliRun(format, LinePlan::Plain(domains), workers, std::move(settings), std::move(output),
+             parent) {}
 
 CliRun::CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings settings,
-               std::shared_ptr<FetchStop> stop, CliOutput output, QObject* parent)
+               CliOutput output, QObject* parent)
     : QObject(parent),
       format_(format),
       workers_(workers),
       output_(std::move(output)),
       plan_(std::move(plan)),
       failures_(settings.site.endpoint),
-      stop_(std::move(stop)),
       records_(plan_.LineCount()),
       reportChanges_(settings.history.reportChanges && !settings.history.path.isEmpty()) {
   if (output_.quiet) output_.progress = false;
@@ -71,6 +72,8 @@ CliRun::CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings s
   // while other lookups may still be under way; the run is over for us only when the last
   // worker has gone, and every worker reports its outcome before it goes.
   connect(controller_.get(), &RunController::LastWorkerGone, this, &CliRun::RunOver);
+  connect(controller_.get(), &RunController::SiteNoticeChanged, this, &CliRun::SiteNoticeChanged);
+  connect(controller_.get(), &RunController::RunGivenUp, this, &CliRun::GivenUp);
   redraw_.setInterval(kRedrawInterval);
   connect(&redraw_, &QTimer::timeout, this, &CliRun::DrawProgress);
 }
@@ -102,6 +105,12 @@ int CliRun::Exec() {
     redraw_.stop();
   }
 
+  // Only a run abandoned at once leaves outcomes in doubt: they stand as they are.
+  for (const int lineIndex : records_.HeldLines()) {
+    if (const std::optional<LineRecord>& record = records_.At(lineIndex)) {
+      tally_.Count(record->status);
+    }
+  }
   if (WritesRecords()) {
     WriteRecords(records_.Drain(
         [this](int lineIndex) { return Skipped(SkippedRecord(lineIndex, DomainOf(lineIndex))); }));
@@ -113,6 +122,12 @@ int CliRun::Exec() {
     tally_.skipped = tally_.total - tally_.Done();
   }
   ClearProgress();
+  // Results that may be block pages are worth a word even to a quiet run.
+  if (const auto& policy = controller_->Policy(); policy && policy->BlockWarning()) {
+    WriteErr(u"warning: "_s + QString::number(kBlockWarningAfter) +
+             u" lookups in a row came back without a filing number after a filed one; the "
+             "site may be blocking (--control-domain tells block pages from answers)"_s);
+  }
   if (!output_.quiet) {
     for (const QString& line : failures_.LeftOutLines()) WriteErr(line);
     if (const QString hint = failures_.Finish(); !hint.isEmpty()) WriteErr(hint);
@@ -133,14 +148,15 @@ void CliRun::Interrupt(int signal) {
   }
   interrupted_ = true;
   StopRun();
-  const int underWay = stop_->RequestsUnderWay();
+  const auto& policy = controller_->Policy();
+  const int underWay = policy ? policy->RequestsUnderWay() : 0;
   WriteErr(u"stopping: "_s + QString::number(underWay) +
            (underWay == 1 ? u" lookup"_s : u" lookups"_s) +
            u" under way will finish (Ctrl+C again to quit at once)"_s);
 }
 
 void CliRun::StopRun() {
-  stop_->Stop();
+  // Stops the run's fetch policy too: no request starts after this, and no wait goes on.
   controller_->QuarnExit();
 }
 
@@ -158,26 +174,64 @@ void CliRun::ResultLineAppended(const QString& line) {
 void CliRun::OutcomeReported(qint32 lookupIndex, const LookupOutcome& outcome) {
   // The controller counts the lookups; the records count the input lines.
   if (lookupIndex < 0 || lookupIndex >= plan_.lineOfLookup.size()) return;
+  if (records_.Has(plan_.lineOfLookup[lookupIndex])) return;
+  Accept(lookupIndex, outcome, /*settling=*/false);
+}
+
+void CliRun::OutcomeSettled(qint32 lookupIndex, const LookupOutcome& outcome) {
+  if (lookupIndex < 0 || lookupIndex >= plan_.lineOfLookup.size()) return;
+  if (!records_.IsHeld(plan_.lineOfLookup[lookupIndex])) return;
+  Accept(lookupIndex, outcome, /*settling=*/true);
+}
+
+void CliRun::Accept(qint32 lookupIndex, const LookupOutcome& outcome, bool settling) {
   const int lineIndex = plan_.lineOfLookup[lookupIndex];
-  if (records_.Has(lineIndex)) return;
-  LookupOutcome judged = outcome;
-  // Stopped while waiting for its turn: the request was never sent.
-  if (judged.status == LookupOutcome::Status::Failed && judged.failureReason == kNotSentReason &&
-      stop_->Stopped()) {
-    judged.status = LookupOutcome::Status::Skipped;
+  const LineRecord record = Skipped(RecordFromOutcome(lineIndex, DomainOf(lineIndex), outcome));
+  if (outcome.inDoubt) {
+    // Held back, and every line after it: it may yet be looked up again or turn out a block
+    // page, and a record written cannot be taken back.
+    if (settling) {
+      records_.Settle(lineIndex, record, /*held=*/true);
+    } else {
+      records_.Add(lineIndex, record, /*held=*/true);
+    }
+    return;
   }
-  tally_.Count(judged.status);
-  const LineRecord record = Skipped(RecordFromOutcome(lineIndex, DomainOf(lineIndex), judged));
-  if (judged.status == LookupOutcome::Status::Failed) {
-    ReportFailure(plan_.lookups[lookupIndex], record.reason);
+  tally_.Count(outcome.status);
+  const bool failed = outcome.status == LookupOutcome::Status::Failed;
+  if (failed) ReportFailure(plan_.lookups[lookupIndex], record.reason);
+  if (outcome.status != LookupOutcome::Status::Skipped && !output_.quiet) {
+    if (const QString hint = failures_.Take(outcome); !hint.isEmpty()) {
+      WriteErr(hint);
+    }
   }
-  if (judged.status != LookupOutcome::Status::Skipped && !output_.quiet) {
-    if (const QString hint = failures_.Take(judged); !hint.isEmpty()) WriteErr(hint);
-  }
-  if (judged.change != ChangeKind::None) changes_.insert(lineIndex, judged);
-  const QList<LineRecord> ready = records_.Add(lineIndex, record);
+  if (outcome.change != ChangeKind::None) changes_.insert(lineIndex, outcome);
+  const QList<LineRecord> ready =
+      settling ? records_.Settle(lineIndex, record) : records_.Add(lineIndex, record);
   if (WritesRecords()) WriteRecords(ready);
   if (output_.progress && clock_.elapsed() - lastDrawMs_ >= kRedrawSpacingMs) DrawProgress();
+}
+
+void CliRun::SiteNoticeChanged() {
+  const auto& policy = controller_->Policy();
+  const SiteNotice notice = policy ? policy->Notice() : SiteNotice{};
+  const bool opened = (notice.kind == SiteNotice::Kind::NotAnswering ||
+                       notice.kind == SiteNotice::Kind::Blocking) &&
+                      notice.kind != noticeKind_;
+  noticeKind_ = notice.kind;
+  // Said once as the breaker opens, so a run writing to a file does not pause unexplained;
+  // the progress line counts down.
+  if (opened && !output_.quiet) WriteErr(NoticeText(notice));
+  if (output_.progress) DrawProgress();
+}
+
+void CliRun::GivenUp(const QString& reason) {
+  skipReason_ = reason;
+  if (output_.quiet) return;
+  QString why = reason;
+  const QString notLookedUp = u"not looked up: "_s;
+  if (why.startsWith(notLookedUp)) why = why.mid(notLookedUp.size());
+  WriteErr(u"giving up: "_s + why + u"; the lines not looked up are recorded as skipped"_s);
 }
 
 void CliRun::MessageShown(const QString& text, bool isError) {
@@ -187,9 +241,8 @@ void CliRun::MessageShown(const QString& text, bool isError) {
   if (isError && text.startsWith(threadError)) {
     QString reason = text.mid(threadError.size());
     if (reason.endsWith(u'.')) reason.chop(1);
+    // The controller has stopped the run and its fetch policy.
     skipReason_ = u"not looked up: no thread could be started ("_s + reason + u')';
-    // The controller has stopped the run; lookups waiting for their turn stop with it.
-    stop_->Stop();
     // Said in this program's own style rather than as the window's box.
     WriteErr(u"no thread could be started ("_s + reason + u"); the run stops"_s);
     return;
@@ -332,7 +385,13 @@ void CliRun::WriteErr(const QString& line) {
 void CliRun::DrawProgress() {
   if (!output_.progress || over_) return;
   lastDrawMs_ = clock_.elapsed();
-  output_.err(kClearLine + ProgressText(tally_, Elapsed()).toUtf8());
+  QString text = ProgressText(tally_, Elapsed());
+  if (const auto& policy = controller_->Policy()) {
+    if (const QString notice = NoticeText(policy->Notice()); !notice.isEmpty()) {
+      text += u"; "_s + notice;
+    }
+  }
+  output_.err(kClearLine + text.toUtf8());
   progressShown_ = true;
 }
 

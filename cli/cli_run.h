@@ -6,7 +6,6 @@
 #include "console_view.h"
 #include "failure_report.h"
 #include "line_plan.h"
-#include "paced_fetch.h"
 #include "progress_line.h"
 #include "record_order.h"
 #include "run/Unit2.h"
@@ -51,20 +50,19 @@ inline constexpr int kExitChanged = 4;
 inline constexpr int kExitSignalBase = 128;
 inline constexpr int kExitInterrupted = kExitSignalBase + SIGINT;
 
-// The lookup settings the options ask for: the window's fetch, paced, retried and with its own
-// limits, every wait of it ended by `stop`.
-LookupSettings SettingsFor(const CliOptions& options, std::shared_ptr<FetchStop> stop);
+// The lookup settings the options ask for: the window's fetch with its own limits and the
+// fetch policy's options.
+LookupSettings SettingsFor(const CliOptions& options);
 
 class CliRun : public QObject, private ConsoleEvents {
   Q_OBJECT
 
  public:
-  // `stop` is the one the settings' fetch heeds.
   CliRun(OutputFormat format, QStringList domains, int workers, LookupSettings settings,
-         std::shared_ptr<FetchStop> stop, CliOutput output, QObject* parent = nullptr);
+         CliOutput output, QObject* parent = nullptr);
   // Looks up the plan's lookups only; its preset records are written as they stand.
-  CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings settings,
-         std::shared_ptr<FetchStop> stop, CliOutput output, QObject* parent = nullptr);
+  CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings settings, CliOutput output,
+         QObject* parent = nullptr);
   ~CliRun() override;
 
   // Looks up every line and returns the exit status once the last lookup has reported, or
@@ -81,7 +79,12 @@ class CliRun : public QObject, private ConsoleEvents {
  private:
   void ResultLineAppended(const QString& line) override;
   void OutcomeReported(qint32 lookupIndex, const LookupOutcome& outcome) override;
+  void OutcomeSettled(qint32 lookupIndex, const LookupOutcome& outcome) override;
   void MessageShown(const QString& text, bool isError) override;
+  // An outcome of lookup `lookupIndex`, first reported or settled later.
+  void Accept(qint32 lookupIndex, const LookupOutcome& outcome, bool settling);
+  void SiteNoticeChanged();
+  void GivenUp(const QString& reason);
 
   void RunOver();
   void StopRun();
@@ -111,7 +114,6 @@ class CliRun : public QObject, private ConsoleEvents {
   FailureReport failures_;
   std::unique_ptr<ConsoleView> view_;
   std::unique_ptr<RunController> controller_;
-  const std::shared_ptr<FetchStop> stop_;
   InOrderRecords records_;
   std::unique_ptr<XlsxRecords> xlsx_;  // --format xlsx: the records so far
   RunTally tally_;
@@ -130,6 +132,7 @@ class CliRun : public QObject, private ConsoleEvents {
   bool progressShown_ = false;
   QString skipReason_;  // empty: the stop was the user's
   qint64 lastDrawMs_ = -1;
+  SiteNotice::Kind noticeKind_ = SiteNotice::Kind::None;
 };
 
 }  // namespace corvand

@@ -39,4 +39,8 @@ void ConsoleView::ReportOutcome(qint32 lineIndex, const LookupOutcome& outcome) 
   events_.OutcomeReported(lineIndex, outcome);
 }
 
+void ConsoleView::SettleOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
+  events_.OutcomeSettled(lineIndex, outcome);
+}
+
 }  // namespace corvand

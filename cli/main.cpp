@@ -167,9 +167,8 @@ int main(int argc, char** argv) {
                             ? corvand::CachedFields::Present
                             : corvand::CachedFields::Absent;
 
-  auto stop = std::make_shared<corvand::FetchStop>();
   corvand::CliRun run(options.format, std::move(planned.plan), options.workers,
-                      corvand::SettingsFor(options, stop), stop, output);
+                      corvand::SettingsFor(options), output);
   corvand::InterruptNotifier interrupts;
   QObject::connect(&interrupts, &corvand::InterruptNotifier::Interrupted, &run,
                    &corvand::CliRun::Interrupt);

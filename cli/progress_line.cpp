@@ -66,6 +66,21 @@ QString ProgressText(const RunTally& tally, std::chrono::milliseconds elapsed) {
   return text;
 }
 
+QString NoticeText(const SiteNotice& notice) {
+  const QString left = DurationText(notice.left);
+  switch (notice.kind) {
+    case SiteNotice::Kind::AskedToWait:
+      return u"the site asked to wait: going on in "_s + left;
+    case SiteNotice::Kind::NotAnswering:
+      return u"the site is not answering: next try in "_s + left;
+    case SiteNotice::Kind::Blocking:
+      return u"the site seems to be blocking: next try in "_s + left;
+    case SiteNotice::Kind::None:
+      break;
+  }
+  return {};
+}
+
 QString SummaryText(const RunTally& tally, std::chrono::milliseconds elapsed, bool stopped) {
   QString text = LinesText(tally.total) + u" in "_s + Seconds(elapsed) + u": "_s +
                  QString::number(tally.filed) + u" filed, "_s + QString::number(tally.notFiled) +

@@ -1,6 +1,7 @@
 // The progress line and the closing summary written to standard error. Pure formatting.
 #pragma once
 
+#include "run/fetch_policy.h"
 #include "run/run_view.h"
 
 #include <QString>
@@ -28,6 +29,11 @@ struct RunTally {
 // "12/40 done, 5 filed, 3 not filed, 1 failed, 2.4/s, 12 s left". Rate and time left are
 // left out until one lookup has ended.
 QString ProgressText(const RunTally& tally, std::chrono::milliseconds elapsed);
+
+// What the site does to the run, for the progress line: "the site asked to wait: going on in
+// 118 s", "the site is not answering: next try in 8 s", "the site seems to be blocking: next
+// try in 30 s"; empty for none.
+QString NoticeText(const SiteNotice& notice);
 
 // "40 lines in 16.7 s: 30 filed, 6 not filed, 1 no details, 3 failed", with the lines set
 // aside, those never looked up, and the answers copied from an earlier output added when

@@ -35,11 +35,14 @@ sockaddr_in Loopback(quint16 port) {
   return address;
 }
 
-// Binds a fresh socket to 127.0.0.1 on a free port and returns it with that port.
-std::pair<int, quint16> BindFreePort() {
+// Binds a fresh socket to 127.0.0.1 on `port` (0: a free one) and returns it with its port.
+// Connections closed by the site linger on the port; binding it again takes SO_REUSEADDR.
+std::pair<int, quint16> BindPort(quint16 port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) Fail("socket");
-  sockaddr_in address = Loopback(0);
+  const int reuse = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  sockaddr_in address = Loopback(port);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     Fail("bind");
@@ -52,12 +55,20 @@ std::pair<int, quint16> BindFreePort() {
   return {fd, ntohs(address.sin_port)};
 }
 
+std::pair<int, quint16> BindFreePort() {
+  return BindPort(0);
+}
+
 }  // namespace
 
 struct LoopbackSite::State {
   int listenFd = -1;
   int wakeRead = -1;  // readable once the site stops; every wait watches it
   int wakeWrite = -1;
+  int pauseRead = -1;  // readable when the site goes down; the acceptor watches it
+  int pauseWrite = -1;
+  QMutex upDownMutex;  // GoDown and ComeBack, one at a time
+  bool down = false;
   quint16 port = 0;
   std::atomic<bool> stopping{false};
   std::thread acceptor;
@@ -209,8 +220,25 @@ struct LoopbackSite::State {
     }
   }
 
+  // Waits for a connection to accept; false once the site stops or goes down.
+  bool WaitForConnection() const {
+    pollfd fds[3] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}, {pauseRead, POLLIN, 0}};
+    for (;;) {
+      const int ready = ::poll(fds, 3, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || stopping.load() || fds[2].revents != 0) return false;
+      return fds[0].revents != 0;
+    }
+  }
+
+  void Listen() {
+    ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
+    if (::listen(listenFd, 128) != 0) Fail("listen");
+    acceptor = std::thread([this] { Accept(); });
+  }
+
   void Accept() {
-    while (WaitFor(listenFd, POLLIN, -1)) {
+    while (WaitForConnection()) {
       const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) continue;
       {
@@ -246,6 +274,10 @@ LoopbackSite::LoopbackSite(Script script) : state_(std::make_unique<State>()) {
     ::close(wake[1]);
     Fail("listen");
   }
+  int pause[2];
+  if (::pipe2(pause, O_CLOEXEC) != 0) Fail("pipe");
+  state_->pauseRead = pause[0];
+  state_->pauseWrite = pause[1];
   state_->acceptor = std::thread([s = state_.get()] { s->Accept(); });
 }
 
@@ -254,11 +286,47 @@ LoopbackSite::~LoopbackSite() {
   const char byte = 0;
   while (::write(state_->wakeWrite, &byte, 1) < 0 && errno == EINTR) {
   }
-  state_->acceptor.join();
+  {
+    const QMutexLocker lock(&state_->upDownMutex);
+    if (state_->acceptor.joinable()) state_->acceptor.join();
+  }
   for (auto& connection : state_->live) connection.thread.join();
   ::close(state_->listenFd);
   ::close(state_->wakeRead);
   ::close(state_->wakeWrite);
+  ::close(state_->pauseRead);
+  ::close(state_->pauseWrite);
+}
+
+void LoopbackSite::GoDown() {
+  State& s = *state_;
+  const QMutexLocker lock(&s.upDownMutex);
+  if (s.down || s.stopping.load()) return;
+  const char byte = 0;
+  while (::write(s.pauseWrite, &byte, 1) < 0 && errno == EINTR) {
+  }
+  s.acceptor.join();
+  char drained = 0;
+  while (::read(s.pauseRead, &drained, 1) < 0 && errno == EINTR) {
+  }
+  // A socket bound to the port and not listening: every connection is refused, and the port
+  // stays the site's.
+  ::close(s.listenFd);
+  s.listenFd = BindPort(s.port).first;
+  s.down = true;
+}
+
+void LoopbackSite::ComeBack() {
+  State& s = *state_;
+  const QMutexLocker lock(&s.upDownMutex);
+  if (!s.down || s.stopping.load()) return;
+  s.Listen();
+  s.down = false;
+}
+
+bool LoopbackSite::IsDown() const {
+  const QMutexLocker lock(&state_->upDownMutex);
+  return state_->down;
 }
 
 void LoopbackSite::Enqueue(CannedReply reply) {

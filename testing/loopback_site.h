@@ -81,6 +81,13 @@ class LoopbackSite {
   // Connections accepted so far, with or without a request.
   int Connections() const;
 
+  // Stops listening, as a site that went down: connections to its port are refused (the port
+  // stays bound, so nothing else takes it) until ComeBack listens on it again. Connections
+  // already accepted are served to their end. Either may be called from a Script.
+  void GoDown();
+  void ComeBack();
+  bool IsDown() const;
+
   // A 200 reply with Content-Length, ready to Send.
   static QByteArray OkReply(QByteArrayView body,
                             QByteArrayView contentType = "text/html; charset=UTF-8");

@@ -2,11 +2,9 @@
 #include "cli_options.h"
 #include "cli_run.h"
 #include "domain_input.h"
-#include "paced_fetch.h"
 #include "terminal_input.h"
 
 #include "temp_files.h"
-#include "wait.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace corvand {
 namespace {
@@ -63,11 +56,13 @@ TEST(CliOptions, EverythingSet) {
   EXPECT_EQ(cl.options.sites.value(0).endpoint.scheme, QByteArray("https"));
   EXPECT_EQ(cl.options.sites.value(0).endpoint.port, 443);
 
-  const LookupSettings settings = SettingsFor(cl.options, std::make_shared<FetchStop>());
+  const LookupSettings settings = SettingsFor(cl.options);
   EXPECT_EQ(settings.limits.overallDeadline.count(), 1500);
   EXPECT_LE(settings.limits.connectTimeout.count(), 1500);
   EXPECT_LE(settings.limits.idleTimeout.count(), 1500);
-  EXPECT_EQ(settings.retries, 0) << "the fetch makes the retries, where a stop reaches them";
+  EXPECT_EQ(settings.policy.delay.count(), 250);
+  EXPECT_EQ(settings.policy.retries, 2);
+  EXPECT_EQ(settings.policy.retryBase.count(), 10);
 }
 
 TEST(CliOptions, UsageErrorsNameTheProblem) {
@@ -108,6 +103,59 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
     const CommandLine cl = Parse(row.args);
     EXPECT_EQ(cl.action, CommandLine::Action::UsageError);
     EXPECT_TRUE(cl.text.contains(row.mentions)) << cl.text.toStdString();
+  }
+}
+
+TEST(CliOptions, TheFetchPolicysOptions) {
+  const CommandLine defaults = Parse({});
+  ASSERT_EQ(defaults.action, CommandLine::Action::Run);
+  const FetchPolicyOptions none = SettingsFor(defaults.options).policy;
+  EXPECT_EQ(none.delay.count(), 0);
+  EXPECT_TRUE(none.jitter);
+  EXPECT_EQ(none.retries, 0);
+  EXPECT_EQ(none.retryBase.count(), 1000);
+  EXPECT_EQ(none.maxWait.count(), 300);
+  EXPECT_EQ(none.giveUpAfter.count(), 600);
+  EXPECT_TRUE(none.controlDomain.isEmpty());
+
+  const CommandLine set = Parse({u"--no-jitter"_s, u"--max-wait"_s, u"0"_s, u"--give-up-after"_s,
+                                 u"604800"_s, u"--control-domain"_s, u"filed.example"_s});
+  ASSERT_EQ(set.action, CommandLine::Action::Run) << set.text.toStdString();
+  const FetchPolicyOptions options = SettingsFor(set.options).policy;
+  EXPECT_FALSE(options.jitter);
+  EXPECT_EQ(options.maxWait.count(), 0);
+  EXPECT_EQ(options.giveUpAfter.count(), 604800);
+  EXPECT_EQ(options.controlDomain, u"filed.example"_s);
+
+  const struct {
+    const char* name;
+    QStringList args;
+    QString mentions;
+  } errors[] = {
+      {"a negative wait",
+       {u"--max-wait=-1"_s},
+       u"--max-wait takes a whole number from 0 to 86400 s"_s},
+      {"a wait over a day", {u"--max-wait"_s, u"86401"_s}, u"--max-wait"_s},
+      {"a unit", {u"--give-up-after"_s, u"10m"_s}, u"--give-up-after"_s},
+      {"a budget over a week", {u"--give-up-after"_s, u"604801"_s}, u"604800"_s},
+      {"an empty control", {u"--control-domain="_s}, u"--control-domain"_s},
+      {"a control with a blank", {u"--control-domain"_s, u"a b.example"_s}, u"\"a b.example\""_s},
+      {"a control with a line break", {u"--control-domain"_s, u"a\nb"_s}, u"--control-domain"_s},
+  };
+  for (const auto& row : errors) {
+    SCOPED_TRACE(row.name);
+    const CommandLine cl = Parse(row.args);
+    EXPECT_EQ(cl.action, CommandLine::Action::UsageError);
+    EXPECT_TRUE(cl.text.contains(row.mentions)) << cl.text.toStdString();
+  }
+
+  // The help wraps its lines wherever they are full.
+  const QString help = Parse({u"--help"_s}).text.simplified();
+  for (const QString& word :
+       {u"--no-jitter"_s, u"--max-wait"_s, u"default 300"_s, u"--give-up-after"_s, u"default 600"_s,
+        u"--control-domain"_s, u"0.5 to 1.5 times"_s, u"Retry-After"_s, u"408, 429"_s,
+        u"min(60 s, retry-pause * 2^k)"_s, u"\"skipped\" record"_s}) {
+    EXPECT_TRUE(help.contains(word)) << word.toStdString();
   }
 }
 
@@ -217,8 +265,7 @@ TEST(CliOptions, TheSiteAndProxyFromTheOptionsBeforeTheirSources) {
     ASSERT_EQ(cl.action, CommandLine::Action::Run) << cl.text.toStdString();
     EXPECT_EQ(cl.options.sites.value(0).endpoint.host, row.host);
     EXPECT_EQ(cl.options.sites.value(0).endpoint.proxy, row.proxy);
-    EXPECT_EQ(SettingsFor(cl.options, std::make_shared<FetchStop>()).site.endpoint.proxy,
-              row.proxy);
+    EXPECT_EQ(SettingsFor(cl.options).site.endpoint.proxy, row.proxy);
   }
 }
 
@@ -405,81 +452,6 @@ TEST_F(CliInputFiles, TheLimitHoldsForAllListsTogether) {
   twice.open(QIODevice::ReadOnly);
   EXPECT_FALSE(ReadDomainInput({u"-"_s, Write(u"more.txt"_s, "c\nd\n")}, twice, limits).ok)
       << "two lists of two lines are four";
-}
-
-TEST(CliPacedFetch, RequestsStartAtLeastTheIntervalApartAcrossThreads) {
-  std::mutex mutex;
-  std::vector<std::chrono::steady_clock::time_point> starts;
-  const FetchFunction paced = PacedFetch(
-      [&](const LookupRequest&, const FetchLimits&) {
-        const std::lock_guard lock(mutex);
-        starts.push_back(std::chrono::steady_clock::now());
-        return FetchedPage{};
-      },
-      {std::chrono::milliseconds(60), 0, {}}, std::make_shared<FetchStop>());
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([&] { paced(LookupRequest{}, FetchLimits{}); });
-  }
-  for (auto& t : threads) t.join();
-  ASSERT_EQ(starts.size(), 4u);
-  std::sort(starts.begin(), starts.end());
-  for (size_t i = 1; i < starts.size(); ++i) {
-    EXPECT_GE(starts[i] - starts[i - 1], std::chrono::milliseconds(50)) << "gap " << i;
-  }
-}
-
-// A stop must end every wait at once, for a turn or for a retry, and no request may start
-// after it: a wait of an hour here would hold the test until its guard.
-TEST(CliPacedFetch, AStopEndsEveryWaitAndNoRequestStartsAfterIt) {
-  const struct {
-    const char* name;
-    FetchPace pace;
-    bool ok;             // what the site answers
-    QString reason;      // what the waiting fetch comes back with
-    int requestsBefore;  // requests sent before the stop
-  } cases[] = {
-      {"waiting for its turn: nothing was sent",
-       {std::chrono::hours(1), 0, {}},
-       true,
-       kNotSentReason,
-       1},
-      {"waiting to retry: the failure stays",
-       {{}, 3, std::chrono::hours(1)},
-       false,
-       u"HTTP 500"_s,
-       1},
-      {"stopped before its first turn", {{}, 0, {}}, true, kNotSentReason, 0},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.name);
-    auto stop = std::make_shared<FetchStop>();
-    std::atomic<int> requests{0};
-    const FetchFunction paced = PacedFetch(
-        [&](const LookupRequest&, const FetchLimits&) {
-          ++requests;
-          FetchedPage page;
-          page.ok = row.ok;
-          if (!row.ok) page.failureReason = u"HTTP 500"_s;
-          return page;
-        },
-        row.pace, stop);
-    if (row.requestsBefore == 0) {
-      stop->Stop();
-    } else if (row.ok) {
-      EXPECT_TRUE(paced(LookupRequest{}, FetchLimits{}).ok) << "the first goes out at once";
-    }
-    FetchedPage waited;
-    std::thread waiting([&] { waited = paced(LookupRequest{}, FetchLimits{}); });
-    ASSERT_TRUE(test::WaitUntil([&] { return requests.load() == row.requestsBefore; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into its wait
-    stop->Stop();
-    waiting.join();
-    EXPECT_FALSE(waited.ok);
-    EXPECT_EQ(waited.failureReason, row.reason);
-    EXPECT_EQ(requests.load(), row.requestsBefore);
-    EXPECT_EQ(stop->RequestsUnderWay(), 0);
-  }
 }
 
 }  // namespace

@@ -65,10 +65,9 @@ class CliRunTest : public ::testing::Test {
           std::function<void(CliRun&)> whileRunning = {}) {
     LookupSettings settings = settings_;
     settings.site.endpoint = *ParseLookupBaseUrl(u"http://127.0.0.1:9/search/");
-    auto stop = std::make_shared<FetchStop>();
-    settings.fetch = PacedFetch([fetch](const LookupRequest& request,
-                                        const FetchLimits&) { return fetch(DomainOf(request)); },
-                                pace_, stop);
+    settings.fetch = [fetch](const LookupRequest& request, const FetchLimits&) {
+      return fetch(DomainOf(request));
+    };
     CliOutput output;
     output.out = [this](const QByteArray& b) -> std::optional<QString> {
       if (writesLeft_ == 0) return u"No space left on device"_s;
@@ -78,7 +77,7 @@ class CliRunTest : public ::testing::Test {
     };
     output.err = [this](const QByteArray& b) { captured_.err += b; };
     output.escapeControls = escapeControls_;
-    CliRun run(format, std::move(plan), workers, std::move(settings), stop, output);
+    CliRun run(format, std::move(plan), workers, std::move(settings), output);
     QTimer watcher;
     if (whileRunning) {
       watcher.setInterval(5);
@@ -92,7 +91,6 @@ class CliRunTest : public ::testing::Test {
   Captured captured_;
   bool escapeControls_ = false;
   LookupSettings settings_;
-  FetchPace pace_;
   int writesLeft_ = -1;  // writes standard output takes before it fails; -1: all
 };
 

@@ -164,6 +164,71 @@ TEST_F(CliTest, RetriesAreForFailedLookupsOnly) {
   }
 }
 
+// Only a failure another try may mend is tried again: never another 4xx, and a 429 or 503 that
+// says when to come back is waited for without spending a retry.
+TEST_F(CliTest, RetriesNeverFollowAnotherReply) {
+  const struct {
+    const char* name;
+    QList<CannedReply> replies;
+    QString status;
+    int tries;
+  } cases[] = {
+      {"a 404 is an answer of a kind",
+       {Status(404, "Not Found"), Ok(kFiledUtf8Page)},
+       u"failed"_s,
+       1},
+      {"a 403 too", {Status(403, "Forbidden"), Ok(kFiledUtf8Page)}, u"failed"_s, 1},
+      {"a 429 without Retry-After is tried again",
+       {Status(429, "Too Many Requests"), Ok(kFiledUtf8Page)},
+       u"filed"_s,
+       2},
+      {"a 503 asking for no wait costs no retry",
+       {SiteStep::Reply("HTTP/1.1 503 Busy\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n"),
+        Ok(kFiledUtf8Page)},
+       u"filed"_s,
+       2},
+  };
+  int n = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const QString domain = u"r%1.example"_s.arg(++n);
+    site_.Serve(domain, row.replies);
+    const bool costsNoRetry = QString::fromLatin1(row.name).contains(u"no retry"_s);
+    const Finished f =
+        Run({u"--format"_s, u"tsv"_s, u"--retries"_s, costsNoRetry ? u"0"_s : u"3"_s,
+             u"--retry-pause"_s, u"20"_s, WriteList(domain + u".txt"_s, domain.toUtf8())});
+    EXPECT_EQ(QString::fromUtf8(f.out).section(u'\t', 2, 2), row.status) << f.out.toStdString();
+    EXPECT_EQ(site_.Tries(domain), row.tries);
+  }
+}
+
+// A site that refuses every lookup is not waited for: the run ends as soon as the breaker
+// opens, and the lines not looked up say why. So does a control domain that is not filed.
+TEST_F(CliTest, ARunEndsEarlyWhenTheSiteNeverAnswersOrTheControlIsNotFiled) {
+  const test::RefusingPort refusing;
+  const QString base = u"http://127.0.0.1:%1/search/"_s.arg(refusing.Port());
+  const QString list = WriteList(u"l.txt"_s, "a\nb\nc\nd\ne\nf\ng\n");
+  const Finished never = Run({u"--format"_s, u"tsv"_s, u"--base-url"_s, base, list});
+  EXPECT_EQ(never.exitCode, 1);
+  EXPECT_EQ(never.out.count("\tfailed\t\tconnection refused\n"), 5);
+  EXPECT_TRUE(
+      never.out.endsWith("6\tf\tskipped\t\tnot looked up: the site never answered\n"
+                         "7\tg\tskipped\t\tnot looked up: the site never answered\n"))
+      << never.out.toStdString();
+  EXPECT_TRUE(never.err.contains("corvand-cli: giving up: the site never answered"))
+      << never.err.toStdString();
+
+  site_.Serve(u"control.example"_s, {Ok(kNotFiledPage)});
+  site_.Serve(u"a"_s, {Ok(kFiledUtf8Page)});
+  const Finished control = Run({u"--format"_s, u"jsonl"_s, u"--control-domain"_s,
+                                u"control.example"_s, WriteList(u"c.txt"_s, "a\n")});
+  EXPECT_EQ(control.exitCode, 1);
+  EXPECT_EQ(control.out,
+            "{\"line\":1,\"domain\":\"a\",\"status\":\"skipped\",\"reason\":\"not looked up: "
+            "the control domain control.example did not come back filed (not filed)\"}\n");
+  EXPECT_EQ(site_.Tries(u"a"_s), 0);
+}
+
 TEST_F(CliTest, BadInputIsExitTwoWithNothingLookedUp) {
   const QString good = WriteList(u"good.txt"_s, "a.example\n");
   const QString badUtf8 = WriteList(u"bad-utf8.txt"_s,

@@ -212,7 +212,7 @@ class WorkflowRun : public ::testing::Test {
     };
     output.err = [&result](const QByteArray& b) { result.err += b; };
     output.quiet = quiet;
-    CliRun run(format, planned.plan, 2, std::move(settings), std::make_shared<FetchStop>(), output);
+    CliRun run(format, planned.plan, 2, std::move(settings), output);
     result.exitCode = run.Exec();
     return result;
   }
@@ -413,12 +413,13 @@ TEST_F(WorkflowRun, FailuresGoToStandardErrorWithAHintWhenNoLookupGotAReply) {
   EXPECT_FALSE(replies.err.contains("every lookup")) << "a reply shows the site is there";
 }
 
-// A site that is down fails every line alike; the terminal gets the first few lines of each
-// reason and a count of the rest, and still the hint.
+// Many lines fail alike; the terminal gets the first few lines of each reason and a count of
+// the rest. (A site down for every line ends the run after a few: the fetch policy's tests.)
 TEST_F(WorkflowRun, RepeatedFailuresAreCollapsedIntoACount) {
   QStringList lines;
-  for (int i = 1; i <= 1203; ++i) lines.append(u"down-%1"_s.arg(i));
-  for (int i = 1; i <= 7; ++i) lines.append(u"busy-%1"_s.arg(i));
+  // Between answers, so that the site is there and the run goes on.
+  for (int i = 1; i <= 1203; ++i) lines << u"down-%1"_s.arg(i) << u"e-%1"_s.arg(i);
+  for (int i = 1; i <= 7; ++i) lines << u"busy-%1"_s.arg(i) << u"f-%1"_s.arg(i);
   const Result r = Run(OutputFormat::Lines, lines, {});
   const QString err = QString::fromUtf8(r.err);
   EXPECT_EQ(err.count(u"corvand-cli: down-"_s), kLinesPerReason) << err.toStdString();
@@ -426,10 +427,9 @@ TEST_F(WorkflowRun, RepeatedFailuresAreCollapsedIntoACount) {
   EXPECT_TRUE(
       err.contains(u"corvand-cli: …and 1,198 more: connection refused\n"
                    "corvand-cli: …and 2 more: HTTP 503\n"
-                   "corvand-cli: 1210 lines in "_s))
+                   "corvand-cli: 2420 lines in "_s))
       << err.toStdString();
-  EXPECT_EQ(err.count(u"every lookup so far got no reply"_s), 1)
-      << "given at the third; the replies that came later show the site is there";
+  EXPECT_FALSE(err.contains(u"every lookup so far got no reply"_s)) << "replies came";
 }
 
 TEST(FailureHint, DueOnlyWhenNoReplyCameFromTheSite) {

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 using namespace std::chrono_literals;
 
 namespace corvand {
@@ -229,60 +227,6 @@ TEST_F(LookupWorker, WhateverTheFetchThrowsIsAFailedLookup) {
     ASSERT_EQ(view_.outcomes.size(), 1);
     EXPECT_EQ(view_.outcomes.first().second.failureReason, row.reason);
   }
-}
-
-TEST_F(LookupWorker, RetriesOnlyFailedFetches) {
-  struct RetryCase {
-    const char* name;
-    int retries;
-    int failuresBeforeSuccess;  // -1: never succeeds
-    int expectedFetches;
-    bool expectLine;
-  };
-  const RetryCase cases[] = {
-      {"no retries configured", 0, 1, 1, false},
-      {"a good page is never fetched again", 3, 0, 1, true},
-      {"recovers on the second retry", 3, 2, 3, true},
-      {"gives up after the last retry", 2, -1, 3, false},
-  };
-  view_.urlList.text = QStringLiteral("a.example\n");
-  for (const RetryCase& row : cases) {
-    SCOPED_TRACE(row.name);
-    view_.log.lines.clear();
-    ends_ = 0;
-    auto fetches = std::make_shared<std::atomic<int>>(0);
-    LookupSettings settings;
-    settings.retries = row.retries;
-    settings.retryPause = 1ms;
-    settings.fetch = [fetches, row](const LookupRequest&, const FetchLimits&) {
-      const int n = ++*fetches;
-      if (row.failuresBeforeSuccess < 0 || n <= row.failuresBeforeSuccess) {
-        return FailedPage(503, QStringLiteral("HTTP 503"));
-      }
-      return NotFiledPage();
-    };
-    RunOne(0, settings);
-    EXPECT_EQ(fetches->load(), row.expectedFetches);
-    EXPECT_EQ(view_.log.lines.size(), row.expectLine ? 1 : 0);
-  }
-}
-
-TEST_F(LookupWorker, AStopEndsTheRetries) {
-  view_.urlList.text = QStringLiteral("a.example\n");
-  auto fetches = std::make_shared<std::atomic<int>>(0);
-  LookupSettings settings;
-  settings.retries = 5;
-  settings.retryPause = 10s;  // the stop must cut the pause short, or the test times out
-  settings.fetch = [fetches](const LookupRequest&, const FetchLimits&) {
-    ++*fetches;
-    return FailedPage(0, QStringLiteral("connection refused"));
-  };
-  T1* worker = Start(0, settings);
-  ASSERT_TRUE(WaitUntil([&] { return fetches->load() == 1; }));
-  worker->Terminate();
-  ASSERT_TRUE(WaitUntil([this] { return ends_ == 1 && T1::LiveWorkers() == 0; }, 5s));
-  EXPECT_EQ(fetches->load(), 1);
-  EXPECT_EQ(view_.Calls(QStringLiteral("status1")).size(), 1);
 }
 
 TEST_F(LookupWorker, RefusedThreadThrowsWithTheSystemsReasonAndLeavesNothing) {

@@ -412,6 +412,41 @@ TEST(PageFetchTest, BodyNeverHoldsMoreThanTheCap) {
   EXPECT_LE(page.body.capacity(), kCap + 1);
 }
 
+// A site that limits its rate says when to come back on a 429 or a 503 only; the wait is
+// measured by the reply's own Date when it has one.
+TEST(PageFetchTest, RetryAfterComesBackOnlyFromA429OrA503) {
+  const struct {
+    const char* name;
+    QByteArray head;
+    std::optional<qint64> seconds;
+  } cases[] = {
+      {"429 in seconds", "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 30\r\n", 30},
+      {"503 until a date by the site's clock",
+       "HTTP/1.1 503 Service Unavailable\r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+       "Retry-After: Sun, 06 Nov 1994 08:54:37 GMT\r\n",
+       300},
+      {"429 without one", "HTTP/1.1 429 Too Many Requests\r\n", std::nullopt},
+      {"an unreadable one", "HTTP/1.1 503 Busy\r\nRetry-After: later\r\n", std::nullopt},
+      {"a redirect's is not about the site's load",
+       "HTTP/1.1 301 Moved\r\nLocation: /x\r\nRetry-After: 30\r\n", std::nullopt},
+      {"nor a 500's", "HTTP/1.1 500 Oops\r\nRetry-After: 30\r\n", std::nullopt},
+  };
+  LoopbackSite site;
+  const auto endpoint = ParseLookupBaseUrl(site.BaseUrl());
+  ASSERT_TRUE(endpoint.has_value());
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    site.Enqueue(SiteStep::Reply(row.head + "Content-Length: 4\r\n\r\nbusy"));
+    const FetchedPage page = FetchPage(BuildLookupRequest(*endpoint, u"a.cn"), TestLimits());
+    EXPECT_FALSE(page.ok);
+    EXPECT_EQ(page.failureKind, FetchFailureKind::HttpStatus);
+    ASSERT_EQ(page.retryAfter.has_value(), row.seconds.has_value());
+    if (page.retryAfter) {
+      EXPECT_EQ(page.retryAfter->count(), *row.seconds);
+    }
+  }
+}
+
 // A failing reply's body is read and dropped only up to the cap: a site that sends more and
 // keeps the connection open does not hold the fetch until one of its time-outs.
 TEST(PageFetchTest, AFailingReplysBodyIsDroppedOnlyUpToTheCap) {

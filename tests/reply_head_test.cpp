@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QList>
 #include <optional>
 
@@ -305,6 +306,91 @@ TEST(ReplyHeadTest, Heads) {
     } else {
       EXPECT_TRUE(head.FailureReason().isEmpty());
     }
+  }
+}
+
+// Only the final reply's Retry-After and Date count: an interim 100 may carry its own.
+TEST(ReplyHeadTest, RetryAfterAndDateAreTheFinalReplys) {
+  ReplyHead head;
+  for (const QByteArray& line : Lines("HTTP/1.1 100 Continue\r\n"
+                                      "Retry-After: 999\r\n"
+                                      "\r\n"
+                                      "HTTP/1.1 429 Too Many Requests\r\n"
+                                      "retry-after:   120  \r\n"
+                                      "Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+                                      "\r\n")) {
+    head.Feed(line);
+  }
+  EXPECT_EQ(head.RetryAfter(), QByteArray("120"));
+  EXPECT_EQ(head.Date(), QByteArray("Sun, 06 Nov 1994 08:49:37 GMT"));
+
+  ReplyHead none;
+  for (const QByteArray& line : Lines("HTTP/1.1 100 Continue\r\nRetry-After: 5\r\n\r\n"
+                                      "HTTP/1.1 503 Busy\r\n\r\n")) {
+    none.Feed(line);
+  }
+  EXPECT_TRUE(none.RetryAfter().isEmpty());
+}
+
+TEST(ReplyHeadTest, RetryAfterIsSecondsOrAnHttpDate) {
+  // The reply's own clock, as its Date says.
+  const QDateTime now(QDate(1994, 11, 6), QTime(8, 49, 37), Qt::UTC);
+  const struct {
+    const char* name;
+    QByteArray value;
+    std::optional<qint64> seconds;
+  } cases[] = {
+      {"whole seconds", "120", 120},
+      {"no wait", "0", 0},
+      {"blanks around", " 7 ", 7},
+      {"a leading zero", "0042", 42},
+      {"more digits than any count holds are a year", "99999999999999999999999999",
+       365LL * 24 * 3600},
+      {"a sign", "+5", std::nullopt},
+      {"a negative number", "-5", std::nullopt},
+      {"a fraction", "1.5", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"words", "soon", std::nullopt},
+      {"the preferred date, two minutes on", "Sun, 06 Nov 1994 08:51:37 GMT", 120},
+      {"the obsolete date", "Sunday, 06-Nov-94 08:50:37 GMT", 60},
+      {"the C library's date, one space-padded day", "Sun Nov  6 08:49:47 1994", 10},
+      {"a date already past is no wait", "Sun, 06 Nov 1994 08:00:00 GMT", 0},
+      {"the next day", "Mon, 07 Nov 1994 08:49:37 GMT", 24 * 3600},
+      {"month and zone in any case", "Sun, 06 NOV 1994 08:49:38 gmt", 1},
+      {"a zone other than GMT", "Sun, 06 Nov 1994 08:51:37 +0800", std::nullopt},
+      {"no zone in the preferred form", "Sun, 06 Nov 1994 08:51:37", std::nullopt},
+      {"no such day", "Sun, 31 Nov 1994 08:51:37 GMT", std::nullopt},
+      {"no such hour", "Sun, 06 Nov 1994 25:51:37 GMT", std::nullopt},
+      {"no such month", "Sun, 06 Nox 1994 08:51:37 GMT", std::nullopt},
+      {"a three-digit year", "Sun, 06 Nov 994 08:51:37 GMT", std::nullopt},
+      {"a time without seconds", "Sun, 06 Nov 1994 08:51 GMT", std::nullopt},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::optional<std::chrono::seconds> delay = RetryAfterDelay(row.value, now);
+    ASSERT_EQ(delay.has_value(), row.seconds.has_value());
+    if (delay) {
+      EXPECT_EQ(delay->count(), *row.seconds);
+    }
+  }
+}
+
+TEST(ReplyHeadTest, TwoDigitYearsAreThe1970sToThe2060s) {
+  const struct {
+    QByteArray date;
+    int year;
+  } cases[] = {
+      {"Thursday, 01-Jan-70 00:00:00 GMT", 1970},
+      {"Friday, 31-Dec-99 23:59:59 GMT", 1999},
+      {"Saturday, 01-Jan-00 00:00:00 GMT", 2000},
+      {"Tuesday, 31-Dec-69 12:00:00 GMT", 2069},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.date.toStdString());
+    const std::optional<QDateTime> date = ParseHttpDate(row.date);
+    ASSERT_TRUE(date.has_value());
+    EXPECT_EQ(date->date().year(), row.year);
+    EXPECT_EQ(date->timeSpec(), Qt::UTC);
   }
 }
 

@@ -109,6 +109,26 @@ TEST_F(RunHistoryTest, AFailureIsNeverKeptNorServedFromTheCache) {
   EXPECT_FALSE(again.cachedAt.has_value());
 }
 
+// An answer the fetch policy still doubts (maybe a block page's) is not kept: it could be served
+// from the cache as the domain's answer later. Nor is it judged as a change.
+TEST_F(RunHistoryTest, AnAnswerInDoubtIsNeitherKeptNorJudged) {
+  LookupOutcome doubted = Word(Status::NoDetails);
+  doubted.inDoubt = true;
+  for (const bool reportChanges : {false, true}) {
+    SCOPED_TRACE(reportChanges);
+    calls = 0;
+    const auto history =
+        Make(1h, false, reportChanges, dir.filePath(reportChanges ? u"c.sqlite"_s : u"k.sqlite"_s));
+    const LookupOutcome first = history->Through(u"a.example"_s, Saying({doubted}));
+    EXPECT_TRUE(first.inDoubt);
+    EXPECT_EQ(first.change, ChangeKind::None);
+    const LookupOutcome again = history->Through(u"a.example"_s, Saying({Word(Status::NotFiled)}));
+    EXPECT_EQ(calls, 2) << "nothing was kept to serve";
+    EXPECT_EQ(again.status, Status::NotFiled);
+    EXPECT_FALSE(again.cachedAt.has_value());
+  }
+}
+
 TEST_F(RunHistoryTest, TheConfirmingWordStandsAndAStoppedOneLeavesTheFiling) {
   Make(std::nullopt, false, true)
       ->Through(u"a.example"_s, Saying({Word(Status::Filed, u"京ICP备1号"_s)}));

@@ -4,6 +4,7 @@
 #include "export_results.h"
 #include "failure_text.h"
 #include "records/record_reader.h"
+#include "run/messages.h"
 #include "settings_text.h"
 #include "temp_files.h"
 #include "xlsx_reader.h"
@@ -206,6 +207,59 @@ TEST(RunEndTextTest, ThePanelHoldsTheExactCountAndTheTooltipTheReasonMostShare) 
     }
     EXPECT_EQ(RunEndText(records), row.text);
     EXPECT_EQ(RunEndDetail(records), row.detail);
+  }
+}
+
+// A run the site made end early: the lines without an answer count with the failures, so
+// their marks and the failed lines' actions take them in, while their records stay skipped
+// with the reason; a later outcome of a line (an outcome in doubt settled) replaces the first.
+TEST(RunRecordsTest, ARunGivenUpCountsItsUnansweredLinesWithTheFailures) {
+  RunRecords records = MixedRun();
+  records.Record(1, Outcome(Status::Filed, u"b.example"_s, u"B-2"_s));
+  EXPECT_EQ(records.FailedCount(), 1) << "the failure was settled as an answer";
+  LookupOutcome skipped = Outcome(Status::Skipped, u"e.example"_s);
+  skipped.failureReason = u"not looked up: the site never answered"_s;
+  records.Record(4, skipped);
+  EXPECT_FALSE(records.IsFailed(4));
+  records.GiveUp(u"not looked up: the site never answered"_s);
+  EXPECT_EQ(records.FailedCount(), 2);
+  EXPECT_EQ(records.UnreachedCount(), 1);
+  EXPECT_TRUE(records.IsFailed(4));
+  EXPECT_EQ(records.FailedDomains(), (QStringList{u"d,\"x\""_s, u"e.example"_s}));
+  EXPECT_EQ(records.At(4).status, Status::Skipped);
+  EXPECT_EQ(records.At(4).reason, u"not looked up: the site never answered"_s);
+  EXPECT_EQ(GiveUpEndText(records, records.At(4).reason),
+            u"查询完成，1个网址查询失败，1个网址未查询：查询网站无法访问"_s);
+
+  RunRecords none;
+  none.Begin(3, u"a\nb\nc"_s);
+  none.Record(0, Outcome(Status::NoDetails, u"a"_s));
+  EXPECT_TRUE(none.IsNoDetails(0));
+  EXPECT_FALSE(none.IsFailed(0));
+  none.GiveUp(StoppedAnsweringReason(std::chrono::seconds(600)));
+  EXPECT_EQ(GiveUpEndText(none, none.At(1).reason), u"查询完成，2个网址未查询：查询网站无法访问"_s);
+}
+
+TEST(FailureReasonTextTest, ThePolicysReasonsHaveTheirWords) {
+  const struct {
+    QString reason;
+    QString words;
+  } cases[] = {
+      {kNeverAnsweredReason.toString(), u"查询网站无法访问"_s},
+      {StoppedAnsweringReason(std::chrono::seconds(600)), u"查询网站无法访问"_s},
+      {kBlockingGiveUpReason.toString(), u"查询网站可能在拦截"_s},
+      {kBlockingReason.toString(), u"查询网站可能在拦截"_s},
+      {ControlNotFiledReason(u"c.example"_s, u"no details"_s), u"对照域名没有查到备案号"_s},
+      {WaitTooLongReason(std::chrono::seconds(400), std::chrono::seconds(300)),
+       u"查询网站要求等待的时间过长"_s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.reason.toStdString());
+    // A lookup never sent has no kind; one the policy failed has its fetch's, which its own
+    // words outrank.
+    for (const FetchFailureKind kind : {FetchFailureKind::None, FetchFailureKind::HttpStatus}) {
+      EXPECT_EQ(FailureReasonText(kind, row.reason), row.words + u" ("_s + row.reason + u')');
+    }
   }
 }
 

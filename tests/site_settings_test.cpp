@@ -488,6 +488,10 @@ TEST(UnknownSettingsTest, FindsTheKeysAndSectionsTheReaderSkips) {
       {"described sites, one with a key no site has",
        "Sites=m,builtin\n[site.m]\nBaseUrl=http://m/\nDetailsMarker=x\nCharset=GBK\nReferer=x\n",
        {{Kind::Key, 6, u"site.m"_s, u"Referer"_s, {}}}},
+      {"the fetch policy's settings, one in the wrong case",
+       "DelayMs=2000\nRetries=2\nMaxWaitS=300\nGiveUpAfterS=600\nControlDomain=a.example\n"
+       "DelayMS=1\n",
+       {{Kind::Key, 6, general, u"DelayMS"_s, u"DelayMs"_s}}},
       {"an unknown section and a known key under it",
        "[Corvand]\nLookupBaseUrl=http://a/\nOther=1\n[General]\nProxy=\n",
        {{Kind::Section, 1, u"Corvand"_s, {}, {}},
@@ -533,6 +537,55 @@ TEST_F(SiteSettingsTest, TheWarningsNameTheFileAndTheLine) {
 
 // The build runs this check on its own address; it must take exactly what the window takes at
 // start, the edges that once slipped through included.
+// The window's fetch policy settings beside LookupBaseUrl: each one not there keeps its
+// default, and a bad one is an error naming the file and the key.
+TEST_F(SiteSettingsTest, TheFetchPolicysSettings) {
+  const struct {
+    const char* name;
+    QByteArray file;
+    QString error;  // empty: read
+  } cases[] = {
+      {"none", "LookupBaseUrl=http://a.example/search/\n", {}},
+      {"all of them",
+       "DelayMs=1500\nRetries=3\nMaxWaitS=60\nGiveUpAfterS=0\nControlDomain=filed.example\n",
+       {}},
+      {"a sign", "Retries=+3\n",
+       u"Retries in <file> is \"+3\", which is not a whole number from 0 to 10"_s},
+      {"too many retries", "Retries=11\n", u"Retries in <file>"_s},
+      {"a unit", "DelayMs=2s\n", u"DelayMs in <file> is \"2s\""_s},
+      {"a wait over a day", "MaxWaitS=86401\n", u"from 0 to 86400"_s},
+      {"a budget as a list", "GiveUpAfterS=1,2\n", u"GiveUpAfterS in <file> is not a single"_s},
+      {"an empty control domain", "ControlDomain=\n", u"ControlDomain in <file> is \"\""_s},
+      {"a control domain with a blank", "ControlDomain=\"a b\"\n", u"which is not a domain"_s},
+  };
+  int n = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    // A file of its own each: QSettings keeps what it read of a file by its name.
+    const QString path = Write(u"policy%1.ini"_s.arg(++n), row.file);
+    const PolicySettings settings = ReadPolicySettings(path);
+    QString error = row.error;
+    error.replace(u"<file>"_s, path);
+    if (!error.isEmpty()) {
+      EXPECT_TRUE(settings.error.contains(error)) << settings.error.toStdString();
+      continue;
+    }
+    EXPECT_TRUE(settings.error.isEmpty()) << settings.error.toStdString();
+    if (row.file.contains("DelayMs")) {
+      EXPECT_EQ(settings.delayMs, 1500);
+      EXPECT_EQ(settings.retries, 3);
+      EXPECT_EQ(settings.maxWaitS, 60);
+      EXPECT_EQ(settings.giveUpAfterS, 0);
+      EXPECT_EQ(settings.controlDomain, u"filed.example"_s);
+    } else {
+      EXPECT_FALSE(settings.delayMs || settings.retries || settings.maxWaitS ||
+                   settings.giveUpAfterS || settings.controlDomain);
+    }
+  }
+  EXPECT_TRUE(ReadPolicySettings(dir.filePath(u"missing.ini"_s)).error.isEmpty())
+      << "no file, no settings: the defaults";
+}
+
 TEST(BaseUrlCheckTest, TheBuildRefusesExactlyWhatTheWindowRefuses) {
   const struct {
     const char* name;

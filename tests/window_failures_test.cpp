@@ -119,7 +119,8 @@ TEST(WindowFailuresTest, WithSitesDescribedEachLineNamesItsSite) {
   EXPECT_EQ(window.HoverText(0), u"第1行 filed.example：由查询网站 镜像 答复"_s);
   EXPECT_EQ(window.HoverText(1),
             u"第2行 missing.example：查询网站返回错误 (HTTP 404)（查询网站 镜像）"_s);
-  EXPECT_EQ(window.HoverText(4), u"第5行 nodetails.example：由查询网站 镜像 答复"_s);
+  // A page without a details section says so first, as it does without sites described.
+  EXPECT_EQ(window.HoverText(4), u"查询网站没有返回详细信息（查询网站 镜像）"_s);
   EXPECT_EQ(window.MarkedLines(), (QList<int>{1, 3}));
 
   QTemporaryDir dir;

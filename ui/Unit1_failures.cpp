@@ -81,10 +81,14 @@ void TForm1::QuarnFollowRun() {
 }
 
 void TForm1::QuarnOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
-  const bool wasFailed = records_->IsFailed(lineIndex);
+  // An outcome in doubt is recorded and marked as it stands; its settlement comes here too.
+  const bool markedBefore = records_->IsFailed(lineIndex) || records_->IsNoDetails(lineIndex);
   records_->Record(lineIndex, outcome);
-  if (wasFailed || records_->IsFailed(lineIndex)) marks_->FailuresChanged();
-  if (outcome.status == LookupOutcome::Status::Skipped) return;
+  if (markedBefore || records_->IsFailed(lineIndex) || records_->IsNoDetails(lineIndex)) {
+    marks_->FailuresChanged();
+  }
+  // A lookup counts once, by the outcome that settles it.
+  if (outcome.status == LookupOutcome::Status::Skipped || outcome.inDoubt) return;
   ++runLookups_;
   if (NoReplyCame(outcome)) ++runNoReplies_;
 }
@@ -95,11 +99,27 @@ void TForm1::QuarnRunOver() {
   runOver_ = true;
   const bool stopped = controller_->RunStopped();
   if (!stopped) {
-    const QString text = RunEndText(*records_);
+    const QString& reason = controller_->GiveUpReason();
+    QString text;
+    QString detail;
+    if (!reason.isEmpty()) {
+      // The lines not looked up are marked and taken back into the list like failures.
+      records_->GiveUp(reason);
+      text = GiveUpEndText(*records_, reason);
+      detail = text + u" ("_s + reason + u')';
+    } else {
+      text = RunEndText(*records_);
+      detail = RunEndDetail(*records_);
+    }
+    if (const auto& policy = controller_->Policy(); policy && policy->BlockWarning()) {
+      if (text.isEmpty()) text = detail = kRunFinishedText.toString();
+      text += BlockWarningText();
+      detail += BlockWarningText();
+    }
     if (!text.isEmpty()) {
       // The count fits the panel; the reason is a hover away.
       StatusPanel0->setText(text);
-      StatusPanel0->setToolTip(RunEndDetail(*records_));
+      StatusPanel0->setToolTip(detail);
     }
   }
   marks_->Settle();

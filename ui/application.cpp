@@ -255,10 +255,24 @@ int RunApplication(int argc, char** argv, const ApplicationOptions& options) {
     boxes.StartupError(kApplicationTitle.toString(), SiteDescriptionErrorText(sites.error));
     return 1;
   }
+  // The fetch policy's settings come from the same file; those not there keep their defaults,
+  // which keep a run exactly as it always was against a site that answers.
+  const PolicySettings policy = ReadPolicySettings(sources.settingsFile);
+  if (!policy.error.isEmpty()) {
+    SayOnStandardError(policy.error);
+    boxes.StartupError(kApplicationTitle.toString(), PolicySettingErrorText(policy.error));
+    return 1;
+  }
   FormServices services;
   // Until a run moves from site to site, it asks the first site in force.
   services.settings.site = sites.sites.first();
   services.namesSites = sites.described;
+  FetchPolicyOptions& fetching = services.settings.policy;
+  if (policy.delayMs) fetching.delay = std::chrono::milliseconds(*policy.delayMs);
+  if (policy.retries) fetching.retries = *policy.retries;
+  if (policy.maxWaitS) fetching.maxWait = std::chrono::seconds(*policy.maxWaitS);
+  if (policy.giveUpAfterS) fetching.giveUpAfter = std::chrono::seconds(*policy.giveUpAfterS);
+  if (policy.controlDomain) fetching.controlDomain = *policy.controlDomain;
   services.boxes = &boxes;
   services.urlOpener = &opener;
   services.lookupAddress = {site.value, site.source, site.settingsFile};

@@ -20,6 +20,9 @@ namespace {
 // a bright red wave under it.
 const QColor kTint(0x55, 0x22, 0x27);
 const QColor kWave(0xff, 0x6b, 0x6b);
+// A line without details: barely lifted from the base, a grey dotted line under its text.
+const QColor kLightTint(0x2b, 0x2f, 0x36);
+const QColor kDots(0x8a, 0x92, 0x9e);
 
 // A tint across the whole width of each display line of the block (an empty line shows too),
 // and a wave under its text. The editor draws a full-width tint only for a cursor without a
@@ -43,6 +46,18 @@ void AddMarks(const QTextBlock& block, QList<QTextEdit::ExtraSelection>& marks) 
   wave.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
   wave.format.setUnderlineColor(kWave);
   marks.append(wave);
+}
+
+// Its text only, so that it never reads as a failure's full-width tint.
+void AddLightMark(const QTextBlock& block, QList<QTextEdit::ExtraSelection>& marks) {
+  if (block.length() <= 1) return;
+  QTextEdit::ExtraSelection light;
+  light.cursor = QTextCursor(block);
+  light.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  light.format.setBackground(kLightTint);
+  light.format.setUnderlineStyle(QTextCharFormat::DotLine);
+  light.format.setUnderlineColor(kDots);
+  marks.append(light);
 }
 
 }  // namespace
@@ -93,11 +108,15 @@ void FailureMarks::Drop() {
 
 void FailureMarks::Apply() {
   QList<QTextEdit::ExtraSelection> marks;
-  if (showing_ && records_.FailedCount() > 0) {
+  if (showing_ && records_.HasRun()) {
     const int height = pane_.viewport()->height();
     for (QTextBlock block = pane_.FirstVisibleBlock(); block.isValid(); block = block.next()) {
       if (pane_.BlockRect(block).top() > height) break;
-      if (records_.IsFailed(block.blockNumber())) AddMarks(block, marks);
+      if (records_.IsFailed(block.blockNumber())) {
+        AddMarks(block, marks);
+      } else if (records_.IsNoDetails(block.blockNumber())) {
+        AddLightMark(block, marks);
+      }
     }
   }
   if (marks.isEmpty() && pane_.extraSelections().isEmpty()) return;

@@ -1,7 +1,10 @@
 // The marks of the last run's failed lines in the domain list: a tint and a wavy underline on
 // each failed line, its reason as the line's tooltip, and the failed lines in the pane's
 // accessible description. When the sites were described, an answered line's tooltip names the
-// site that answered it. The list's text is never touched.
+// site that answered it. A line whose page had no details section is an answer, not a
+// failure, but maybe a block page's: it gets a light mark of its own (a faint background and a
+// dotted underline, never the failures' tint) and says so in its tooltip. The list's text is
+// never touched.
 #pragma once
 
 #include <QObject>

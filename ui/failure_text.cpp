@@ -50,10 +50,32 @@ QString FailedCountText(int failed) {
   return QString::number(failed) + u"个网址查询失败"_s;
 }
 
+// The fetch policy's own reasons, for lookups it never sent or failed whatever the fetch came
+// to; most specific first.
+struct PolicyWords {
+  QStringView prefix;  // the start of the policy's reason
+  QStringView chinese;
+};
+constexpr PolicyWords kPolicyWords[] = {
+    {u"not looked up: the site never answered", u"查询网站无法访问"},
+    {u"not looked up: the site has not answered", u"查询网站无法访问"},
+    {u"not looked up: the site seems to be blocking", u"查询网站可能在拦截"},
+    {u"not looked up: the control domain", u"对照域名没有查到备案号"},
+    {u"the site seems to be blocking", u"查询网站可能在拦截"},
+    {u"the site asked to wait", u"查询网站要求等待的时间过长"},
+};
+
+QString ChineseWords(FetchFailureKind kind, const QString& reason) {
+  for (const PolicyWords& words : kPolicyWords) {
+    if (reason.startsWith(words.prefix)) return words.chinese.toString();
+  }
+  return KindWords(kind).toString();
+}
+
 }  // namespace
 
 QString FailureReasonText(FetchFailureKind kind, const QString& reason) {
-  const QString words = KindWords(kind).toString();
+  const QString words = ChineseWords(kind, reason);
   if (reason.isEmpty()) return words;
   return words + u" ("_s + reason + u')';
 }
@@ -82,6 +104,19 @@ QString RunEndDetail(const RunRecords& records) {
   return text;
 }
 
+QString GiveUpEndText(const RunRecords& records, const QString& reason) {
+  const int unreached = records.UnreachedCount();
+  const int failed = records.FailedCount() - unreached;
+  QString text = kRunFinishedText.toString() + u"，"_s;
+  if (failed > 0) text += QString::number(failed) + u"个网址查询失败，"_s;
+  return text + QString::number(unreached) + u"个网址未查询："_s +
+         ChineseWords(FetchFailureKind::None, reason);
+}
+
+QString BlockWarningText() {
+  return u"，注意：连续多个网址没有备案号，查询网站可能在拦截"_s;
+}
+
 QString FailedLineText(const RunRecords& records, int index) {
   const LineRecord record = records.At(index);
   QString text = u"第"_s + QString::number(record.lineNumber) + u"行 "_s + record.domain + u"："_s +
@@ -93,6 +128,12 @@ QString FailedLineText(const RunRecords& records, int index) {
 QString LineToolTipText(const RunRecords& records, int index) {
   if (records.IsFailed(index)) return FailedLineText(records, index);
   const LineRecord record = records.At(index);
+  if (records.IsNoDetails(index)) {
+    // Maybe a block page: the user tells it from a failure, and from an answer with details.
+    QString text = kNoDetailsText.toString();
+    if (!record.site.isEmpty()) text += u"（查询网站 "_s + record.site + u"）"_s;
+    return text;
+  }
   if (record.site.isEmpty()) return {};
   return u"第"_s + QString::number(record.lineNumber) + u"行 "_s + record.domain +
          u"：由查询网站 "_s + record.site + u" 答复"_s;

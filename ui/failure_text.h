@@ -7,6 +7,7 @@
 #include "wire/fetch_failure.h"
 
 #include <QString>
+#include <QStringView>
 
 namespace corvand {
 
@@ -22,12 +23,23 @@ QString RunEndText(const RunRecords& records);
 // The same with the reason, when every failure shares it (or most do), for the panel's tooltip.
 QString RunEndDetail(const RunRecords& records);
 
+// Panel 0's text for a run that gave the site up: "查询完成，k个网址未查询：查询网站无法访问",
+// with the failed lookups counted before when there are any.
+QString GiveUpEndText(const RunRecords& records, const QString& reason);
+
+// Added to the end text when answers without a filing came in a long streak after a filed one.
+QString BlockWarningText();
+
+// The tooltip of a line whose page had no details section.
+inline constexpr QStringView kNoDetailsText = u"查询网站没有返回详细信息";
+
 // "第N行 domain：reason", N counted from 1, and "（查询网站 NAME）" behind it when the records
 // name their sites.
 QString FailedLineText(const RunRecords& records, int index);
 
-// The tooltip of line `index` of the list: a failed line's text as above; when the records name
-// their sites, "第N行 domain：由查询网站 NAME 答复" for a line that was answered; else empty.
+// The tooltip of line `index` of the list: a failed line's text as above; kNoDetailsText for a
+// line whose page had no details section; when the records name their sites,
+// "第N行 domain：由查询网站 NAME 答复" for another line that was answered; else empty.
 QString LineToolTipText(const RunRecords& records, int index);
 
 // The failed lines for a screen reader: at most `limit` of them, then how many there are in all.

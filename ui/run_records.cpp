@@ -35,6 +35,7 @@ void RunRecords::Reset() {
   lineStarts_ = {};
   entries_ = {};
   failedCount_ = 0;
+  unreachedCount_ = 0;
   reasons_.clear();
   siteNames_.clear();
 }
@@ -60,15 +61,27 @@ void RunRecords::Record(qint32 lineIndex, const LookupOutcome& outcome) {
   if (index >= entries_.size()) entries_.resize(index + 1);
   Entry& entry = entries_[index];
   if (outcome.status == LookupOutcome::Status::Skipped && entry.lookedUp) return;
-  if (entry.status == LookupOutcome::Status::Failed) --failedCount_;
+  if (IsFailed(lineIndex)) --failedCount_;
+  if (entry.unreached) --unreachedCount_;
+  entry.unreached = false;
 
   const LineRecord record = RecordFromOutcome(lineIndex, outcome.domain, outcome);
   entry.status = outcome.status;
   entry.kind = outcome.status == LookupOutcome::Status::Failed ? outcome.failureKind
                                                                : FetchFailureKind::None;
   entry.lookedUp = outcome.status != LookupOutcome::Status::Skipped;
-  entry.detail =
-      record.status == LookupOutcome::Status::Failed ? Interned(record.reason) : record.number;
+  switch (record.status) {
+    case LookupOutcome::Status::Failed:
+      entry.detail = Interned(record.reason);
+      break;
+    case LookupOutcome::Status::Skipped:
+      // The usual reason, a stop, is the one a line never reached gets anyway.
+      entry.detail = outcome.failureReason.isEmpty() ? QString() : Interned(record.reason);
+      break;
+    default:
+      entry.detail = record.number;
+      break;
+  }
   entry.domain.clear();
   entry.site = 0;
   if (namesSites_ && !outcome.site.isEmpty()) {
@@ -90,12 +103,27 @@ void RunRecords::Record(qint32 lineIndex, const LookupOutcome& outcome) {
   if (entry.status == LookupOutcome::Status::Failed) ++failedCount_;
 }
 
+void RunRecords::GiveUp(const QString& reason) {
+  const QString kept = Interned(reason);
+  for (Entry& entry : entries_) {
+    if (entry.lookedUp || entry.unreached) continue;
+    entry.unreached = true;
+    entry.detail = kept;
+    ++unreachedCount_;
+    ++failedCount_;
+  }
+}
+
 LineRecord RunRecords::At(int index) const {
   if (index < 0 || index >= LineCount()) return {};
   const Entry& entry = entries_[static_cast<std::size_t>(index)];
   const QString domain =
       entry.lookedUp && !entry.domain.isEmpty() ? entry.domain : StartLine(index);
-  if (!entry.lookedUp) return SkippedRecord(index, domain);
+  if (!entry.lookedUp) {
+    LineRecord skipped = SkippedRecord(index, domain);
+    if (!entry.detail.isEmpty()) skipped.reason = entry.detail;
+    return skipped;
+  }
   LineRecord record;
   record.lineNumber = index + 1;
   record.domain = domain;
@@ -107,8 +135,14 @@ LineRecord RunRecords::At(int index) const {
 }
 
 bool RunRecords::IsFailed(int index) const {
+  if (index < 0 || index >= LineCount()) return false;
+  const Entry& entry = entries_[static_cast<std::size_t>(index)];
+  return entry.status == LookupOutcome::Status::Failed || entry.unreached;
+}
+
+bool RunRecords::IsNoDetails(int index) const {
   return index >= 0 && index < LineCount() &&
-         entries_[static_cast<std::size_t>(index)].status == LookupOutcome::Status::Failed;
+         entries_[static_cast<std::size_t>(index)].status == LookupOutcome::Status::NoDetails;
 }
 
 QList<int> RunRecords::FailedLines() const {

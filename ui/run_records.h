@@ -24,10 +24,15 @@ class RunRecords {
   // Forgets the run, as if none had been made.
   void Reset();
   // One lookup's outcome. A line appended to the list during the run and handed out too gets
-  // a record of its own; an index below 0 is dropped.
-  // A skipped outcome never replaces an answer or a failure the line already has: a run that
-  // looks up failed lines again and is stopped keeps what the earlier run found.
+  // a record of its own; an index below 0 is dropped. A later outcome of the same line (an
+  // outcome in doubt settled) replaces the earlier one, but a skipped outcome never replaces an
+  // answer or a failure the line already has: a run that looks up failed lines again and is
+  // stopped keeps what the earlier run found.
   void Record(qint32 lineIndex, const LookupOutcome& outcome);
+  // The run gave the site up: every line without an answer keeps `reason` and counts with the
+  // failures, so that the failed lines' marks and actions take it in, while its record stays a
+  // skipped one.
+  void GiveUp(const QString& reason);
 
   bool HasRun() const { return hasRun_; }
   // The lines covered: the list's line count at Start, or more when appended lines were handed
@@ -35,8 +40,13 @@ class RunRecords {
   int LineCount() const { return static_cast<int>(entries_.size()); }
   // The record of line `index` (from 0); a line never looked up is a skipped one.
   LineRecord At(int index) const;
+  // A failed line, or one the run gave up before it was looked up.
   bool IsFailed(int index) const;
   int FailedCount() const { return failedCount_; }
+  // Of FailedCount, the lines the run gave up before they were looked up.
+  int UnreachedCount() const { return unreachedCount_; }
+  // The page came, without a details section: an answer, but maybe not a true one.
+  bool IsNoDetails(int index) const;
   // The failed lines, ascending.
   QList<int> FailedLines() const;
   // The failed lines' domains, in list order.
@@ -61,8 +71,9 @@ class RunRecords {
     // Empty when the domain looked up is the line as Start found it (the common case), so
     // most records hold no text of their own.
     QString domain;
-    QString detail;    // the filing number, or the reason of a failure
-    quint16 site = 0;  // 1 + the index of the site's name in siteNames_; 0: none
+    QString detail;          // the filing number, or the reason of a failure or a skip
+    bool unreached = false;  // not looked up because the run gave up
+    quint16 site = 0;        // 1 + the index of the site's name in siteNames_; 0: none
   };
 
   QString StartLine(int index) const;
@@ -74,6 +85,7 @@ class RunRecords {
   std::vector<qsizetype> lineStarts_;  // into listText_
   std::vector<Entry> entries_;
   int failedCount_ = 0;
+  int unreachedCount_ = 0;
   // Reasons repeat (a site that is down refuses every line); one copy of each is kept.
   QHash<QString, QString> reasons_;
   QStringList siteNames_;  // the few sites of the run, each once

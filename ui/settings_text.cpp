@@ -63,4 +63,8 @@ QString SiteDescriptionErrorText(const QString& detail) {
   return u"设置文件中对查询网站的描述无法使用：\n%1\n\n请改正后重新启动 Corvand。"_s.arg(detail);
 }
 
+QString PolicySettingErrorText(const QString& detail) {
+  return u"设置文件中的查询设置无法使用：\n%1\n\n请改正后重新启动 Corvand。"_s.arg(detail);
+}
+
 }  // namespace corvand

@@ -13,5 +13,7 @@ QString StartupErrorText(const SiteChoice& choice);
 // The box's text for a description of a lookup site that cannot be used; `detail` names the
 // file, the group and the key, in the words standard error has too.
 QString SiteDescriptionErrorText(const QString& detail);
+// The box's text for a fetch policy setting (DelayMs, Retries, ...) that cannot be used.
+QString PolicySettingErrorText(const QString& detail);
 
 }  // namespace corvand

@@ -1,6 +1,7 @@
 #include "records/records.h"
 
 #include "run/Unit2.h"
+#include "run/messages.h"
 
 #include <QChar>
 
@@ -9,8 +10,6 @@ namespace corvand {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const QString kStoppedReason = u"not looked up: the run was stopped"_s;
 
 // A control character in a field would break the record apart or, on a terminal, act as a
 // command; it goes as an escape instead: C0 and DEL as \xHH, C1 as \u00HH (not \xHH, which
@@ -132,7 +131,10 @@ LineRecord RecordFromOutcome(int lineIndex, const QString& domain, const LookupO
       record.reason = outcome.failureReason.isEmpty() ? u"lookup failed"_s : outcome.failureReason;
       break;
     case LookupOutcome::Status::Skipped:
-      record.reason = kStoppedReason;
+      // The fetch policy says why it sent nothing; a worker stopped before its lookup began
+      // says nothing, and the run was stopped then.
+      record.reason =
+          outcome.failureReason.isEmpty() ? kStoppedReason.toString() : outcome.failureReason;
       break;
     case LookupOutcome::Status::NotFiled:
     case LookupOutcome::Status::NoDetails:
@@ -146,7 +148,7 @@ LineRecord SkippedRecord(int lineIndex, const QString& domain) {
   record.lineNumber = lineIndex + 1;
   record.domain = domain;
   record.status = LookupOutcome::Status::Skipped;
-  record.reason = kStoppedReason;
+  record.reason = kStoppedReason.toString();
   return record;
 }
 

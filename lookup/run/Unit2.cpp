@@ -1,5 +1,6 @@
 #include "run/Unit2.h"
 
+#include "run/fetch_policy.h"
 #include "run/lookup_outcome.h"
 #include "run/run_history.h"
 #include "run/ui_gate.h"
@@ -7,10 +8,6 @@
 #include <QCoreApplication>
 #include <QScopeGuard>
 #include <QThread>
-#include <algorithm>
-#include <exception>
-
-using namespace Qt::StringLiterals;
 
 namespace corvand {
 
@@ -26,27 +23,6 @@ QEvent::Type FreeEventType() {
 QEvent::Type LaunchEventType() {
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
   return type;
-}
-
-// Longer pauses between retries help nobody: a site that is down for a minute is down.
-constexpr std::chrono::milliseconds kLongestRetryPause{60'000};
-
-FetchedPage FailedFetch(QString reason) {
-  FetchedPage page;
-  page.failureReason = std::move(reason);
-  page.failureKind = FetchFailureKind::Local;
-  return page;
-}
-
-// A fetch must never take the worker down with it: whatever escapes is a failed fetch.
-FetchedPage FetchOnce(const LookupSettings& settings, const QString& domain) {
-  try {
-    return settings.fetch(BuildLookupRequest(settings.site.endpoint, domain), settings.limits);
-  } catch (const std::exception& e) {
-    return FailedFetch(u"lookup failed: "_s + QString::fromLocal8Bit(e.what()));
-  } catch (...) {
-    return FailedFetch(u"lookup failed"_s);
-  }
 }
 
 }  // namespace
@@ -178,7 +154,12 @@ void T1::QuarnGet(qint32 num) {
   Q_ASSERT(num == TmpNum);
   const QString domain = std::move(domain_);
 
-  const auto lookUp = [this, &domain] { return LookUp(domain); };
+  // The whole lookup: pacing, the fetch, the judgement of the page, retries, waits. A worker
+  // handed no run's policy makes one for its one lookup.
+  const auto lookUp = [this, &domain] {
+    return settings_->runPolicy ? settings_->runPolicy->Lookup(domain)
+                                : FetchPolicy(*settings_).Lookup(domain);
+  };
   LookupOutcome outcome = history_ ? history_->Through(domain, lookUp) : lookUp();
   const std::optional<QString> line = ResultLine(outcome);
 
@@ -190,43 +171,6 @@ void T1::QuarnGet(qint32 num) {
     host_->WorkerStatus(*this);
     host_->WorkerOutcome(*this, outcome);
   };
-}
-
-LookupOutcome T1::LookUp(const QString& domain) const {
-  const FetchedPage page = FetchWithRetries(domain);
-  LookupOutcome outcome;
-  try {
-    outcome = JudgeFetchedPage(domain, page, settings_->site);
-  } catch (const std::exception& e) {
-    // Only memory can run out here; the lookup then failed like any other.
-    outcome.status = LookupOutcome::Status::Failed;
-    outcome.domain = domain;
-    outcome.site = settings_->site.name;
-    outcome.failureReason = QString::fromLocal8Bit(e.what());
-    outcome.failureKind = FetchFailureKind::Local;
-  }
-  return outcome;
-}
-
-FetchedPage T1::FetchWithRetries(const QString& domain) const {
-  const LookupSettings& settings = *settings_;
-  FetchedPage page = FetchOnce(settings, domain);
-  std::chrono::milliseconds pause = settings.retryPause;
-  for (int retry = 0; retry < settings.retries && !page.ok; ++retry) {
-    // A stop request does not cut a try short, but no further try is begun after it.
-    const auto until = std::chrono::steady_clock::now() + pause;
-    while (!Terminated() && std::chrono::steady_clock::now() < until) {
-      QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(until -
-                                                                std::chrono::steady_clock::now())
-              .count(),
-          1, 50)));
-    }
-    if (Terminated()) break;
-    page = FetchOnce(settings, domain);
-    pause = std::min(pause * 2, kLongestRetryPause);
-  }
-  return page;
 }
 
 }  // namespace corvand

@@ -64,6 +64,8 @@ QString CachedText(std::chrono::system_clock::time_point answered) {
 }
 
 std::optional<QString> ResultLine(const LookupOutcome& outcome) {
+  // Its line comes when it is settled: a not-filed line may yet turn out a block page.
+  if (outcome.inDoubt) return std::nullopt;
   const QString cached =
       outcome.cachedAt ? QStringLiteral("  (") + CachedText(*outcome.cachedAt) + u')' : QString();
   switch (outcome.status) {

@@ -30,6 +30,10 @@ struct LookupOutcome {
   // (None: nothing, or not judged), and that previous answer.
   ChangeKind change = ChangeKind::None;
   std::optional<Answer> previous;
+  // The fetch policy's number for the lookup, and whether its outcome awaits a verdict (see
+  // run/fetch_policy.h): it is then settled later under the same ticket. 0: no policy's.
+  quint64 ticket = 0;
+  bool inDoubt = false;
 };
 
 // "cached 2024-05-01T08:30:00Z": how a result line and a report say an answer came from the
@@ -47,9 +51,9 @@ LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page,
                                const LookupSite& site);
 
 // The line for Memo_Log: "domain value" (the value begins with a blank) for Filed,
-// "domain  未备案" for NotFiled, none otherwise; an answer from the history ends in
-// "  (cached TIME)". Every control character of the value but the
-// tab, and U+2028/U+2029, becomes a blank there, so a result is always one line.
+// "domain  未备案" for NotFiled, none otherwise, and none while the outcome is in doubt; an
+// answer from the history ends in "  (cached TIME)". Every control character of the value but
+// the tab, and U+2028/U+2029, becomes a blank there, so a result is always one line.
 std::optional<QString> ResultLine(const LookupOutcome& outcome);
 
 // The site's value with every control character but the tab, and U+2028/U+2029, as a blank.

@@ -4,6 +4,33 @@ using namespace Qt::StringLiterals;
 
 namespace corvand {
 
+QString StoppedAnsweringReason(std::chrono::seconds budget) {
+  return u"not looked up: the site has not answered for "_s + QString::number(budget.count()) +
+         u" s"_s;
+}
+
+QString ControlNotFiledReason(const QString& domain, const QString& cameBack) {
+  return u"not looked up: the control domain "_s + domain + u" did not come back filed ("_s +
+         cameBack + u')';
+}
+
+QString WaitTooLongReason(std::chrono::seconds asked, std::chrono::seconds longest) {
+  return u"the site asked to wait "_s + QString::number(asked.count()) +
+         u" s, longer than the longest wait of "_s + QString::number(longest.count()) + u" s"_s;
+}
+
+QString AskedToWaitText(std::chrono::seconds left) {
+  return u"查询网站要求等待，"_s + QString::number(left.count()) + u"秒后继续"_s;
+}
+
+QString NotAnsweringText(std::chrono::seconds left) {
+  return u"查询网站没有响应，"_s + QString::number(left.count()) + u"秒后重试"_s;
+}
+
+QString BlockingText(std::chrono::seconds left) {
+  return u"查询网站可能在拦截，"_s + QString::number(left.count()) + u"秒后重试"_s;
+}
+
 QString ProgressStatusText(qint32 dispatched) {
   return u"已经查询完"_s + QString::number(dispatched) + u"个网址"_s;
 }

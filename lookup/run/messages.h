@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <chrono>
 #include <iterator>
 
 namespace corvand {
@@ -19,6 +20,27 @@ inline constexpr QStringView kInputMissingMessage = u"请输入查询内容,线�
 inline constexpr QStringView kRunningText = u"正在查询...";
 inline constexpr QStringView kRunFinishedText = u"查询完成";
 inline constexpr QStringView kNotFiledSuffix = u"  未备案";
+
+// Why a line has no answer, as its record says; the window puts its own words before them.
+inline constexpr QStringView kStoppedReason = u"not looked up: the run was stopped";
+inline constexpr QStringView kNeverAnsweredReason = u"not looked up: the site never answered";
+inline constexpr QStringView kBlockingGiveUpReason =
+    u"not looked up: the site seems to be blocking";
+inline constexpr QStringView kBlockingReason =
+    u"the site seems to be blocking: the control domain came back without its filing";
+// "not looked up: the site has not answered for 600 s"
+QString StoppedAnsweringReason(std::chrono::seconds budget);
+// "not looked up: the control domain a.example did not come back filed (not filed)"
+QString ControlNotFiledReason(const QString& domain, const QString& cameBack);
+// "the site asked to wait 3600 s, longer than the longest wait of 300 s"
+QString WaitTooLongReason(std::chrono::seconds asked, std::chrono::seconds longest);
+
+// Panel 0 while the site holds the run up: "查询网站要求等待，N秒后继续" for a Retry-After,
+// "查询网站没有响应，N秒后重试" while the breaker is open, "查询网站可能在拦截，N秒后重试" while it
+// is open because the control domain lost its filing.
+QString AskedToWaitText(std::chrono::seconds left);
+QString NotAnsweringText(std::chrono::seconds left);
+QString BlockingText(std::chrono::seconds left);
 
 // "已经查询完" + n + "个网址"
 QString ProgressStatusText(qint32 dispatched);

@@ -6,7 +6,16 @@
 #include "run/worker_count.h"
 #include "run/worker_pool.h"
 
+#include <algorithm>
+
 namespace corvand {
+
+namespace {
+
+// The countdown in panel 0 moves on by whole seconds; half a second keeps it in step.
+constexpr std::chrono::milliseconds kNoticeInterval{500};
+
+}  // namespace
 
 RunController::RunController(RunView& view, LookupSettings settings, QObject* parent)
     : QObject(parent),
@@ -14,7 +23,10 @@ RunController::RunController(RunView& view, LookupSettings settings, QObject* pa
       settings_(std::make_shared<const LookupSettings>(std::move(settings))),
       gate_(UiGate::Create()),
       // Named for the system's tools: the threads run T1s.
-      pool_(std::make_shared<WorkerPool>("corvand::T1")) {}
+      pool_(std::make_shared<WorkerPool>("corvand::T1")) {
+  noticeTimer_.setInterval(kNoticeInterval);
+  noticeTimer_.callOnTimeout(this, &RunController::ShowNotice);
+}
 
 RunController::~RunController() {
   CloseGate();
@@ -22,6 +34,9 @@ RunController::~RunController() {
 
 void RunController::CloseGate() {
   gate_->Close();
+  // Nothing of the run waits on the site for a window or a program that has gone; requests
+  // under way still finish, unheard.
+  if (policy_) policy_->Stop();
   pool_->Shutdown();
 }
 
@@ -65,6 +80,26 @@ void RunController::BeginRun(std::optional<QList<qint32>> plan) {
   runWorkersLeft_ = 0;
   overSignalled_ = false;
   runStopped_ = false;
+  // One policy per run, shared by its workers through the settings they get. An earlier run's
+  // policy stays with the earlier run's workers, and its words carry that run's tag.
+  FetchPolicy::Events events;
+  events.settled = [this, gate = gate_, tag = runTag_](quint64 ticket,
+                                                       const LookupOutcome& outcome) {
+    gate->RunLater([this, tag, ticket, outcome] { Settled(tag, ticket, outcome); });
+  };
+  events.changed = [this, gate = gate_, tag = runTag_] {
+    gate->RunLater([this, tag] { PolicyChanged(tag); });
+  };
+  policy_ = std::make_shared<FetchPolicy>(*settings_, std::move(events));
+  auto runSettings = std::make_shared<LookupSettings>(*settings_);
+  runSettings->runPolicy = policy_;
+  runSettings_ = std::move(runSettings);
+  ticketLines_.clear();
+  doubts_.clear();
+  early_.clear();
+  giveUpReason_.clear();
+  noticeTimer_.stop();
+  noticeText_.clear();
   history_ = OpenHistory();
   if (plan_) {
     Q_EMIT RequeryStarted(lineCount);
@@ -83,7 +118,7 @@ void RunController::BeginRun(std::optional<QList<qint32>> plan) {
   const qint32 count = std::min(*workers, lineCount);
   for (qint32 i = 0; i < count; ++i) {
     if (!Dispatch()) return;
-    view_.SetStatusText(0, kRunningText.toString());
+    SetPanel0(kRunningText.toString());
   }
 }
 
@@ -103,14 +138,14 @@ void RunController::QuarnRun(T1* Sender) {
   if (lineCount == QuarnIndex_) {
     Quarnlist_.reset();
     RunFinished_ = true;
-    view_.SetStatusText(0, kRunFinishedText.toString());
+    SetPanel0(kRunFinishedText.toString());
     SignalIfOver();
     return;
   }
   Quarnlist_->removeOne(Sender);
   if (!Dispatch()) return;
   view_.SetResultsCaption(ResultsCaptionText(view_.Log().LineCount()));
-  view_.SetStatusText(0, ProgressStatusText(QuarnIndex_));
+  SetPanel0(ProgressStatusText(QuarnIndex_));
 }
 
 void RunController::QuarnExit() {
@@ -119,6 +154,9 @@ void RunController::QuarnExit() {
 }
 
 void RunController::StopRun() {
+  // Lookups still waiting on the site (its Retry-After, the breaker) stop waiting at once,
+  // even those still under way after the run was declared finished.
+  if (policy_) policy_->Stop();
   if (!Quarnlist_) return;
   for (T1* worker : std::as_const(*Quarnlist_)) worker->Terminate();
   Quarnlist_.reset();
@@ -141,7 +179,7 @@ bool RunController::Dispatch() {
   try {
     const qint32 line = plan_ ? plan_->at(QuarnIndex_) : QuarnIndex_;
     T1* worker = T1::Create(
-        &view_.UrlList(), &view_.Log(), line, runTag_, this, gate_, pool_, settings_,
+        &view_.UrlList(), &view_.Log(), line, runTag_, this, gate_, pool_, runSettings_,
         [this](T1* sender) { QuarnRun(sender); }, history_);
     Quarnlist_->append(worker);
     ++QuarnIndex_;
@@ -168,6 +206,13 @@ void RunController::WorkerGone(quint64 runTag) {
 void RunController::SignalIfOver() {
   if (!RunFinished_ || runWorkersLeft_ > 0 || overSignalled_) return;
   overSignalled_ = true;
+  ConfirmDoubts();
+  // Nothing of the run waits on the site any more.
+  noticeTimer_.stop();
+  if (!noticeText_.isEmpty()) {
+    noticeText_.clear();
+    view_.SetStatusText(0, panel0Text_);
+  }
   // Nothing of this run needs a thread any more; an earlier run's lookup still under way
   // keeps its own.
   pool_->ReleaseIdle();
@@ -188,7 +233,104 @@ void RunController::WorkerStatus(T1& worker) {
 
 // An earlier run's outcome names a line of a list the new run may no longer hold.
 void RunController::WorkerOutcome(T1& worker, const LookupOutcome& outcome) {
-  if (worker.RunTag == runTag_) view_.ReportOutcome(worker.TmpNum, outcome);
+  if (worker.RunTag != runTag_) return;
+  if (!outcome.inDoubt) {
+    view_.ReportOutcome(worker.TmpNum, outcome);
+    return;
+  }
+  LookupOutcome latest = outcome;
+  if (const auto early = early_.constFind(outcome.ticket); early != early_.cend()) {
+    // Its verdict overtook it on the way here.
+    latest = *early;
+    early_.erase(early);
+    if (const std::optional<QString> line = ResultLine(latest)) view_.Log().AppendLine(*line);
+  }
+  ticketLines_.insert(outcome.ticket, worker.TmpNum);
+  if (latest.inDoubt) doubts_.insert(outcome.ticket, latest);
+  view_.ReportOutcome(worker.TmpNum, latest);
+}
+
+void RunController::Settled(quint64 runTag, quint64 ticket, const LookupOutcome& outcome) {
+  if (runTag != runTag_) return;
+  const auto line = ticketLines_.constFind(ticket);
+  if (line == ticketLines_.cend()) {
+    early_.insert(ticket, outcome);
+    return;
+  }
+  if (outcome.inDoubt) {
+    doubts_.insert(ticket, outcome);
+  } else {
+    doubts_.remove(ticket);
+    if (const std::optional<QString> text = ResultLine(outcome)) view_.Log().AppendLine(*text);
+  }
+  view_.SettleOutcome(*line, outcome);
+}
+
+void RunController::ConfirmDoubts() {
+  QList<quint64> tickets = doubts_.keys();
+  std::sort(tickets.begin(), tickets.end());
+  for (const quint64 ticket : std::as_const(tickets)) {
+    LookupOutcome outcome = doubts_.take(ticket);
+    outcome.inDoubt = false;
+    if (const std::optional<QString> line = ResultLine(outcome)) view_.Log().AppendLine(*line);
+    view_.SettleOutcome(ticketLines_.value(ticket), outcome);
+  }
+}
+
+void RunController::PolicyChanged(quint64 runTag) {
+  if (runTag != runTag_ || !policy_) return;
+  const QString reason = policy_->GiveUpReason();
+  if (!reason.isEmpty() && giveUpReason_.isEmpty()) {
+    giveUpReason_ = reason;
+    // Nothing more is handed out. The workers already out ask the policy, which sends nothing
+    // any more and gives each its line's reason.
+    if (Quarnlist_) {
+      Quarnlist_.reset();
+      RunFinished_ = true;
+    }
+    ShowNotice();
+    Q_EMIT RunGivenUp(reason);
+    SignalIfOver();
+    return;
+  }
+  ShowNotice();
+}
+
+void RunController::ShowNotice() {
+  const SiteNotice notice = policy_ ? policy_->Notice() : SiteNotice{};
+  QString text;
+  switch (notice.kind) {
+    case SiteNotice::Kind::AskedToWait:
+      text = AskedToWaitText(notice.left);
+      break;
+    case SiteNotice::Kind::NotAnswering:
+      text = NotAnsweringText(notice.left);
+      break;
+    case SiteNotice::Kind::Blocking:
+      text = BlockingText(notice.left);
+      break;
+    case SiteNotice::Kind::None:
+      break;
+  }
+  if (text.isEmpty()) {
+    noticeTimer_.stop();
+    if (noticeText_.isEmpty()) return;
+    noticeText_.clear();
+    view_.SetStatusText(0, panel0Text_);
+  } else {
+    if (text != noticeText_) {
+      noticeText_ = text;
+      view_.SetStatusText(0, text);
+    }
+    if (!noticeTimer_.isActive()) noticeTimer_.start();
+  }
+  Q_EMIT SiteNoticeChanged();
+}
+
+// While the site holds the run up, panel 0 says so; what the run has to say shows after.
+void RunController::SetPanel0(const QString& text) {
+  panel0Text_ = text;
+  if (noticeText_.isEmpty()) view_.SetStatusText(0, text);
 }
 
 }  // namespace corvand

@@ -64,6 +64,9 @@ LookupOutcome RunHistory::Through(const QString& domain, const Lookup& lookup) {
   }
   LookupOutcome outcome = lookup();
   if (outcome.status == LookupOutcome::Status::Skipped) return outcome;
+  // The fetch policy has yet to give its verdict (a failure that may be an outage's, an answer
+  // without a filing that may be a block page's): nothing is kept or judged on its word.
+  if (outcome.inDoubt) return outcome;
   if (!settings_.reportChanges) {
     if (const std::optional<Answer> answer = AnswerOf(outcome)) {
       store_->Record(domain, site_, *answer);

@@ -15,6 +15,13 @@ inline constexpr QStringView kBaseUrlVariable = u"CORVAND_LOOKUP_BASE_URL";
 inline constexpr QStringView kBaseUrlKey = u"LookupBaseUrl";
 inline constexpr QStringView kProxyKey = u"Proxy";
 
+// The fetch policy's settings, read by the window (corvand-cli takes them as options).
+inline constexpr QStringView kDelayMsKey = u"DelayMs";
+inline constexpr QStringView kRetriesKey = u"Retries";
+inline constexpr QStringView kMaxWaitSKey = u"MaxWaitS";
+inline constexpr QStringView kGiveUpAfterSKey = u"GiveUpAfterS";
+inline constexpr QStringView kControlDomainKey = u"ControlDomain";
+
 // The section of the keys written before any section header.
 inline constexpr QStringView kGeneralSection = u"General";
 
@@ -43,7 +50,9 @@ inline constexpr KnownSetting kKnownSettings[] = {
     {kGeneralSection, kSitesKey},           {kSiteGroups, kSiteBaseUrlKey},
     {kSiteGroups, kSiteDetailsMarkerKey},   {kSiteGroups, kSiteLinkOpenMarkerKey},
     {kSiteGroups, kSiteLinkCloseMarkerKey}, {kSiteGroups, kSiteCharsetKey},
-    {kSiteGroups, kSiteNotFiledTextKey},
+    {kSiteGroups, kSiteNotFiledTextKey},    {kGeneralSection, kDelayMsKey},
+    {kGeneralSection, kRetriesKey},         {kGeneralSection, kMaxWaitSKey},
+    {kGeneralSection, kGiveUpAfterSKey},    {kGeneralSection, kControlDomainKey},
 };
 
 // One line of a settings file that Corvand does not know.

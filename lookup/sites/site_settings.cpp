@@ -49,6 +49,19 @@ std::optional<QString> TextValue(const QSettings& file, QStringView key, const Q
   return value.toString();
 }
 
+// A fetch policy setting as one text; a list or a typed value is refused as TextValue does.
+std::optional<QString> PolicyText(const QSettings& file, QStringView key, const QString& path,
+                                  QString& error) {
+  const QVariant value = file.value(key.toString());
+  if (!value.isValid()) return std::nullopt;
+  if (value.typeId() != QMetaType::QString) {
+    error = u"%1 in %2 is not a single value; write it in double quotes"_s.arg(
+        key, EscapedControls(path));
+    return std::nullopt;
+  }
+  return value.toString();
+}
+
 FileValues ReadSettingsFile(const QString& path) {
   FileValues values;
   if (path.isEmpty() || !QFileInfo::exists(path)) return values;
@@ -331,6 +344,56 @@ SitesChoice ChooseSites(const SiteSources& sources) {
   chosen.sites = std::move(inForce);
   chosen.described = true;
   return chosen;
+}
+
+PolicySettings ReadPolicySettings(const QString& settingsFile) {
+  PolicySettings settings;
+  if (settingsFile.isEmpty() || !QFileInfo::exists(settingsFile)) return settings;
+  const QSettings file(settingsFile, QSettings::IniFormat);
+  if (file.status() != QSettings::NoError) {
+    settings.error = u"the settings file %1 cannot be read"_s.arg(EscapedControls(settingsFile));
+    return settings;
+  }
+  const struct {
+    QStringView key;
+    int most;
+    std::optional<int>* target;
+  } numbers[] = {
+      {kDelayMsKey, kMostDelayMs, &settings.delayMs},
+      {kRetriesKey, kMostRetries, &settings.retries},
+      {kMaxWaitSKey, kMostMaxWaitS, &settings.maxWaitS},
+      {kGiveUpAfterSKey, kMostGiveUpAfterS, &settings.giveUpAfterS},
+  };
+  for (const auto& number : numbers) {
+    const std::optional<QString> text = PolicyText(file, number.key, settingsFile, settings.error);
+    if (!settings.error.isEmpty()) return settings;
+    if (!text) continue;
+    // Whole decimal digits only: a sign, a blank or a unit would be a guess at what was meant.
+    bool ok = !text->isEmpty() && std::all_of(text->cbegin(), text->cend(),
+                                              [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const int value = ok ? text->toInt(&ok) : 0;
+    if (!ok || value > number.most) {
+      settings.error = u"%1 in %2 is %3, which is not a whole number from 0 to %4"_s.arg(
+          number.key, EscapedControls(settingsFile), QuotedValue(*text),
+          QString::number(number.most));
+      return settings;
+    }
+    *number.target = value;
+  }
+  settings.controlDomain = PolicyText(file, kControlDomainKey, settingsFile, settings.error);
+  if (!settings.error.isEmpty()) return settings;
+  if (settings.controlDomain) {
+    const QString& domain = *settings.controlDomain;
+    const bool usable =
+        !domain.isEmpty() && std::none_of(domain.cbegin(), domain.cend(), [](QChar c) {
+          return c.isSpace() || c.category() == QChar::Other_Control;
+        });
+    if (!usable) {
+      settings.error = u"%1 in %2 is %3, which is not a domain"_s.arg(
+          kControlDomainKey, EscapedControls(settingsFile), QuotedValue(domain));
+    }
+  }
+  return settings;
 }
 
 QString DescribeBaseUrlSources(const SiteSources& sources) {

@@ -16,6 +16,13 @@
 
 namespace corvand {
 
+// The ranges the fetch policy's settings (settings_keys.h) take, in the settings file and as
+// corvand-cli's options alike.
+inline constexpr int kMostDelayMs = 3'600'000;  // an hour
+inline constexpr int kMostRetries = 10;
+inline constexpr int kMostMaxWaitS = 86'400;       // a day
+inline constexpr int kMostGiveUpAfterS = 604'800;  // a week
+
 // The per-user settings file: the INI file Qt assigns to organisation and application
 // "corvand" in the user scope, ~/.config/corvand/corvand.ini on Linux ($XDG_CONFIG_HOME when
 // set), %APPDATA%\corvand\corvand.ini on Windows.
@@ -94,6 +101,17 @@ struct SitesChoice {
 // alone, at the address ChooseSite gives and through its proxy. Every [site.NAME] group of the
 // file is checked, those not in force too, and "builtin" names the built-in site.
 SitesChoice ChooseSites(const SiteSources& sources);
+
+// The fetch policy's settings as the settings file gives them; one not there stays unset.
+struct PolicySettings {
+  std::optional<int> delayMs;
+  std::optional<int> retries;
+  std::optional<int> maxWaitS;
+  std::optional<int> giveUpAfterS;
+  std::optional<QString> controlDomain;
+  QString error;  // what is wrong, naming the file and the key; empty when all is well
+};
+PolicySettings ReadPolicySettings(const QString& settingsFile);
 
 // The order in which the base address is looked for, in words, for help texts.
 QString DescribeBaseUrlSources(const SiteSources& sources);

@@ -204,6 +204,17 @@ FetchedPage Failed(QString reason, FetchFailureKind kind, long status = 0) {
   return page;
 }
 
+// Only a site that limits its rate or is briefly down says when to come back; a Retry-After on
+// any other reply (a redirect's, say) is not about the site's load. The reply's own Date is the
+// clock a date is measured by when the site sends one.
+std::optional<std::chrono::seconds> RetryAfterOf(const ReplyHead& head) {
+  if ((head.Status() != 429 && head.Status() != 503) || head.RetryAfter().isEmpty()) {
+    return std::nullopt;
+  }
+  const std::optional<QDateTime> date = ParseHttpDate(head.Date());
+  return RetryAfterDelay(head.RetryAfter(), date ? *date : QDateTime::currentDateTimeUtc());
+}
+
 FetchedPage TransferFailed(CURLcode code, CURL* handle, const Exchange& ex, const char* errorText,
                            bool viaProxy, long status) {
   fetch_failure::TransferEnd end;
@@ -288,9 +299,16 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
   // The code as read here, not libcurl's: the two read a status line differently at the edges.
   const long status = ex.head.Status();
 
-  if (ex.abortReason) return Failed(*ex.abortReason, ex.abortKind, status);
+  if (ex.abortReason) {
+    FetchedPage page = Failed(*ex.abortReason, ex.abortKind, status);
+    if (ex.head.IsDone()) page.retryAfter = RetryAfterOf(ex.head);
+    return page;
+  }
   if (status >= 200 && !Is2xx(status)) {
-    return Failed(fetch_failure::HttpStatus(status), FetchFailureKind::HttpStatus, status);
+    FetchedPage page =
+        Failed(fetch_failure::HttpStatus(status), FetchFailureKind::HttpStatus, status);
+    page.retryAfter = RetryAfterOf(ex.head);
+    return page;
   }
 
   // libcurl ends a transfer well when the site closes inside the head, after a whole line of

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <optional>
 
 namespace corvand {
 
@@ -32,6 +33,9 @@ struct FetchedPage {
   QByteArray contentType;  // the final reply's Content-Type value, trimmed; empty when absent
   QString failureReason;   // when !ok: a reason a user can act on ("connection refused", ...)
   FetchFailureKind failureKind = FetchFailureKind::None;  // when !ok: what came of it
+  // A 429 or 503 reply's Retry-After, as a wait from when the reply came; nullopt when the
+  // reply had none or one that could not be read.
+  std::optional<std::chrono::seconds> retryAfter;
 };
 
 // The site was not reached, or it closed, reset or went silent before a status line: no reply

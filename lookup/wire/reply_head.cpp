@@ -4,6 +4,9 @@
 #include "wire/fetch_failure.h"
 #include "wire/multipart_end.h"
 
+#include <QList>
+#include <algorithm>
+
 namespace corvand {
 
 namespace {
@@ -55,6 +58,8 @@ ReplyHead::Step ReplyHead::StatusLine(QByteArrayView line) {
   hasContentLength_ = false;
   continuesContentType_ = false;
   boundary_.reset();
+  retryAfter_.clear();
+  date_.clear();
   // libcurl reads a code after more than one blank too; no number right after the first
   // blank is no readable code, and neither is one below 100 ("2OO" reads as 2).
   if (status_ < 100) return Fail(fetch_failure::MalformedReply(), FetchFailureKind::Malformed);
@@ -102,8 +107,131 @@ ReplyHead::Step ReplyHead::Feed(QByteArrayView line) {
     chunked_ = chunked_ || NamesChunked(value);
   } else if (name == "content-length") {
     hasContentLength_ = true;
+  } else if (name == "retry-after") {
+    retryAfter_ = value.toByteArray();
+  } else if (name == "date") {
+    date_ = value.toByteArray();
   }
   return Step::GoOn;
+}
+
+namespace {
+
+constexpr std::chrono::seconds kLongestRetryAfter{365LL * 24 * 3600};
+
+// "Jan" to "Dec", in any case; 0 for anything else.
+int MonthNumber(QByteArrayView name) {
+  static constexpr const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                            "jul", "aug", "sep", "oct", "nov", "dec"};
+  const QByteArray lower = ascii::ToLower(name);
+  for (int i = 0; i < 12; ++i) {
+    if (lower == kMonths[i]) return i + 1;
+  }
+  return 0;
+}
+
+bool AllDigits(QByteArrayView text) {
+  if (text.isEmpty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+int Number(QByteArrayView digits) {
+  int value = 0;
+  for (const char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+// "08:49:37"
+std::optional<QTime> TimeOfDay(QByteArrayView text) {
+  if (text.size() != 8 || text[2] != ':' || text[5] != ':') return std::nullopt;
+  const QByteArrayView parts[] = {text.sliced(0, 2), text.sliced(3, 2), text.sliced(6, 2)};
+  for (const QByteArrayView part : parts) {
+    if (!AllDigits(part)) return std::nullopt;
+  }
+  const QTime time(Number(parts[0]), Number(parts[1]), Number(parts[2]));
+  if (!time.isValid()) return std::nullopt;
+  return time;
+}
+
+// The words of a date, split at blanks and commas.
+QList<QByteArrayView> Words(QByteArrayView text) {
+  QList<QByteArrayView> words;
+  qsizetype start = -1;
+  for (qsizetype i = 0; i <= text.size(); ++i) {
+    const bool separator = i == text.size() || text[i] == ' ' || text[i] == ',';
+    if (!separator && start < 0) start = i;
+    if (separator && start >= 0) {
+      words.append(text.sliced(start, i - start));
+      start = -1;
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+std::optional<QDateTime> ParseHttpDate(QByteArrayView text) {
+  QList<QByteArrayView> words = Words(text);
+  QByteArrayView day;
+  QByteArrayView month;
+  QByteArrayView year;
+  QByteArrayView time;
+  if (words.size() == 5 && MonthNumber(words[1]) != 0) {
+    // "Sun Nov  6 08:49:37 1994": no zone, the time before the year.
+    month = words[1];
+    day = words[2];
+    time = words[3];
+    year = words[4];
+  } else if (words.size() == 4) {
+    // "Sunday, 06-Nov-94 08:49:37 GMT": day, month and year joined by '-'.
+    const QByteArrayView joined = words[1];
+    if (joined.size() != 9 || joined[2] != '-' || joined[6] != '-') return std::nullopt;
+    day = joined.sliced(0, 2);
+    month = joined.sliced(3, 3);
+    year = joined.sliced(7, 2);
+    time = words[2];
+    if (ascii::ToLower(words[3]) != "gmt") return std::nullopt;
+  } else if (words.size() == 6) {
+    // "Sun, 06 Nov 1994 08:49:37 GMT"
+    day = words[1];
+    month = words[2];
+    year = words[3];
+    time = words[4];
+    if (ascii::ToLower(words[5]) != "gmt") return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (!AllDigits(day) || day.size() > 2 || !AllDigits(year) ||
+      (year.size() != 2 && year.size() != 4)) {
+    return std::nullopt;
+  }
+  int fullYear = Number(year);
+  if (year.size() == 2) fullYear += fullYear < 70 ? 2000 : 1900;
+  const int monthNumber = MonthNumber(month);
+  const std::optional<QTime> clock = TimeOfDay(time);
+  if (monthNumber == 0 || !clock) return std::nullopt;
+  const QDate date(fullYear, monthNumber, Number(day));
+  if (!date.isValid()) return std::nullopt;
+  return QDateTime(date, *clock, Qt::UTC);
+}
+
+std::optional<std::chrono::seconds> RetryAfterDelay(QByteArrayView value, const QDateTime& now) {
+  const QByteArrayView trimmed = ascii::Trimmed(value);
+  if (AllDigits(trimmed)) {
+    // Read digit by digit with a ceiling, so a long run of digits cannot overflow.
+    qint64 seconds = 0;
+    for (const char c : trimmed) {
+      seconds = std::min<qint64>(seconds * 10 + (c - '0'), kLongestRetryAfter.count());
+    }
+    return std::chrono::seconds(seconds);
+  }
+  const std::optional<QDateTime> until = ParseHttpDate(trimmed);
+  if (!until) return std::nullopt;
+  const qint64 seconds = now.secsTo(*until);
+  return std::chrono::seconds(std::clamp<qint64>(seconds, 0, kLongestRetryAfter.count()));
 }
 
 ReplyHead::Step ReplyHead::End() {

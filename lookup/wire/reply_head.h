@@ -7,7 +7,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 namespace corvand {
@@ -40,6 +42,9 @@ class ReplyHead {
   // Set once the head is done, for a 2xx multipart/* reply with a boundary that frames its
   // body no other way: the body then ends with the line that closes this boundary.
   const std::optional<QByteArray>& Boundary() const { return boundary_; }
+  // The final reply's Retry-After and Date values, trimmed; empty when absent.
+  const QByteArray& RetryAfter() const { return retryAfter_; }
+  const QByteArray& Date() const { return date_; }
   // Why the last Fail came; empty before one.
   const QString& FailureReason() const { return failureReason_; }
   FetchFailureKind FailureKind() const { return failureKind_; }
@@ -56,8 +61,22 @@ class ReplyHead {
   bool hasContentLength_ = false;
   bool continuesContentType_ = false;  // the last header line was Content-Type (for folding)
   std::optional<QByteArray> boundary_;
+  QByteArray retryAfter_;
+  QByteArray date_;
   QString failureReason_;
   FetchFailureKind failureKind_ = FetchFailureKind::None;
 };
+
+// An HTTP date in any of its three forms ("Sun, 06 Nov 1994 08:49:37 GMT", the obsolete
+// "Sunday, 06-Nov-94 08:49:37 GMT" and "Sun Nov  6 08:49:37 1994"), in UTC; nullopt for
+// anything else. A two-digit year is taken as 1970 to 2069.
+std::optional<QDateTime> ParseHttpDate(QByteArrayView text);
+
+// How long a Retry-After value asks to wait: whole seconds, or until an HTTP date. A date is
+// measured from `now`, which should be the reply's own Date when it has one, so that the two
+// clocks of the site agree; a date already past is no wait. nullopt for a value that is
+// neither. Seconds beyond a year are taken as a year: no wait is meant to be that long, and
+// the count must not overflow.
+std::optional<std::chrono::seconds> RetryAfterDelay(QByteArrayView value, const QDateTime& now);
 
 }  // namespace corvand

@@ -1,0 +1,192 @@
+#include "run/site_health.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvand {
+
+using std::chrono::milliseconds;
+
+SiteHealth::Turn SiteHealth::NextTurn(PolicyTime now) const {
+  if (gaveUp_ != GaveUp::No) return {Turn::Kind::GiveUp, {}};
+  if (open_) {
+    if (probing_) return {Turn::Kind::WaitForChange, {}};
+    const PolicyTime at = std::max({nextProbe_, pauseUntil_, nextStart_});
+    if (now < at) return {Turn::Kind::Wait, at};
+    return {Turn::Kind::Probe, now};
+  }
+  const PolicyTime at = std::max(pauseUntil_, nextStart_);
+  if (now < at) return {Turn::Kind::Wait, at};
+  return {Turn::Kind::Go, now};
+}
+
+quint64 SiteHealth::Started(PolicyTime now, bool probe, double random01) {
+  milliseconds gap = rules_.delay;
+  if (rules_.jitter && gap.count() > 0) {
+    // Uniform in [0.5, 1.5] times the delay: the mean stays the delay.
+    gap = milliseconds(std::llround(static_cast<double>(gap.count()) * (0.5 + random01)));
+  }
+  nextStart_ = now + gap;
+  if (probe) probing_ = true;
+  return ++sent_;
+}
+
+SiteHealth::Change SiteHealth::Record(PolicyTime now, Reply reply, quint64 lookup, quint64 sent,
+                                      bool probe) {
+  Change change;
+  if (probe) {
+    probing_ = false;
+    // Another answer closed the breaker while the probe was out: it tells nothing new.
+    if (!open_) return change;
+  }
+  switch (reply) {
+    case Reply::Answered:
+      answered_ = true;
+      lastAnswered_ = std::max(lastAnswered_, sent);
+      if (open_) {
+        // While the site seems to be blocking, a page is no sign of health: a block page is
+        // a page. Only its probe, the control domain come back filed, closes the breaker.
+        if (cause_ == Cause::Blocking && !probe) break;
+        // An answer to a request sent before the failures that opened it is old news; one
+        // sent after they began shows the site is back as well as the probe's does.
+        if (!probe && streakSince_ && sent < *streakSince_) break;
+        open_ = false;
+        probeWait_ = kFirstProbeWait;
+        change.closed = true;
+        ++epoch_;
+      }
+      stallSince_.reset();
+      // Any answer begins the breaker's count again: lookups in a row, as they end.
+      streak_.clear();
+      streakSince_.reset();
+      // Only answers to requests sent after the first waiting failure speak for it.
+      if (!change.closed && pendingSince_ && sent > *pendingSince_ &&
+          ++answersSince_ >= kBreakerLookups) {
+        pendingSince_.reset();
+        change.failuresStand = true;
+        ++epoch_;
+      }
+      break;
+    case Reply::Unanswered:
+      // The site has since answered a request sent after this one: it is there, and this
+      // failure is most likely the domain's (a page it never finishes, say). It does not
+      // count against the site, but it still awaits the verdict: requests sent together
+      // reach the site in any order, and it may have been the first one after it went down.
+      if (!probe && sent < lastAnswered_) {
+        if (!open_) pendingSince_ = std::min(pendingSince_.value_or(sent), sent);
+        break;
+      }
+      if (!stallSince_) stallSince_ = now;
+      if (probe) {
+        Reschedule(now, change);
+        break;
+      }
+      if (!open_) {
+        streak_.insert(lookup);
+        streakSince_ = std::min(streakSince_.value_or(sent), sent);
+        pendingSince_ = std::min(pendingSince_.value_or(sent), sent);
+        answersSince_ = 0;
+        if (streak_.size() >= kBreakerLookups) {
+          OpenBreaker(now, Cause::NoAnswer, change);
+        } else if (StallOver(now)) {
+          // A site that asks again and again to wait, and so never opens the breaker.
+          GiveUp(GaveUp::StoppedAnswering, change);
+        }
+      }
+      break;
+    case Reply::Inconclusive:
+      if (probe) Reschedule(now, change);
+      break;
+  }
+  return change;
+}
+
+void SiteHealth::PauseUntil(PolicyTime until) {
+  pauseUntil_ = std::max(pauseUntil_, until);
+}
+
+SiteHealth::Change SiteHealth::OpenForBlocking(PolicyTime now) {
+  Change change;
+  if (!stallSince_) stallSince_ = now;
+  if (open_) {
+    cause_ = Cause::Blocking;
+    return change;
+  }
+  OpenBreaker(now, Cause::Blocking, change);
+  return change;
+}
+
+SiteHealth::Change SiteHealth::ProbeFailed(PolicyTime now) {
+  Change change;
+  probing_ = false;
+  if (!stallSince_) stallSince_ = now;
+  Reschedule(now, change);
+  return change;
+}
+
+bool SiteHealth::NoteAnswer(bool filed) {
+  if (filed) {
+    noFiling_ = 0;
+    filedSeen_ = true;
+    return false;
+  }
+  ++noFiling_;
+  if (!rules_.hasControl && filedSeen_ && noFiling_ >= kBlockWarningAfter) warned_ = true;
+  return rules_.hasControl && noFiling_ >= kControlCheckAfter;
+}
+
+std::optional<PolicyTime> SiteHealth::PausedUntil(PolicyTime now) const {
+  if (pauseUntil_ <= now) return std::nullopt;
+  return pauseUntil_;
+}
+
+PolicyTime SiteHealth::NextProbe() const {
+  return std::max(nextProbe_, pauseUntil_);
+}
+
+void SiteHealth::OpenBreaker(PolicyTime now, Cause cause, Change& change) {
+  open_ = true;
+  cause_ = cause;
+  probing_ = false;
+  probeWait_ = kFirstProbeWait;
+  streak_.clear();
+  pendingSince_.reset();
+  answersSince_ = 0;
+  change.opened = true;
+  ++epoch_;
+  ++openings_;
+  // A site that never answered in this run is not one that went away: it is the wrong
+  // address, or it refuses this machine, and waiting helps nobody.
+  if (!answered_) {
+    GiveUp(GaveUp::NeverAnswered, change);
+    return;
+  }
+  if (StallOver(now)) {
+    GiveUp(cause == Cause::Blocking ? GaveUp::Blocking : GaveUp::StoppedAnswering, change);
+    return;
+  }
+  nextProbe_ = std::min(now + probeWait_, *stallSince_ + rules_.giveUpAfter);
+}
+
+// A probe failed: the next waits twice as long, up to the longest wait, and the last one goes
+// when the give-up budget runs out, so the run ends at its budget and not a wait later.
+void SiteHealth::Reschedule(PolicyTime now, Change& change) {
+  if (StallOver(now)) {
+    GiveUp(cause_ == Cause::Blocking ? GaveUp::Blocking : GaveUp::StoppedAnswering, change);
+    return;
+  }
+  probeWait_ = std::min(probeWait_ * 2, kLongestProbeWait);
+  nextProbe_ = std::min(now + probeWait_, *stallSince_ + rules_.giveUpAfter);
+}
+
+bool SiteHealth::StallOver(PolicyTime now) const {
+  return stallSince_ && now - *stallSince_ >= rules_.giveUpAfter;
+}
+
+void SiteHealth::GiveUp(GaveUp why, Change& change) {
+  if (gaveUp_ != GaveUp::No) return;
+  gaveUp_ = why;
+  change.gaveUp = true;
+}
+
+}  // namespace corvand
