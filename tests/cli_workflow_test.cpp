@@ -4,6 +4,7 @@
 #include "line_plan.h"
 #include "normalize.h"
 #include "resume.h"
+#include "support/line_records.h"
 
 #include <gtest/gtest.h>
 
@@ -65,17 +66,6 @@ TEST(Normalize, LinesToDomains) {
     EXPECT_EQ(n.kind, row.kind);
     EXPECT_EQ(n.domain, row.domain);
   }
-}
-
-LineRecord Record(int line, QString domain, Status status, QString number = {},
-                  QString reason = {}) {
-  LineRecord record;
-  record.lineNumber = line;
-  record.domain = std::move(domain);
-  record.status = status;
-  record.number = std::move(number);
-  record.reason = std::move(reason);
-  return record;
 }
 
 TEST(Resume, OnlyAnswersAreKeptAndAPartialOutputIsFine) {

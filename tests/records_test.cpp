@@ -3,6 +3,7 @@
 #include "records/records.h"
 #include "records/record_reader.h"
 #include "run/Unit2.h"
+#include "support/line_records.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,6 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 using Status = LookupOutcome::Status;
-
-LineRecord Record(int line, QString domain, Status status, QString number = {},
-                  QString reason = {}) {
-  LineRecord record;
-  record.lineNumber = line;
-  record.domain = std::move(domain);
-  record.status = status;
-  record.number = std::move(number);
-  record.reason = std::move(reason);
-  return record;
-}
 
 std::string Show(const LineRecord& r) {
   return (QString::number(r.lineNumber) + u'|' + r.domain + u'|' + StatusName(r.status) + u'|' +

@@ -2,6 +2,7 @@
 // records, every one a string, the header bold and frozen, an autofilter, columns that fit,
 // further sheets past a sheet's rows, and a failing write seen.
 #include "records/xlsx_records.h"
+#include "support/line_records.h"
 #include "support/temp_files.h"
 #include "support/xlsx_reader.h"
 
@@ -12,17 +13,6 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 using Status = LookupOutcome::Status;
-
-LineRecord Record(int line, QString domain, Status status, QString number = {},
-                  QString reason = {}) {
-  LineRecord record;
-  record.lineNumber = line;
-  record.domain = std::move(domain);
-  record.status = status;
-  record.number = std::move(number);
-  record.reason = std::move(reason);
-  return record;
-}
 
 class XlsxTest : public test::TempDirTest {
  protected:

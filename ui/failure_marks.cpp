@@ -24,6 +24,20 @@ const QColor kWave(0xff, 0x6b, 0x6b);
 const QColor kLightTint(0x2b, 0x2f, 0x36);
 const QColor kDots(0x8a, 0x92, 0x9e);
 
+// A background and an underline under the block's text; an empty line has no text to mark.
+void AddTextMark(const QTextBlock& block, const QColor& background,
+                 QTextCharFormat::UnderlineStyle underline, const QColor& underlineColor,
+                 QList<QTextEdit::ExtraSelection>& marks) {
+  if (block.length() <= 1) return;
+  QTextEdit::ExtraSelection mark;
+  mark.cursor = QTextCursor(block);
+  mark.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  mark.format.setBackground(background);
+  mark.format.setUnderlineStyle(underline);
+  mark.format.setUnderlineColor(underlineColor);
+  marks.append(mark);
+}
+
 // A tint across the whole width of each display line of the block (an empty line shows too),
 // and a wave under its text. The editor draws a full-width tint only for a cursor without a
 // selection, one display line per cursor.
@@ -38,26 +52,12 @@ void AddMarks(const QTextBlock& block, QList<QTextEdit::ExtraSelection>& marks) 
     if (i > 0) tint.cursor.setPosition(block.position() + layout->lineAt(i).textStart());
     marks.append(tint);
   }
-  if (block.length() <= 1) return;
-  QTextEdit::ExtraSelection wave;
-  wave.cursor = QTextCursor(block);
-  wave.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-  wave.format.setBackground(kTint);
-  wave.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-  wave.format.setUnderlineColor(kWave);
-  marks.append(wave);
+  AddTextMark(block, kTint, QTextCharFormat::WaveUnderline, kWave, marks);
 }
 
 // Its text only, so that it never reads as a failure's full-width tint.
 void AddLightMark(const QTextBlock& block, QList<QTextEdit::ExtraSelection>& marks) {
-  if (block.length() <= 1) return;
-  QTextEdit::ExtraSelection light;
-  light.cursor = QTextCursor(block);
-  light.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-  light.format.setBackground(kLightTint);
-  light.format.setUnderlineStyle(QTextCharFormat::DotLine);
-  light.format.setUnderlineColor(kDots);
-  marks.append(light);
+  AddTextMark(block, kLightTint, QTextCharFormat::DotLine, kDots, marks);
 }
 
 }  // namespace

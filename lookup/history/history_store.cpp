@@ -282,16 +282,8 @@ void HistoryStore::WriteLocked(const std::optional<StoredAnswer>& latest, const 
 
 std::optional<StoredAnswer> HistoryStore::Fresh(const QString& domain, const QString& site,
                                                 std::chrono::milliseconds maxAge) {
-  std::optional<HistoryWarning> warning;
-  std::optional<StoredAnswer> found;
-  {
-    const std::lock_guard lock(mutex_);
-    if (!db_) return std::nullopt;
-    found = LatestLocked(domain, site, warning);
-    if (warning) TurnOffLocked();
-    if (found && options_.clock() - found->lastSeen >= maxAge) found.reset();
-  }
-  Warn(std::move(warning));
+  std::optional<StoredAnswer> found = Latest(domain, site);
+  if (found && options_.clock() - found->lastSeen >= maxAge) found.reset();
   return found;
 }
 
