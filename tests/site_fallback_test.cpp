@@ -292,8 +292,8 @@ TEST(SiteFallbackTest, AnswersWithoutDetailsStandWhenThePageStillHasItsDetails) 
 }
 
 // The last site the run has left has nowhere to send its lookups: the run says its page has
-// changed and goes on with it. A run with one site in force says only what its block warning
-// says, as it always did.
+// changed and goes on with it (and warns of no blocking besides). A run with one site in force
+// says only what its block warning says, as it always did.
 TEST(SiteFallbackTest, TheLastSiteLeftIsNeverLeftForAChangedPage) {
   const auto changing = [](const QString& domain, int number) {
     return number <= 5 ? FiledAt(u"second"_s, domain) : test::NoDetailsPage();
@@ -326,7 +326,7 @@ TEST(SiteFallbackTest, TheLastSiteLeftIsNeverLeftForAChangedPage) {
       EXPECT_EQ(changed[0].name, u"second"_s);
       EXPECT_FALSE(changed[0].left);
     }
-    EXPECT_TRUE(policy.BlockWarning());
+    EXPECT_EQ(policy.BlockWarning(), !row.changedSaid) << "one word for one streak";
     EXPECT_EQ(sites.Asked(u"second"_s).size(), 40);
     EXPECT_TRUE(policy.GiveUpReason().isEmpty());
     EXPECT_TRUE(heard.latest.isEmpty());

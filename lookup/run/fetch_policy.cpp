@@ -767,8 +767,10 @@ QString FetchPolicy::GiveUpReason() const {
 
 bool FetchPolicy::BlockWarning() const {
   const std::lock_guard lock(mutex_);
-  return std::any_of(sites_.cbegin(), sites_.cend(),
-                     [](const std::unique_ptr<Site>& site) { return site->health.BlockWarning(); });
+  // A site whose page was found changed has said so: one word for one streak.
+  return std::any_of(sites_.cbegin(), sites_.cend(), [](const std::unique_ptr<Site>& site) {
+    return site->health.BlockWarning() && !site->pageChanged;
+  });
 }
 
 QList<FetchPolicy::ChangedSite> FetchPolicy::ChangedSites() const {

@@ -119,7 +119,8 @@ class FetchPolicy {
   // Why the run was given up: the reason its lines not looked up carry. Empty while it goes on.
   QString GiveUpReason() const;
   // Without a control domain: a long streak of answers without a filing came after a filed
-  // one, at any site, which is how a site that starts to block looks.
+  // one, at any site, which is how a site that starts to block looks. A site whose page was
+  // found changed (ChangedSites) is not warned of twice.
   bool BlockWarning() const;
 
   // The sites whose pages have changed, in the order they were found; `left` when the run
