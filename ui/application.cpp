@@ -2,6 +2,7 @@
 
 #include "Unit1.h"
 #include "close_on_signal.h"
+#include "history/history_store.h"
 #include "links.h"
 #include "message_boxes.h"
 #include "resources.h"
@@ -263,7 +264,22 @@ int RunApplication(int argc, char** argv, const ApplicationOptions& options) {
     boxes.StartupError(kApplicationTitle.toString(), PolicySettingErrorText(policy.error));
     return 1;
   }
+  const WindowHistorySettings history = ReadWindowHistorySettings(sources.settingsFile);
+  if (!history.error.isEmpty()) {
+    SayOnStandardError(history.error);
+    boxes.StartupError(kApplicationTitle.toString(), HistorySettingErrorText(history.error));
+    return 1;
+  }
   FormServices services;
+  if (history.on) {
+    // The file corvand-cli keeps by default, so the window and a scheduled check share answers.
+    HistorySettings& kept = services.settings.history;
+    kept.path = HistoryStore::DefaultPath();
+    kept.maxAge = history.maxAge;
+    // The window marks what changed, so every answer is judged against the previous one.
+    kept.reportChanges = true;
+    services.settings.resultLinesSayCached = false;
+  }
   // Until a run moves from site to site, it asks the first site in force.
   services.settings.site = sites.sites.first();
   services.namesSites = sites.described;
