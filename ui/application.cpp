@@ -192,6 +192,15 @@ std::optional<QString> MissingDisplay() {
 #endif
 }
 
+void UseWindowHistory(LookupSettings& settings, const QString& path,
+                      std::optional<std::chrono::seconds> maxAge) {
+  settings.history.path = path;
+  settings.history.maxAge = maxAge;
+  // The window marks what changed, so every answer is judged against the previous one.
+  settings.history.reportChanges = true;
+  settings.resultLinesSayCached = false;
+}
+
 int RunApplication(int argc, char** argv, const ApplicationOptions& options) {
   // Help and version need no display: they are answered before anything of Qt starts.
   const WindowCommandLine commandLine = ParseWindowCommandLine(ArgumentList(argc, argv));
@@ -273,12 +282,7 @@ int RunApplication(int argc, char** argv, const ApplicationOptions& options) {
   FormServices services;
   if (history.on) {
     // The file corvand-cli keeps by default, so the window and a scheduled check share answers.
-    HistorySettings& kept = services.settings.history;
-    kept.path = HistoryStore::DefaultPath();
-    kept.maxAge = history.maxAge;
-    // The window marks what changed, so every answer is judged against the previous one.
-    kept.reportChanges = true;
-    services.settings.resultLinesSayCached = false;
+    UseWindowHistory(services.settings, HistoryStore::DefaultPath(), history.maxAge);
   }
   // Until a run moves from site to site, it asks the first site in force.
   services.settings.site = sites.sites.first();

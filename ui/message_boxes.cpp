@@ -55,8 +55,11 @@ void QtMessageBoxes::Warning(QWidget* owner, const QString& title, const QString
   }
   warning_->setWindowTitle(title);
   warning_->setText(text);
-  warning_->show();
-  warning_->raise();
+  if (warning_->isVisible()) {
+    warning_->raise();
+  } else {
+    warning_->show();
+  }
 }
 
 }  // namespace corvand
