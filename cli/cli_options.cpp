@@ -112,12 +112,20 @@ each, and list them in the order to use:
   NotFiledText=该域名未备案
 
 "builtin" is the site built into the program, at --base-url or LookupBaseUrl.
-A run asks the first site in force; --site NAME (repeatable) picks the sites
-instead of Sites=, --sites-file FILE reads the groups and Sites= from another
-file, and --list-sites shows the sites in force and where each comes from. A
-bad description is refused before any lookup (exit 2). When sites are
-described, every tsv, csv and jsonl record gains a last field, site: the site
-that was asked.
+--site NAME (repeatable) picks the sites instead of Sites=, --sites-file FILE
+reads the groups and Sites= from another file, and --list-sites shows the sites
+in force and where each comes from. A bad description is refused before any
+lookup (exit 2). When sites are described, every tsv, csv and jsonl record
+gains a last field, site: the site that answered.
+
+Fallback: each lookup goes to the first site in force; one that fails there
+(after its retries and waits) is made at the next. The fetch policy below
+holds for each site on its own: a site whose breaker opens is passed over
+while another serves (probed, and taken back when it answers), a site given up
+is left, and the run gives up only with its last site. A site whose pages lose
+their details section (20 in a row after pages that had it) is left, said on
+standard error, and those lookups are made at the next site; the last site is
+never left for that, the run says so and goes on.
 
 Fetch policy, how politely and how persistently the site is asked:
   --delay spaces the starts of any two requests of the run, whichever worker

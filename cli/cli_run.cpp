@@ -26,8 +26,9 @@ const QByteArray kClearLine = QByteArrayLiteral("\r\x1b[K");
 
 LookupSettings SettingsFor(const CliOptions& options) {
   LookupSettings settings;
-  // Until a run moves from site to site, it asks the first site in force.
+  // A lookup that fails at one site goes on to the next, in the order in force.
   settings.site = options.sites.value(0);
+  settings.fallbackSites = options.sites.mid(1);
   // One limit for the whole fetch; the shorter connect and idle limits still apply below it.
   settings.limits.overallDeadline = options.timeout;
   settings.limits.connectTimeout = std::min(settings.limits.connectTimeout, options.timeout);
@@ -74,6 +75,7 @@ CliRun::CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings s
   connect(controller_.get(), &RunController::LastWorkerGone, this, &CliRun::RunOver);
   connect(controller_.get(), &RunController::SiteNoticeChanged, this, &CliRun::SiteNoticeChanged);
   connect(controller_.get(), &RunController::RunGivenUp, this, &CliRun::GivenUp);
+  connect(controller_.get(), &RunController::SitePageChanged, this, &CliRun::SitePageChanged);
   redraw_.setInterval(kRedrawInterval);
   connect(&redraw_, &QTimer::timeout, this, &CliRun::DrawProgress);
 }
@@ -232,6 +234,17 @@ void CliRun::GivenUp(const QString& reason) {
   const QString notLookedUp = u"not looked up: "_s;
   if (why.startsWith(notLookedUp)) why = why.mid(notLookedUp.size());
   WriteErr(u"giving up: "_s + why + u"; the lines not looked up are recorded as skipped"_s);
+}
+
+void CliRun::SitePageChanged(const QString& site, bool left) {
+  // Said even to a quiet run: without it, a run on the one site left would read as a list of
+  // domains without details.
+  WriteErr(u"warning: the pages of lookup site "_s + site + u" have changed ("_s +
+           QString::number(kChangedPageAfter) +
+           (left ? u" in a row without its details section); those lookups and the rest go to "
+                   "the next site"_s
+                 : u" in a row without its details section); it is the last site left, so the "
+                   "run goes on with it and its answers read \"no details\""_s));
 }
 
 void CliRun::MessageShown(const QString& text, bool isError) {

@@ -85,6 +85,7 @@ class CliRun : public QObject, private ConsoleEvents {
   void Accept(qint32 lookupIndex, const LookupOutcome& outcome, bool settling);
   void SiteNoticeChanged();
   void GivenUp(const QString& reason);
+  void SitePageChanged(const QString& site, bool left);
 
   void RunOver();
   void StopRun();

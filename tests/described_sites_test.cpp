@@ -4,6 +4,7 @@
 // request, in the command line and in the window.
 #include "loopback_site.h"
 #include "program_run.h"
+#include "pushback_site.h"
 #include "standin_process.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using test::LoopbackSite;
 using test::ProgramRun;
+using test::PushbackSite;
 using test::RunProgram;
 using test::StandinProcess;
 
@@ -127,6 +129,76 @@ TEST_F(DescribedSitesTest, ListSitesShowsTheSitesInForceAndWhereEachComesFrom) {
   const ProgramRun alone = Cli(Settings(""), {u"--list-sites"_s});
   EXPECT_TRUE(alone.out.startsWith("builtin\t")) << alone.out.toStdString();
   EXPECT_EQ(alone.out.count('\n'), 1);
+}
+
+// The built-in site refuses every connection: a lookup that fails there is made at the next
+// site, and once the built-in one is left every line is answered by the modern one alone.
+TEST_F(DescribedSitesTest, WhenTheFirstSiteIsDownTheNextAnswersEveryLine) {
+  const ProgramRun builtIn = Cli(Settings(""), {u"--format"_s, u"tsv"_s, list_});
+  const ProgramRun fallen =
+      Cli(Settings("Sites=builtin,modern\n", false), {u"--format"_s, u"tsv"_s, list_});
+
+  EXPECT_EQ(fallen.exitCode, 0) << fallen.err.toStdString();
+  const QList<QStringList> plain = Records(builtIn);
+  const QList<QStringList> records = Records(fallen);
+  ASSERT_EQ(records.size(), 13) << fallen.err.toStdString();
+  for (qsizetype i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].mid(0, 5), plain[i]);
+    EXPECT_EQ(records[i].value(5), u"modern"_s);
+  }
+}
+
+// The built-in site serves pages without their details section from its sixth request on (a
+// changed page, as far as anyone can tell): after 20 such pages it is left, those 20 lines and
+// the rest are answered by the modern site, each record names the site that answered, and
+// standard error says what happened.
+TEST_F(DescribedSitesTest, WhenTheFirstSiteChangesItsPageTheRunMovesToTheNextAndSaysSo) {
+  PushbackSite changing;
+  changing.FileEveryDomain();
+  changing.BlockFrom(6);
+  // The sample three times over: each line a lookup of its own.
+  const QByteArray sample = SampleDomains();
+  QFile list(list_);
+  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+  list.write(sample + sample + sample);
+  list.close();
+  const QByteArray ini = "[General]\nLookupBaseUrl=" + changing.BaseUrl().toUtf8() +
+                         "\nSites=builtin,modern\n" + ModernDescription(modern_.BaseUrl());
+
+  for (const QString& workers : {u"1"_s, u"4"_s}) {
+    SCOPED_TRACE(workers.toStdString());
+    const int asked = changing.Requests();
+    const ProgramRun run =
+        Cli(ini, {u"--workers"_s, workers, u"--format"_s, u"tsv"_s, u"--no-history"_s, list_});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QList<QStringList> records = Records(run);
+    ASSERT_EQ(records.size(), 39) << run.err.toStdString();
+    // What the modern site says of each sample domain, as its own run gives it.
+    const QList<QStringList> modern = Records(
+        Cli(ini, {u"--site"_s, u"modern"_s, u"--format"_s, u"tsv"_s, u"--no-history"_s, list_}));
+    ASSERT_EQ(modern.size(), 39);
+    int fromBuiltIn = 0;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (records[i].value(5) == u"builtin"_s) {
+        ++fromBuiltIn;
+        EXPECT_EQ(records[i][2], u"filed"_s);
+        EXPECT_EQ(records[i][3], u"ICP-"_s + records[i][1]) << "the changing site files each so";
+      } else {
+        EXPECT_EQ(records[i], modern[i]);
+      }
+    }
+    EXPECT_EQ(fromBuiltIn, 5);
+    // Left once its page had changed; only requests already under way went after.
+    EXPECT_GE(changing.Requests() - asked, 5 + 20);
+    EXPECT_LE(changing.Requests() - asked, 5 + 20 + workers.toInt() - 1);
+    EXPECT_TRUE(
+        run.err.contains("warning: the pages of lookup site builtin have changed (20 in a row"))
+        << run.err.toStdString();
+    changing.Unblock();
+    changing.BlockFrom(changing.Requests() + 6);
+  }
 }
 
 // An earlier output is read with the site field and without it; the copied answers keep the

@@ -111,6 +111,23 @@ TEST_F(RunHistoryTest, AFailureIsNeverKeptNorServedFromTheCache) {
 
 // An answer the fetch policy still doubts (maybe a block page's) is not kept: it could be served
 // from the cache as the domain's answer later. Nor is it judged as a change.
+// The store keys answers by the run's first site; an answer another site gave after a fallback
+// would otherwise come back later as the first site's.
+TEST_F(RunHistoryTest, AnAnswerFromAnotherSiteIsNotKept) {
+  const auto history = Make(1h, false, false);
+  LookupOutcome elsewhere = Word(Status::Filed, u"京ICP备2号"_s);
+  elsewhere.site = u"second"_s;
+  history->Through(u"a.example"_s, Saying({elsewhere}));
+  LookupOutcome own = Word(Status::NotFiled);
+  own.site = u"mirror"_s;
+  const LookupOutcome again = history->Through(u"a.example"_s, Saying({own}));
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(again.cachedAt.has_value());
+  const LookupOutcome third = history->Through(u"a.example"_s, Saying({elsewhere}));
+  EXPECT_EQ(calls, 2) << "the first site's own answer is kept";
+  EXPECT_EQ(third.status, Status::NotFiled);
+}
+
 TEST_F(RunHistoryTest, AnAnswerInDoubtIsNeitherKeptNorJudged) {
   LookupOutcome doubted = Word(Status::NoDetails);
   doubted.inDoubt = true;

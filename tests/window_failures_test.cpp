@@ -9,7 +9,10 @@
 #include "memo_pane.h"
 #include "pages.h"
 #include "pane_menus.h"
+#include "pushback_site.h"
 #include "qt_printers.h"
+#include "run/messages.h"
+#include "run/run_controller.h"
 #include "run_records.h"
 #include "save_dialog.h"
 #include "wait.h"
@@ -136,6 +139,83 @@ TEST(WindowFailuresTest, WithSitesDescribedEachLineNamesItsSite) {
             "ICP\xE5\xA4\x87"
             "00000001\xE5\x8F\xB7-1\t\t\xE9\x95\x9C\xE5\x83\x8F");
   EXPECT_EQ(records[3], "4\treset.example\tfailed\t\tconnection reset\t\xE9\x95\x9C\xE5\x83\x8F");
+}
+
+// A site with other markup, the stand-in's modern pages: every domain filed, its number made
+// from its name.
+test::CannedReply ModernReply(const QByteArray& request) {
+  const qsizetype start = request.indexOf("/search/") + 8;
+  const QString domain =
+      QString::fromLatin1(request.mid(start, request.indexOf(' ', start) - start));
+  const standin::Filing filing{standin::Filing::Kind::Filed, u"新-"_s + domain, "utf-8"};
+  const standin::Page page = standin::ResultPage(domain, filing, 0, standin::Markup::Modern);
+  return test::SiteStep::Reply(test::LoopbackSite::OkReply(page.body, page.contentType));
+}
+
+LookupSite ModernSite(const QString& baseUrl) {
+  LookupSite site;
+  site.name = u"modern"_s;
+  site.endpoint = *ParseLookupBaseUrl(baseUrl);
+  site.markers =
+      PageMarkers{standin::kModernDetails.toString(), standin::kModernLinkOpen.toString(),
+                  standin::kModernLinkClose.toString(), standin::kModernNotFiled.toString()};
+  site.charset = standin::kModernCharset.toByteArray();
+  return site;
+}
+
+// Two sites described, the first gone or changed: every line is answered by the second, the
+// result lines read as from any site, and each line's tooltip names the site that answered it.
+// A changed page is said in panel 0 as soon as it is found, and again at the end.
+TEST(WindowFailuresTest, WhenTheFirstSiteDiesOrChangesItsPageTheNextAnswers) {
+  const struct {
+    const char* name;
+    bool down;
+    int firstAnswers;  // lines answered by the first site
+  } rows[] = {{"down", true, 0}, {"its page changed after five", false, 5}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::PushbackSite first;
+    first.FileEveryDomain();
+    first.BlockFrom(row.firstAnswers + 1);
+    if (row.down) first.GoDown();
+    test::LoopbackSite second(&ModernReply);
+    LookupSettings settings;
+    settings.site.name = u"旧站"_s;
+    settings.site.endpoint = *ParseLookupBaseUrl(first.BaseUrl());
+    settings.fallbackSites = {ModernSite(second.BaseUrl())};
+    Window window(std::move(settings), {}, /*namesSites=*/true);
+    QStringList saidAtOnce;
+    QObject::connect(&window.form->Controller(), &RunController::SitePageChanged, window.form.get(),
+                     [&](const QString& site, bool left) {
+                       EXPECT_TRUE(left);
+                       saidAtOnce.append(site + u": "_s + window.Status0());
+                     });
+    QStringList list;
+    for (int i = 1; i <= 30; ++i) list.append(u"d%1.example"_s.arg(i));
+
+    window.RunToTheEnd(list.join(u'\n'));
+
+    QStringList expected;
+    for (int i = 1; i <= 30; ++i) {
+      const QString domain = u"d%1.example"_s.arg(i);
+      expected.append(i <= row.firstAnswers ? domain + u"  ICP-"_s + domain
+                                            : domain + u"  新-"_s + domain);
+    }
+    EXPECT_EQ(Control<MemoPane>(*window.form, "Memo_Log")->toPlainText().split(u'\n'), expected);
+    EXPECT_TRUE(window.MarkedLines().isEmpty());
+    for (int i = 0; i < 30; ++i) {
+      EXPECT_EQ(window.HoverText(i), u"第%1行 d%1.example：由查询网站 %2 答复"_s.arg(i + 1).arg(
+                                         i < row.firstAnswers ? u"旧站"_s : u"modern"_s));
+    }
+    if (row.down) {
+      EXPECT_TRUE(saidAtOnce.isEmpty());
+      EXPECT_EQ(window.Status0(), kRunFinishedText.toString());
+    } else {
+      EXPECT_EQ(saidAtOnce, QStringList{u"旧站: 查询网站 旧站 的页面已变化"_s});
+      EXPECT_EQ(window.Status0(), u"查询完成，查询网站 旧站 的页面已变化"_s);
+    }
+    EXPECT_TRUE(window.boxes.boxes.isEmpty());
+  }
 }
 
 // The panel keeps to the count, which it has room for; the reason is in its tooltip, and one

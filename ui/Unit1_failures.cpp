@@ -126,6 +126,13 @@ void TForm1::QuarnRunOver() {
       text += more;
       detail += more;
     }
+    if (const auto& policy = controller_->Policy()) {
+      for (const FetchPolicy::ChangedSite& site : policy->ChangedSites()) {
+        if (text.isEmpty()) text = detail = kRunFinishedText.toString();
+        text += u"，"_s + SiteChangedText(site.name);
+        detail += u"，"_s + SiteChangedText(site.name);
+      }
+    }
     if (!text.isEmpty()) {
       // The count fits the panel; the reason is a hover away.
       StatusPanel0->setText(text);

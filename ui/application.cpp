@@ -284,8 +284,9 @@ int RunApplication(int argc, char** argv, const ApplicationOptions& options) {
     // The file corvand-cli keeps by default, so the window and a scheduled check share answers.
     UseWindowHistory(services.settings, HistoryStore::DefaultPath(), history.maxAge);
   }
-  // Until a run moves from site to site, it asks the first site in force.
+  // A lookup that fails at one site goes on to the next, in the order in force.
   services.settings.site = sites.sites.first();
+  services.settings.fallbackSites = sites.sites.mid(1);
   services.namesSites = sites.described;
   FetchPolicyOptions& fetching = services.settings.policy;
   if (policy.delayMs) fetching.delay = std::chrono::milliseconds(*policy.delayMs);

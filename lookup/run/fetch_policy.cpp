@@ -19,6 +19,7 @@ struct FetchPolicy::Doubt {
   quint64 ticket = 0;
   QString domain;
   LookupOutcome outcome;
+  quint64 sent = 0;  // the number of the request that answered, where it matters
 };
 
 // One lookup site and everything the run knows about it.
@@ -31,15 +32,24 @@ struct FetchPolicy::Site {
   QList<Doubt> failed;     // lookups of the breaker's current streak that ended failed
   QList<Doubt> noFiling;   // answers without a filing since the last filed one (with a control)
   QList<Doubt> lookAgain;  // failed while the breaker opened: looked up again once it closes
+  QList<Doubt> noDetails;  // answers without the details section, while its page may have changed
   bool checking = false;   // the control domain is being asked about a streak
+  ControlState control = ControlState::NotAsked;
+  // The latest request, by when it was sent, whose page had the details section, and the
+  // requests sent after it whose pages had none: the streak of a page that may have changed.
+  quint64 detailsSent = 0;
+  QList<quint64> withoutDetails;
+  bool pageChanged = false;
+  bool left = false;  // for the rest of the run
 };
 
 // How one lookup's tries ended.
 struct FetchPolicy::Ended {
-  enum class Kind { NotSent, Answer, Failure };
+  enum class Kind { NotSent, Passed, Answer, Failure };
   Kind kind = Kind::NotSent;
   FetchedPage page;       // the answer, or the last failure
   LookupOutcome failure;  // a failure's outcome, in doubt or not
+  quint64 sent = 0;       // an answer: the number of its request
 };
 
 // One request sent: the site's streak epoch once it was counted, how often the breaker had
@@ -49,6 +59,8 @@ struct FetchPolicy::Tried {
   quint64 epoch = 0;
   quint64 openings = 0;
   bool probe = false;
+  quint64 sent = 0;
+  bool passed = false;  // none sent: the breaker is open, and another site may serve
 };
 
 namespace {
@@ -151,7 +163,10 @@ FetchPolicy::FetchPolicy(const LookupSettings& settings, Events events)
   rules.giveUpAfter = std::max(std::chrono::duration_cast<milliseconds>(options_.giveUpAfter),
                                milliseconds::zero());
   rules.hasControl = !options_.controlDomain.isEmpty();
-  site_ = std::make_unique<Site>(settings.site, rules);
+  sites_.push_back(std::make_unique<Site>(settings.site, rules));
+  for (const LookupSite& site : settings.fallbackSites) {
+    sites_.push_back(std::make_unique<Site>(site, rules));
+  }
 }
 
 FetchPolicy::~FetchPolicy() = default;
@@ -162,24 +177,89 @@ LookupOutcome FetchPolicy::Lookup(const QString& domain) {
     const std::lock_guard lock(mutex_);
     ticket = ++lastTicket_;
   }
-  // One site today; site fallback chooses among several here.
-  Site& site = *site_;
-  LookupOutcome outcome = LookupAt(site, domain, ticket, /*again=*/false);
-  // Whoever is about, once the breaker has closed, makes the lookups that failed while it
-  // opened; the worker that closed it is always about.
-  LookUpAgain(site);
+  LookupOutcome outcome = LookupAnywhere(domain, ticket, /*again=*/false);
+  // Whoever is about, once a breaker has closed, makes the lookups that failed while it
+  // opened; the worker that closed it is always about. So are the lookups a site left behind.
+  for (const std::unique_ptr<Site>& site : sites_) LookUpAgain(*site);
+  LookUpElsewhere();
   return outcome;
 }
 
-LookupOutcome FetchPolicy::LookupAt(Site& site, const QString& domain, quint64 ticket, bool again) {
+LookupOutcome FetchPolicy::LookupAnywhere(const QString& domain, quint64 ticket, bool again) {
+  QList<const Site*> tried;
+  std::optional<LookupOutcome> failed;  // at a site that was not the last to try
+  std::optional<LookupOutcome> skipped;
+  for (;;) {
+    Choice choice;
+    {
+      const std::lock_guard lock(mutex_);
+      choice = Choose(tried);
+    }
+    if (!choice.site) break;
+    choice.leg.again = again;
+    std::optional<LookupOutcome> outcome = LookupAt(*choice.site, domain, ticket, choice.leg);
+    // Passed over: its breaker opened meanwhile; the choice is made again.
+    if (!outcome) continue;
+    tried.append(choice.site);
+    if (outcome->status == LookupOutcome::Status::Skipped) {
+      // The site was left or the run is over: the next choice tells which.
+      skipped = std::move(outcome);
+      continue;
+    }
+    if (outcome->status == LookupOutcome::Status::Failed && !choice.leg.last) {
+      failed = std::move(outcome);
+      continue;
+    }
+    return std::move(*outcome);
+  }
+  // No site is left to try. A failure met on the way is the lookup's, no longer in doubt: the
+  // site it came from was not its last when it came.
+  if (failed) {
+    if (again) Publish(ticket, *failed);
+    return std::move(*failed);
+  }
+  const std::lock_guard lock(mutex_);
+  if (skipped && giveUpReason_.isEmpty() && !stopped_) return std::move(*skipped);
+  return NotLookedUp(domain, giveUpReason_.isEmpty() ? kStoppedReason.toString() : giveUpReason_);
+}
+
+FetchPolicy::Choice FetchPolicy::Choose(const QList<const Site*>& tried) {
+  if (stopped_ || !giveUpReason_.isEmpty()) return {};
+  QList<Site*> candidates;
+  for (const std::unique_ptr<Site>& site : sites_) {
+    if (!site->left && !tried.contains(site.get())) candidates.append(site.get());
+  }
+  if (candidates.isEmpty()) return {};
+  Choice choice;
+  choice.leg.last = candidates.size() == 1;
+  const PolicyTime now = clock_->Now();
+  // The first that serves: its breaker closed, or its probe due (the lookup is the probe).
+  for (Site* site : std::as_const(candidates)) {
+    if (!site->health.Open() || site->health.NextTurn(now).kind == SiteHealth::Turn::Kind::Probe) {
+      choice.site = site;
+      choice.leg.mayPass = candidates.size() > 1;
+      return choice;
+    }
+  }
+  // Every breaker open: the lookup waits for the probe that comes first.
+  choice.site = *std::min_element(
+      candidates.cbegin(), candidates.cend(),
+      [](const Site* a, const Site* b) { return a->health.NextProbe() < b->health.NextProbe(); });
+  return choice;
+}
+
+std::optional<LookupOutcome> FetchPolicy::LookupAt(Site& site, const QString& domain,
+                                                   quint64 ticket, Leg leg) {
   // Where a cached answer is taken, before any request is made (see the header).
   if (const QString why = AwaitControl(site); !why.isEmpty()) return NotLookedUp(domain, why);
-  Ended ended = Tries(site, domain, ticket, /*control=*/false, again);
+  Ended ended = Tries(site, domain, ticket, /*control=*/false, leg);
   switch (ended.kind) {
     case Ended::Kind::Answer:
-      return Answered(site, ticket, domain, Judge(domain, ended.page, site.where), again);
+      return Answered(site, ticket, domain, Judge(domain, ended.page, site.where), ended.sent, leg);
     case Ended::Kind::Failure:
       return std::move(ended.failure);
+    case Ended::Kind::Passed:
+      return std::nullopt;
     case Ended::Kind::NotSent:
       break;
   }
@@ -188,18 +268,20 @@ LookupOutcome FetchPolicy::LookupAt(Site& site, const QString& domain, quint64 t
 }
 
 FetchPolicy::Ended FetchPolicy::Tries(Site& site, const QString& domain, quint64 lookup,
-                                      bool control, bool again) {
+                                      bool control, Leg leg) {
   std::optional<Tried> last;  // the last failure
   int retries = 0;
   for (;;) {
-    std::optional<Tried> tried = TryOnce(site, domain, lookup, control);
+    std::optional<Tried> tried = TryOnce(site, domain, lookup, control, leg.mayPass);
     std::unique_lock lock(mutex_);
     if (!tried) {
       // Stopped or given up: no more tries, and no verdict to wait for.
       if (!last) return {};
-      return EndFailed(site, lookup, domain, last->page, {}, false, control, again);
+      return EndFailed(site, lookup, domain, last->page, {}, false, control, leg);
     }
-    if (tried->page.ok) return {Ended::Kind::Answer, std::move(tried->page), {}};
+    // Another site serves while this one's breaker is open: the lookup goes there.
+    if (tried->passed) return {Ended::Kind::Passed, {}, {}};
+    if (tried->page.ok) return {Ended::Kind::Answer, std::move(tried->page), {}, tried->sent};
     last = std::move(tried);
     const FetchedPage& page = last->page;
     // No reply, 429 or 5xx may be the start of an outage: such a failure awaits the verdict
@@ -212,7 +294,7 @@ FetchPolicy::Ended FetchPolicy::Tries(Site& site, const QString& domain, quint64
       const std::chrono::seconds asked = *page.retryAfter;
       if (asked > options_.maxWait) {
         return EndFailed(site, lookup, domain, page, WaitTooLongReason(asked, options_.maxWait),
-                         doubtful, control, again);
+                         doubtful, control, leg);
       }
       // Every worker's next request waits, and this lookup goes again without a retry.
       site.health.PauseUntil(now + asked);
@@ -223,13 +305,13 @@ FetchPolicy::Ended FetchPolicy::Tries(Site& site, const QString& domain, quint64
     // probe is the next line's lookup, so that a domain the site cannot serve never holds the
     // breaker open by itself, nor its worker from the rest of the list.
     if (last->probe && site.health.Open()) {
-      return EndFailed(site, lookup, domain, page, {}, doubtful, control, again);
+      return EndFailed(site, lookup, domain, page, {}, doubtful, control, leg);
     }
     // The breaker is open, or opened and closed again since this try was sent (this failure
     // may have opened it): the lookup goes again after it, and that is no retry either.
     if (site.health.Open() || site.health.Openings() != last->openings || last->probe) continue;
     if (!MayPassAgain(page) || retries >= options_.retries) {
-      return EndFailed(site, lookup, domain, page, {}, doubtful, control, again);
+      return EndFailed(site, lookup, domain, page, {}, doubtful, control, leg);
     }
     ++retries;
     // Full jitter: workers that failed together do not come back together.
@@ -245,7 +327,7 @@ FetchPolicy::Ended FetchPolicy::Tries(Site& site, const QString& domain, quint64
 
 FetchPolicy::Ended FetchPolicy::EndFailed(Site& site, quint64 ticket, const QString& domain,
                                           const FetchedPage& page, const QString& reason,
-                                          bool doubtful, bool control, bool again) {
+                                          bool doubtful, bool control, Leg leg) {
   Ended ended;
   ended.kind = Ended::Kind::Failure;
   ended.page = page;
@@ -254,17 +336,23 @@ FetchPolicy::Ended FetchPolicy::EndFailed(Site& site, quint64 ticket, const QStr
   if (!reason.isEmpty()) outcome.failureReason = reason;
   if (control) return ended;
   outcome.ticket = ticket;
+  // Not the lookup's last site: the failure is not its outcome, the next site's is.
+  if (!leg.last) return ended;
   // Registered while the lock that saw the streak is still held, so the verdict finds it.
   if (doubtful && !stopped_ && giveUpReason_.isEmpty()) {
     outcome.inDoubt = true;
-    (site.health.Open() ? site.lookAgain : site.failed).append({ticket, domain, outcome});
+    const bool elsewhere = site.left || (site.health.Open() && OthersServe(site));
+    (elsewhere            ? moved_
+     : site.health.Open() ? site.lookAgain
+                          : site.failed)
+        .append({ticket, domain, outcome});
   }
-  if (again) Publish(ticket, outcome);
+  if (leg.again) Publish(ticket, outcome);
   return ended;
 }
 
 std::optional<FetchPolicy::Tried> FetchPolicy::TryOnce(Site& site, const QString& domain,
-                                                       quint64 lookup, bool control) {
+                                                       quint64 lookup, bool control, bool mayPass) {
   std::unique_lock lock(mutex_);
   bool probe = false;
   quint64 sent = 0;
@@ -272,13 +360,18 @@ std::optional<FetchPolicy::Tried> FetchPolicy::TryOnce(Site& site, const QString
     if (stopped_ || !giveUpReason_.isEmpty()) return std::nullopt;
     // While the control domain is asked, nothing else goes: its answer decides what the
     // answers around it are worth.
-    if (!control && (control_ == ControlState::Asking || site.checking)) {
+    if (!control && (site.control == ControlState::Asking || site.checking)) {
       changed_.wait(lock);
       continue;
     }
     const PolicyTime now = clock_->Now();
     const SiteHealth::Turn turn = site.health.NextTurn(now);
-    if (turn.kind == SiteHealth::Turn::Kind::GiveUp) return std::nullopt;
+    if (turn.kind == SiteHealth::Turn::Kind::GiveUp || site.left) return std::nullopt;
+    if (mayPass && site.health.Open() && turn.kind != SiteHealth::Turn::Kind::Probe) {
+      Tried passed;
+      passed.passed = true;
+      return passed;
+    }
     if (turn.kind == SiteHealth::Turn::Kind::Wait) {
       clock_->WaitUntil(lock, changed_, turn.until);
       continue;
@@ -312,7 +405,7 @@ std::optional<FetchPolicy::Tried> FetchPolicy::TryOnce(Site& site, const QString
   if (!stale) Apply(site, site.health.Record(clock_->Now(), reply, lookup, sent, probe));
   // The lookups waiting for the probe to come back look again.
   if (probe) changed_.notify_all();
-  return Tried{std::move(page), site.health.Epoch(), openings, probe};
+  return Tried{std::move(page), site.health.Epoch(), openings, probe, sent};
 }
 
 void FetchPolicy::ProbeWithControl(std::unique_lock<std::mutex>& lock, Site& site, quint64 sent) {
@@ -336,12 +429,13 @@ void FetchPolicy::ProbeWithControl(std::unique_lock<std::mutex>& lock, Site& sit
 
 LookupOutcome FetchPolicy::LookupControl(Site& site) {
   const QString& domain = options_.controlDomain;
-  Ended ended = Tries(site, domain, kControlLookup, /*control=*/true, /*again=*/false);
+  Ended ended = Tries(site, domain, kControlLookup, /*control=*/true, Leg{});
   switch (ended.kind) {
     case Ended::Kind::Answer:
       return Judge(domain, ended.page, site.where);
     case Ended::Kind::Failure:
       return std::move(ended.failure);
+    case Ended::Kind::Passed:
     case Ended::Kind::NotSent:
       break;
   }
@@ -354,30 +448,32 @@ QString FetchPolicy::AwaitControl(Site& site) {
   for (;;) {
     if (!giveUpReason_.isEmpty()) return giveUpReason_;
     if (stopped_) return kStoppedReason.toString();
-    if (control_ == ControlState::Passed) return {};
-    if (control_ == ControlState::Asking) {
+    if (site.control == ControlState::Failed || site.left) return kStoppedReason.toString();
+    if (site.control == ControlState::Passed) return {};
+    if (site.control == ControlState::Asking) {
       changed_.wait(lock);
       continue;
     }
-    // The first lookup of the run asks the control domain before its own.
-    control_ = ControlState::Asking;
+    // The first lookup at a site asks the control domain there before its own.
+    site.control = ControlState::Asking;
     lock.unlock();
     const LookupOutcome outcome = LookupControl(site);
     lock.lock();
     if (outcome.status == LookupOutcome::Status::Filed) {
-      control_ = ControlState::Passed;
+      site.control = ControlState::Passed;
     } else if (outcome.status == LookupOutcome::Status::Skipped) {
-      control_ = ControlState::NotAsked;  // stopped meanwhile
+      // Stopped meanwhile, or the site was given up while it was asked.
+      site.control = site.left ? ControlState::Failed : ControlState::NotAsked;
     } else {
-      control_ = ControlState::Failed;
-      GiveUp(ControlNotFiledReason(options_.controlDomain, StatusWords(outcome)));
+      site.control = ControlState::Failed;
+      Leave(site, ControlNotFiledReason(options_.controlDomain, StatusWords(outcome)));
     }
     changed_.notify_all();
   }
 }
 
 LookupOutcome FetchPolicy::Answered(Site& site, quint64 ticket, const QString& domain,
-                                    LookupOutcome outcome, bool again) {
+                                    LookupOutcome outcome, quint64 sent, Leg leg) {
   // Where an answer is recorded in the history: it is one, never a failure (see the header).
   outcome.ticket = ticket;
   const bool answer = outcome.status == LookupOutcome::Status::Filed ||
@@ -386,8 +482,44 @@ LookupOutcome FetchPolicy::Answered(Site& site, quint64 ticket, const QString& d
   std::unique_lock lock(mutex_);
   if (!answer) {
     // A page that came but could not be judged (memory ran out): a failure of this machine.
-    if (again) Publish(ticket, outcome);
+    if (leg.again) Publish(ticket, outcome);
     return outcome;
+  }
+  // Has the site changed its page? Only a site whose pages had the details section can lose
+  // it, and requests overlap: a page with details speaks only for the pages without them to
+  // requests sent before it. With a control domain, its check holds the answers without a
+  // filing (and finds a changed page as one that blocks); else they are held here while
+  // another site may answer. A run with one site in force has nowhere to go: the block
+  // warning says what it can.
+  bool pageChanged = false;
+  const bool holdHere = !stopped_ && options_.controlDomain.isEmpty();
+  if (sites_.size() < 2) {
+  } else if (site.pageChanged) {
+    // Left for its changed page, a request sent before still came back: it goes elsewhere.
+    if (site.left && holdHere && outcome.status == LookupOutcome::Status::NoDetails) {
+      outcome.inDoubt = true;
+      site.noDetails.append({ticket, domain, outcome, sent});
+    }
+  } else if (outcome.status != LookupOutcome::Status::NoDetails) {
+    if (sent > site.detailsSent) {
+      site.detailsSent = sent;
+      site.withoutDetails.removeIf([sent](quint64 each) { return each < sent; });
+      for (qsizetype i = 0; i < site.noDetails.size();) {
+        if (site.noDetails[i].sent > sent) {
+          ++i;
+          continue;
+        }
+        Settle(site.noDetails[i].ticket, site.noDetails[i].outcome);
+        site.noDetails.removeAt(i);
+      }
+    }
+  } else if (site.detailsSent > 0) {
+    if (holdHere && OthersServe(site)) {
+      outcome.inDoubt = true;
+      site.noDetails.append({ticket, domain, outcome, sent});
+    }
+    site.withoutDetails.append(sent);
+    pageChanged = site.withoutDetails.size() >= kChangedPageAfter;
   }
   const bool filed = outcome.status == LookupOutcome::Status::Filed;
   const bool warnedBefore = site.health.BlockWarning();
@@ -403,8 +535,11 @@ LookupOutcome FetchPolicy::Answered(Site& site, quint64 ticket, const QString& d
     }
   }
   if (!warnedBefore && site.health.BlockWarning()) Changed();
-  if (again) Publish(ticket, outcome);
-  if (!checkDue || site.checking || stopped_) return outcome;
+  if (leg.again) Publish(ticket, outcome);
+  if (pageChanged) PageChanged(site);
+  // A request sent before the site was left came back after: its lookup goes elsewhere too.
+  if (site.left) MoveAway(site);
+  if (!checkDue || site.checking || stopped_ || site.left) return outcome;
 
   site.checking = true;
   lock.unlock();
@@ -415,6 +550,12 @@ LookupOutcome FetchPolicy::Answered(Site& site, quint64 ticket, const QString& d
   if (control.status == LookupOutcome::Status::Filed) {
     for (Doubt& doubt : site.noFiling) Settle(doubt.ticket, doubt.outcome);
     site.noFiling.clear();
+  } else if (control.status != LookupOutcome::Status::Skipped && OthersServe(site)) {
+    // The control lost its filing: the answers of the streak were block pages, and another
+    // site may give them.
+    moved_ += site.noFiling;
+    site.noFiling.clear();
+    Apply(site, site.health.OpenForBlocking(clock_->Now()));
   } else if (control.status != LookupOutcome::Status::Skipped) {
     // The control lost its filing: the answers of the streak were block pages.
     for (Doubt& doubt : site.noFiling) {
@@ -442,13 +583,27 @@ void FetchPolicy::LookUpAgain(Site& site) {
       doubt = site.lookAgain.takeFirst();
     }
     // Settles the ticket once it has an outcome; if the run stops first, the failure stands.
-    LookupAt(site, doubt.domain, doubt.ticket, /*again=*/true);
+    LookupAt(site, doubt.domain, doubt.ticket, Leg{.again = true});
+  }
+}
+
+void FetchPolicy::LookUpElsewhere() {
+  for (;;) {
+    Doubt doubt;
+    {
+      const std::lock_guard lock(mutex_);
+      if (stopped_ || !giveUpReason_.isEmpty() || moved_.isEmpty()) return;
+      doubt = moved_.takeFirst();
+    }
+    // The site it was held at is left, so the walk no longer goes there.
+    LookupAnywhere(doubt.domain, doubt.ticket, /*again=*/true);
   }
 }
 
 void FetchPolicy::Apply(Site& site, const SiteHealth::Change& change) {
   if (change.opened && site.health.OpenCause() == SiteHealth::Cause::NoAnswer) {
-    site.lookAgain += site.failed;
+    // Looked up again once the site is back, or at once at another site that serves.
+    (OthersServe(site) ? moved_ : site.lookAgain) += site.failed;
     site.failed.clear();
   }
   if (change.failuresStand) {
@@ -460,14 +615,14 @@ void FetchPolicy::Apply(Site& site, const SiteHealth::Change& change) {
   if (change.gaveUp) {
     switch (site.health.GivenUp()) {
       case SiteHealth::GaveUp::NeverAnswered:
-        GiveUp(kNeverAnsweredReason.toString());
+        Leave(site, kNeverAnsweredReason.toString());
         break;
       case SiteHealth::GaveUp::Blocking:
-        GiveUp(kBlockingGiveUpReason.toString());
+        Leave(site, kBlockingGiveUpReason.toString());
         break;
       case SiteHealth::GaveUp::StoppedAnswering:
       case SiteHealth::GaveUp::No:
-        GiveUp(StoppedAnsweringReason(options_.giveUpAfter));
+        Leave(site, StoppedAnsweringReason(options_.giveUpAfter));
         break;
     }
   }
@@ -475,6 +630,50 @@ void FetchPolicy::Apply(Site& site, const SiteHealth::Change& change) {
   if (change.opened || change.closed || change.failuresStand || change.gaveUp) {
     changed_.notify_all();
   }
+}
+
+void FetchPolicy::Leave(Site& site, const QString& reason) {
+  if (site.left) return;
+  site.left = true;
+  const bool last = std::all_of(sites_.cbegin(), sites_.cend(),
+                                [](const std::unique_ptr<Site>& each) { return each->left; });
+  // The last site: what it holds in doubt stands as the run leaves it.
+  if (last) {
+    GiveUp(reason);
+    return;
+  }
+  MoveAway(site);
+  Changed();
+  changed_.notify_all();
+}
+
+void FetchPolicy::MoveAway(Site& site) {
+  // Each ticket is held in one list at most (with a control domain, answers without details
+  // wait for its check and not here), so none is looked up twice.
+  for (QList<Doubt>* held : {&site.failed, &site.lookAgain, &site.noFiling, &site.noDetails}) {
+    moved_ += *held;
+    held->clear();
+  }
+}
+
+void FetchPolicy::PageChanged(Site& site) {
+  site.pageChanged = true;
+  const bool leave = OthersServe(site);
+  changedSites_.append({site.where.name, leave});
+  if (leave) {
+    Leave(site, {});
+    return;
+  }
+  // The run's last site: its answers stand as they came, and the run goes on with it.
+  for (Doubt& doubt : site.noDetails) Settle(doubt.ticket, doubt.outcome);
+  site.noDetails.clear();
+  Changed();
+}
+
+bool FetchPolicy::OthersServe(const Site& site) const {
+  return std::any_of(sites_.cbegin(), sites_.cend(), [&site](const std::unique_ptr<Site>& each) {
+    return each.get() != &site && !each->left;
+  });
 }
 
 void FetchPolicy::GiveUp(const QString& reason) {
@@ -536,7 +735,19 @@ SiteNotice FetchPolicy::Notice() const {
   SiteNotice notice;
   if (stopped_ || !giveUpReason_.isEmpty()) return notice;
   const PolicyTime now = clock_->Now();
-  const SiteHealth& health = site_->health;
+  // What holds the run up: the first site that serves (its breaker closed), else the open
+  // breaker whose probe comes first.
+  const SiteHealth* first = nullptr;
+  for (const std::unique_ptr<Site>& site : sites_) {
+    if (site->left) continue;
+    if (!site->health.Open()) {
+      first = &site->health;
+      break;
+    }
+    if (!first || site->health.NextProbe() < first->NextProbe()) first = &site->health;
+  }
+  if (!first) return notice;
+  const SiteHealth& health = *first;
   if (health.Open()) {
     notice.kind = health.OpenCause() == SiteHealth::Cause::Blocking
                       ? SiteNotice::Kind::Blocking
@@ -556,7 +767,15 @@ QString FetchPolicy::GiveUpReason() const {
 
 bool FetchPolicy::BlockWarning() const {
   const std::lock_guard lock(mutex_);
-  return site_->health.BlockWarning();
+  // A site whose page was found changed has said so: one word for one streak.
+  return std::any_of(sites_.cbegin(), sites_.cend(), [](const std::unique_ptr<Site>& site) {
+    return site->health.BlockWarning() && !site->pageChanged;
+  });
+}
+
+QList<FetchPolicy::ChangedSite> FetchPolicy::ChangedSites() const {
+  const std::lock_guard lock(mutex_);
+  return changedSites_;
 }
 
 }  // namespace corvand

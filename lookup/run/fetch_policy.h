@@ -34,13 +34,23 @@
 // shows no result line for it yet); one still in doubt when the run is over stands as it is.
 // The run controller maps tickets to lines and confirms what is left at the end.
 //
+// Several sites. Everything that belongs to one site (SiteHealth's pacing, Retry-After pause,
+// breaker and streaks; its control domain; Site's outcomes in doubt and lookups to make again)
+// is one Site, and LookupAt and TryOnce take the Site they work on. A lookup walks the run's
+// sites in order: a lookup that failed at one (after its retries and waits there) goes on to
+// the next. A site whose breaker is open is passed over while another serves, except when its
+// probe is due: the lookup then is the probe, and goes on to the next site if it fails. Only when
+// every site left has its breaker open does a lookup wait, for the probe that comes first. A
+// site given up is left for the rest of the run, and what it still held in doubt is looked up at
+// the others; the run gives up when its last site does. A site whose pages lose the details
+// section (kChangedPageAfter answers in a row without it, after pages that had it) has changed
+// its page: while another site is left to ask, its answers without details are held in doubt,
+// and once the streak is full the site is left and those lookups are made at the next site
+// (their settlement is that site's outcome). The run's last site is never left for a changed
+// page: the run says so and goes on (ChangedSites). A run with one site in force looks for no
+// changed page: its block warning (the same streak, after a filed answer) is what it says.
+//
 // Where later work plugs in:
-// - Site fallback: everything that belongs to one site (SiteHealth's pacing, Retry-After pause,
-//   breaker and streaks; Site's outcomes in doubt and lookups to make again) is one Site, and
-//   LookupAt and TryOnce take the Site they work on. Lookup chooses it: today the run's one
-//   endpoint. With several sites, Lookup walks them in order, going on to the next when
-//   LookupAt failed there or the site is given up, a given-up site is skipped for the rest of
-//   the run, and the run gives up when its last site does.
 // - Result cache and history: today the worker puts the whole of Lookup through the run's
 //   history (RunHistory::Through), which answers from the store with no request or keeps what
 //   Lookup returned; an outcome in doubt is neither kept nor judged there. So an answer that
@@ -54,6 +64,7 @@
 #include "run/lookup_settings.h"
 #include "run/site_health.h"
 
+#include <QList>
 #include <QString>
 #include <chrono>
 #include <condition_variable>
@@ -61,6 +72,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace corvand {
 
@@ -107,8 +119,17 @@ class FetchPolicy {
   // Why the run was given up: the reason its lines not looked up carry. Empty while it goes on.
   QString GiveUpReason() const;
   // Without a control domain: a long streak of answers without a filing came after a filed
-  // one, which is how a site that starts to block looks.
+  // one, at any site, which is how a site that starts to block looks. A site whose page was
+  // found changed (ChangedSites) is not warned of twice.
   bool BlockWarning() const;
+
+  // The sites whose pages have changed, in the order they were found; `left` when the run
+  // went on at the other sites, else it goes on at this one, the last it had.
+  struct ChangedSite {
+    QString name;
+    bool left = false;
+  };
+  QList<ChangedSite> ChangedSites() const;
 
  private:
   struct Site;
@@ -116,26 +137,58 @@ class FetchPolicy {
   struct Ended;
   struct Tried;
   enum class ControlState { NotAsked, Asking, Passed, Failed };
+  // One lookup at one site: whether it is a lookup made again (its outcome is published),
+  // whether the site is the last the lookup may go to (a failure there is its outcome, and may
+  // be held in doubt), and whether it may pass the site over when its breaker is open.
+  struct Leg {
+    bool again = false;
+    bool last = true;
+    bool mayPass = false;
+  };
+  struct Choice {
+    Site* site = nullptr;
+    Leg leg;
+  };
 
-  LookupOutcome LookupAt(Site& site, const QString& domain, quint64 ticket, bool again);
+  // The walk over the sites for one lookup (see above).
+  LookupOutcome LookupAnywhere(const QString& domain, quint64 ticket, bool again);
+  // With the lock held: the site a lookup goes to next, none of those in `tried`; none when
+  // the run is over or no site is left to try.
+  Choice Choose(const QList<const Site*>& tried);
+  // Nullopt: passed over, its breaker open (only with `leg.mayPass`).
+  std::optional<LookupOutcome> LookupAt(Site& site, const QString& domain, quint64 ticket, Leg leg);
   // Every try of one lookup: the answer, the failure it ended with, or nothing sent.
-  Ended Tries(Site& site, const QString& domain, quint64 lookup, bool control, bool again);
+  Ended Tries(Site& site, const QString& domain, quint64 lookup, bool control, Leg leg);
   // With the lock held: the failure a lookup ends with, kept in doubt when `doubtful`.
   Ended EndFailed(Site& site, quint64 ticket, const QString& domain, const FetchedPage& page,
-                  const QString& reason, bool doubtful, bool control, bool again);
-  // One request once its turn has come; nullopt when none was sent.
-  std::optional<Tried> TryOnce(Site& site, const QString& domain, quint64 lookup, bool control);
+                  const QString& reason, bool doubtful, bool control, Leg leg);
+  // One request once its turn has come; nullopt when none was sent. `mayPass`: a breaker that
+  // is open and not due for its probe passes the lookup over (Tried::passed) rather than wait.
+  std::optional<Tried> TryOnce(Site& site, const QString& domain, quint64 lookup, bool control,
+                               bool mayPass = false);
   // The open breaker's probe when the site seems to be blocking: the control domain.
   void ProbeWithControl(std::unique_lock<std::mutex>& lock, Site& site, quint64 sent);
   LookupOutcome LookupControl(Site& site);
   // The control domain before the first lookup; the reason not to look up, or empty.
   QString AwaitControl(Site& site);
+  // `sent`: the number of the answer's request at the site.
   LookupOutcome Answered(Site& site, quint64 ticket, const QString& domain, LookupOutcome outcome,
-                         bool again);
+                         quint64 sent, Leg leg);
   void LookUpAgain(Site& site);
+  // The lookups a site left behind, made at the sites still in the run.
+  void LookUpElsewhere();
   // With the lock held.
   void Apply(Site& site, const SiteHealth::Change& change);
   void GiveUp(const QString& reason);
+  // With the lock held: the site is left for the rest of the run; the run gives up with
+  // `reason` when it was the last one.
+  void Leave(Site& site, const QString& reason);
+  // With the lock held: what a left site holds in doubt goes to the other sites.
+  void MoveAway(Site& site);
+  // With the lock held: the site's pages have lost their details section.
+  void PageChanged(Site& site);
+  // With the lock held: a site other than `site` that the run still asks.
+  bool OthersServe(const Site& site) const;
   // A verdict: the outcome is no longer in doubt.
   void Settle(quint64 ticket, LookupOutcome outcome);
   // The outcome of a lookup made again, in doubt or not.
@@ -151,10 +204,11 @@ class FetchPolicy {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::unique_ptr<Site> site_;  // the run's one site
+  std::vector<std::unique_ptr<Site>> sites_;  // in the order they are asked
+  QList<Doubt> moved_;  // left behind by a site the run has left: to look up at the others
+  QList<ChangedSite> changedSites_;
   bool stopped_ = false;
   QString giveUpReason_;
-  ControlState control_ = ControlState::NotAsked;
   quint64 lastTicket_ = 0;
   int underWay_ = 0;
 };

@@ -38,5 +38,8 @@ inline constexpr int kControlCheckAfter = 10;
 // Without a control domain: answers in a row without a filing number, after a filed one,
 // before the run warns that the site may be blocking.
 inline constexpr int kBlockWarningAfter = 20;
+// Answers in a row without the details section, at a site whose earlier pages had it, before
+// the site counts as having changed its page.
+inline constexpr int kChangedPageAfter = 20;
 
 }  // namespace corvand

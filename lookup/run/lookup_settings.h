@@ -9,6 +9,7 @@
 #include "sites/lookup_site.h"
 #include "wire/page_fetch.h"
 
+#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@ class T1;
 
 struct LookupSettings {
   LookupSite site;  // where lookups go and how its pages are read: the first site in force
+  // The sites in force after it, in order: a lookup that fails at one goes on to the next.
+  QList<LookupSite> fallbackSites;
   FetchLimits limits;
   FetchPolicyOptions policy;
   std::function<FetchedPage(const LookupRequest&, const FetchLimits&)> fetch = FetchPage;

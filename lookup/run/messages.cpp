@@ -27,6 +27,10 @@ QString NotAnsweringText(std::chrono::seconds left) {
   return u"查询网站没有响应，"_s + QString::number(left.count()) + u"秒后重试"_s;
 }
 
+QString SiteChangedText(const QString& site) {
+  return u"查询网站 "_s + site + u" 的页面已变化"_s;
+}
+
 QString BlockingText(std::chrono::seconds left) {
   return u"查询网站可能在拦截，"_s + QString::number(left.count()) + u"秒后重试"_s;
 }

@@ -41,6 +41,8 @@ QString WaitTooLongReason(std::chrono::seconds asked, std::chrono::seconds longe
 QString AskedToWaitText(std::chrono::seconds left);
 QString NotAnsweringText(std::chrono::seconds left);
 QString BlockingText(std::chrono::seconds left);
+// Panel 0 once a lookup site's pages have lost their details section: "查询网站 NAME 的页面已变化".
+QString SiteChangedText(const QString& site);
 
 // "已经查询完" + n + "个网址"
 QString ProgressStatusText(qint32 dispatched);

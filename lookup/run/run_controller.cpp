@@ -100,6 +100,8 @@ void RunController::BeginRun(std::optional<QList<qint32>> plan) {
   giveUpReason_.clear();
   noticeTimer_.stop();
   noticeText_.clear();
+  siteChangedText_.clear();
+  changedSitesSaid_ = 0;
   history_ = OpenHistory();
   if (plan_) {
     Q_EMIT RequeryStarted(lineCount);
@@ -145,7 +147,7 @@ void RunController::QuarnRun(T1* Sender) {
   Quarnlist_->removeOne(Sender);
   if (!Dispatch()) return;
   view_.SetResultsCaption(ResultsCaptionText(view_.Log().LineCount()));
-  SetPanel0(ProgressStatusText(QuarnIndex_));
+  SetPanel0(siteChangedText_.isEmpty() ? ProgressStatusText(QuarnIndex_) : siteChangedText_);
 }
 
 void RunController::QuarnExit() {
@@ -279,6 +281,13 @@ void RunController::ConfirmDoubts() {
 
 void RunController::PolicyChanged(quint64 runTag) {
   if (runTag != runTag_ || !policy_) return;
+  const QList<FetchPolicy::ChangedSite> changed = policy_->ChangedSites();
+  for (; changedSitesSaid_ < changed.size(); ++changedSitesSaid_) {
+    const FetchPolicy::ChangedSite& site = changed.at(changedSitesSaid_);
+    siteChangedText_ = SiteChangedText(site.name);
+    if (!RunFinished_) SetPanel0(siteChangedText_);
+    Q_EMIT SitePageChanged(site.name, site.left);
+  }
   const QString reason = policy_->GiveUpReason();
   if (!reason.isEmpty() && giveUpReason_.isEmpty()) {
     giveUpReason_ = reason;

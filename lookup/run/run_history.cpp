@@ -67,6 +67,9 @@ LookupOutcome RunHistory::Through(const QString& domain, const Lookup& lookup) {
   // The fetch policy has yet to give its verdict (a failure that may be an outage's, an answer
   // without a filing that may be a block page's): nothing is kept or judged on its word.
   if (outcome.inDoubt) return outcome;
+  // Another site answered (this one failed or had been left): the store keys answers by the
+  // run's first site, and one site's word is never to be taken for another's.
+  if (!outcome.site.isEmpty() && outcome.site != siteName_) return outcome;
   if (!settings_.reportChanges) {
     if (const std::optional<Answer> answer = AnswerOf(outcome)) {
       store_->Record(domain, site_, *answer);
