@@ -31,6 +31,7 @@ class NoBoxes final : public corvand::MessageBoxes {
   void Information(QWidget*, const QString&, const QString&) override {}
   void Error(QWidget*, const QString&, const QString&) override {}
   void StartupError(const QString&, const QString&) override {}
+  void Warning(QWidget*, const QString&, const QString&) override {}
 };
 
 class NoBrowser final : public corvand::UrlOpener {

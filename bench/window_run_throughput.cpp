@@ -40,6 +40,7 @@ class NoBoxes final : public corvand::MessageBoxes {
   void Information(QWidget*, const QString&, const QString& text) override { shown << text; }
   void Error(QWidget*, const QString&, const QString& text) override { shown << text; }
   void StartupError(const QString&, const QString& text) override { shown << text; }
+  void Warning(QWidget*, const QString&, const QString& text) override { shown << text; }
 };
 
 class NoBrowser final : public corvand::UrlOpener {

@@ -586,6 +586,63 @@ TEST_F(SiteSettingsTest, TheFetchPolicysSettings) {
       << "no file, no settings: the defaults";
 }
 
+// History and MaxAge, the window's history beside the other settings: off and no cached answer
+// unless the file says so, and a value the command line would refuse is refused here too.
+TEST_F(SiteSettingsTest, TheWindowsHistorySettings) {
+  using std::chrono::hours;
+  const struct {
+    const char* name;
+    QByteArray file;
+    bool on;
+    std::optional<std::chrono::seconds> maxAge;
+    QString error;  // empty: read
+  } cases[] = {
+      {"neither", "DelayMs=10\n", false, {}, {}},
+      {"on", "History=on\n", true, {}, {}},
+      {"on in capitals", "History=ON\n", true, {}, {}},
+      {"off", "History=off\n", false, {}, {}},
+      {"on with an age", "History=on\nMaxAge=12h\n", true, hours(12), {}},
+      {"a week", "History=on\nMaxAge=1w\n", true, hours(7 * 24), {}},
+      {"yes",
+       "History=yes\n",
+       false,
+       {},
+       u"History in <file> is \"yes\", which is not on or off"_s},
+      {"empty", "History=\n", false, {}, u"History in <file> is \"\""_s},
+      {"as a list", "History=on,off\n", false, {}, u"History in <file> is not a single"_s},
+      {"an age without its unit",
+       "History=on\nMaxAge=12\n",
+       false,
+       {},
+       u"MaxAge in <file>: \"12\" is no length of time: the unit is missing"_s},
+      {"a fraction", "History=on\nMaxAge=1.5h\n", false, {}, u"not a whole number"_s},
+      {"an age past ten years", "History=on\nMaxAge=600w\n", false, {}, u"ten years"_s},
+      {"an age without the history",
+       "MaxAge=12h\n",
+       false,
+       {},
+       u"MaxAge in <file> takes its answers from the history, which needs History=on"_s},
+      {"an age with the history off", "History=off\nMaxAge=12h\n", false, {}, u"History=on"_s},
+  };
+  int n = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const QString path = Write(u"history%1.ini"_s.arg(++n), row.file);
+    const WindowHistorySettings settings = ReadWindowHistorySettings(path);
+    QString error = row.error;
+    error.replace(u"<file>"_s, path);
+    if (!error.isEmpty()) {
+      EXPECT_TRUE(settings.error.contains(error)) << settings.error.toStdString();
+      continue;
+    }
+    EXPECT_TRUE(settings.error.isEmpty()) << settings.error.toStdString();
+    EXPECT_EQ(settings.on, row.on);
+    EXPECT_EQ(settings.maxAge, row.maxAge);
+  }
+  const WindowHistorySettings none = ReadWindowHistorySettings(dir.filePath(u"missing.ini"_s));
+  EXPECT_TRUE(none.error.isEmpty() && !none.on && !none.maxAge);
+}
+
 TEST(BaseUrlCheckTest, TheBuildRefusesExactlyWhatTheWindowRefuses) {
   const struct {
     const char* name;

@@ -249,6 +249,12 @@ TEST_F(WindowStartTest, ABadSettingStopsTheStartWithABoxThatNamesItsSource) {
        {u"无法使用代理服务器地址：设置文件 "_s + SettingsFile() +
         u" 中的 Proxy 是“ftp://p.example:21”。"_s},
        "corvand: Proxy in " + SettingsFile().toUtf8()},
+      {"the file's history",
+       "[General]\nLookupBaseUrl=" + site.BaseUrl().toUtf8() + "\nHistory=yes\n",
+       {},
+       {u"设置文件中的历史记录设置无法使用"_s,
+        u"History in "_s + SettingsFile() + u" is \"yes\", which is not on or off"_s},
+       "corvand: History in " + SettingsFile().toUtf8() + " is \"yes\""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -282,6 +288,41 @@ TEST_F(WindowStartTest, OffscreenABadSettingIsSaidOnStandardErrorAndNothingWaits
                                " is \"ftp://icp.example/search/\""))
       << run.err.toStdString();
   EXPECT_TRUE(run.err.contains(u"无法使用查询网站地址"_s.toUtf8())) << run.err.toStdString();
+}
+
+// History=on keeps the window's answers where corvand-cli keeps its own by default, and MaxAge
+// takes them from there with no request; without History=on the window keeps nothing.
+TEST_F(WindowStartTest, HistoryOnKeepsTheAnswersWhereTheCommandLineKeepsThem) {
+  LoopbackSite site([](const QByteArray&) {
+    return SiteStep::Reply(LoopbackSite::OkReply(
+        u"<html><body><table><tr><td><b>详细信息</b></td><td><a href=\"/icp/1.html\" "
+        u"target=\"_blank\">京ICP备12345678号</a></td></tr></table></body></html>"_s.toUtf8()));
+  });
+  const QByteArray address = "LookupBaseUrl=" + site.BaseUrl().toUtf8() + "\n";
+  const QString history = home_.filePath(u"data/corvand/history.sqlite"_s);
+  const struct {
+    const char* name;
+    QByteArray more;
+    bool kept;
+    qsizetype requests;  // in all, after this start
+  } starts[] = {
+      {"no history", "", false, 1},
+      {"off", "History=off\n", false, 2},
+      {"on", "History=on\n", true, 3},
+      {"on, taking answers younger than an hour", "History=on\nMaxAge=1h\n", true, 3},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.name);
+    WriteSettings(address + start.more);
+    const ProgramRun run = Start(Offscreen());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    // A cached answer reads as any other.
+    EXPECT_EQ(Reported(run).values(u"result"_s), QStringList{u"a.example  京ICP备12345678号"_s});
+    EXPECT_EQ(QFile::exists(history), start.kept);
+    EXPECT_EQ(site.Requests().size(), start.requests);
+    EXPECT_FALSE(Reported(run).contains(u"box"_s)) << run.out.toStdString();
+    EXPECT_FALSE(run.err.contains("unknown key")) << run.err.toStdString();
+  }
 }
 
 TEST_F(WindowStartTest, UnknownSettingsAreNamedOnStandardErrorAndTheWindowOpens) {

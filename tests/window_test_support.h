@@ -27,7 +27,7 @@ T* Control(const QObject& window, const char* name) {
 }
 
 struct RecordedBox {
-  enum class Kind { Information, Error, StartupError };
+  enum class Kind { Information, Error, StartupError, Warning };
   Kind kind;
   QString title;
   QString text;
@@ -44,6 +44,9 @@ class RecordingBoxes final : public MessageBoxes {
   }
   void StartupError(const QString& title, const QString& text) override {
     boxes.append({RecordedBox::Kind::StartupError, title, text, nullptr});
+  }
+  void Warning(QWidget* owner, const QString& title, const QString& text) override {
+    boxes.append({RecordedBox::Kind::Warning, title, text, owner});
   }
   QList<RecordedBox> boxes;
 };

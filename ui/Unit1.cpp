@@ -31,6 +31,7 @@ TForm1::TForm1(FormServices services, QWidget* parent)
       legacyCodePage_(services.legacyCodePage.isEmpty() ? LegacyCodePageName()
                                                         : services.legacyCodePage),
       namesSites_(services.namesSites),
+      keepsHistory_(!services.settings.history.path.isEmpty()),
       lookupAddress_(std::move(services.lookupAddress)) {
   Q_ASSERT(boxes_ && urlOpener_);
   if (!services.openDialog) ownOpenDialog_ = std::make_unique<QtOpenDialog>();

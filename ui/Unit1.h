@@ -126,6 +126,8 @@ class TForm1 : public QWidget {
   std::unique_ptr<SaveDialog> ownSaveDialog_;
   SaveDialog* saveDialog_ = nullptr;
   bool namesSites_ = false;
+  // Runs judge their answers against a history: the export offers the changes alone.
+  bool keepsHistory_ = false;
   std::unique_ptr<RunRecords> records_;
   FailureMarks* marks_ = nullptr;  // owned by Memo_UrlList
   // The run's workers have all gone (or no run was made): its records are complete.

@@ -3,6 +3,7 @@
 // list for another run, and the re-query of the failed lines that keeps the other results.
 #include "Unit1.h"
 
+#include "change_text.h"
 #include "export_results.h"
 #include "failure_marks.h"
 #include "failure_text.h"
@@ -82,11 +83,13 @@ void TForm1::QuarnFollowRun() {
 
 void TForm1::QuarnOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
   // An outcome in doubt is recorded and marked as it stands; its settlement comes here too.
-  const bool markedBefore = records_->IsFailed(lineIndex) || records_->IsNoDetails(lineIndex);
+  const auto marked = [this, lineIndex] {
+    return records_->IsFailed(lineIndex) || records_->IsChanged(lineIndex) ||
+           records_->IsNoDetails(lineIndex);
+  };
+  const bool markedBefore = marked();
   records_->Record(lineIndex, outcome);
-  if (markedBefore || records_->IsFailed(lineIndex) || records_->IsNoDetails(lineIndex)) {
-    marks_->FailuresChanged();
-  }
+  if (markedBefore || marked()) marks_->FailuresChanged();
   // A lookup counts once, by the outcome that settles it.
   if (outcome.status == LookupOutcome::Status::Skipped || outcome.inDoubt) return;
   ++runLookups_;
@@ -111,10 +114,17 @@ void TForm1::QuarnRunOver() {
       text = RunEndText(*records_);
       detail = RunEndDetail(*records_);
     }
+    // What changed against the history, then a warning of block pages: each after what the
+    // run came to, and the plain end text first when nothing else is said.
+    QStringList added{ChangesEndText(*records_)};
     if (const auto& policy = controller_->Policy(); policy && policy->BlockWarning()) {
+      added.append(BlockWarningText());
+    }
+    for (const QString& more : std::as_const(added)) {
+      if (more.isEmpty()) continue;
       if (text.isEmpty()) text = detail = kRunFinishedText.toString();
-      text += BlockWarningText();
-      detail += BlockWarningText();
+      text += more;
+      detail += more;
     }
     if (!text.isEmpty()) {
       // The count fits the panel; the reason is a hover away.
@@ -143,19 +153,20 @@ void TForm1::UpdateFailureActions() {
 void TForm1::ExportResultsClick() {
   if (!runOver_ || !records_->HasRun()) return;
   const std::optional<SaveChoice> choice =
-      saveDialog_->Execute(this, u"导出结果"_s, ExportNameFilters());
+      saveDialog_->Execute(this, u"导出结果"_s, ExportNameFilters(keepsHistory_));
   if (!choice) return;
-  const QString error =
-      SaveExport(choice->path, *records_, ExportFormatFor(choice->path, choice->nameFilter));
+  const ExportFormat format = ExportFormatFor(choice->path, choice->nameFilter);
+  const QString error = SaveExport(choice->path, *records_, format);
   if (!error.isEmpty()) {
     boxes_->Error(this, kApplicationTitle.toString(), WithFullStop(error));
     return;
   }
   // Saying so in the panel needs no click to close; the whole path is a hover away.
-  const QString count = QString::number(records_->LineCount());
-  StatusPanel0->setText(u"已导出%1条记录到 %2"_s.arg(count, QFileInfo(choice->path).fileName()));
-  StatusPanel0->setToolTip(
-      u"已导出%1条记录到 %2"_s.arg(count, QDir::toNativeSeparators(choice->path)));
+  const QString said = format == ExportFormat::Changes
+                           ? u"已导出%1条备案变化到 %2"_s.arg(records_->ChangedCount())
+                           : u"已导出%1条记录到 %2"_s.arg(records_->LineCount());
+  StatusPanel0->setText(said.arg(QFileInfo(choice->path).fileName()));
+  StatusPanel0->setToolTip(said.arg(QDir::toNativeSeparators(choice->path)));
 }
 
 void TForm1::CopyFailedClick() {

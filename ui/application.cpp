@@ -2,6 +2,7 @@
 
 #include "Unit1.h"
 #include "close_on_signal.h"
+#include "history/history_store.h"
 #include "links.h"
 #include "message_boxes.h"
 #include "resources.h"
@@ -191,6 +192,15 @@ std::optional<QString> MissingDisplay() {
 #endif
 }
 
+void UseWindowHistory(LookupSettings& settings, const QString& path,
+                      std::optional<std::chrono::seconds> maxAge) {
+  settings.history.path = path;
+  settings.history.maxAge = maxAge;
+  // The window marks what changed, so every answer is judged against the previous one.
+  settings.history.reportChanges = true;
+  settings.resultLinesSayCached = false;
+}
+
 int RunApplication(int argc, char** argv, const ApplicationOptions& options) {
   // Help and version need no display: they are answered before anything of Qt starts.
   const WindowCommandLine commandLine = ParseWindowCommandLine(ArgumentList(argc, argv));
@@ -263,7 +273,17 @@ int RunApplication(int argc, char** argv, const ApplicationOptions& options) {
     boxes.StartupError(kApplicationTitle.toString(), PolicySettingErrorText(policy.error));
     return 1;
   }
+  const WindowHistorySettings history = ReadWindowHistorySettings(sources.settingsFile);
+  if (!history.error.isEmpty()) {
+    SayOnStandardError(history.error);
+    boxes.StartupError(kApplicationTitle.toString(), HistorySettingErrorText(history.error));
+    return 1;
+  }
   FormServices services;
+  if (history.on) {
+    // The file corvand-cli keeps by default, so the window and a scheduled check share answers.
+    UseWindowHistory(services.settings, HistoryStore::DefaultPath(), history.maxAge);
+  }
   // Until a run moves from site to site, it asks the first site in force.
   services.settings.site = sites.sites.first();
   services.namesSites = sites.described;

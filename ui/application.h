@@ -1,8 +1,11 @@
 // The application: start-up, the event loop and shutdown.
 #pragma once
 
+#include "run/lookup_settings.h"
+
 #include <QApplication>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -43,6 +46,12 @@ void InstallWindowAccessibility();
 // Why no window can be opened here, in one line, or nullopt when a display is there or the
 // chosen Qt platform needs none. Reads the environment only.
 std::optional<QString> MissingDisplay();
+
+// The window's use of the history at `path`: every answer kept and judged against the previous
+// one at the same site (the changed lines are marked), an answer younger than `maxAge` taken
+// from it with no request and shown as any other.
+void UseWindowHistory(LookupSettings& settings, const QString& path,
+                      std::optional<std::chrono::seconds> maxAge);
 
 struct ApplicationOptions {
   // Set: the built-in site's address, as a command line would say it. Unset: the environment

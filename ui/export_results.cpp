@@ -2,6 +2,7 @@
 
 #include "records/records.h"
 #include "records/xlsx_records.h"
+#include "run/run_history.h"
 #include "run_records.h"
 
 #include <QDir>
@@ -25,6 +26,9 @@ constexpr FormatInfo kFormats[] = {
     {ExportFormat::JsonLines, u"jsonl", u"JSON Lines (*.jsonl)"},
     {ExportFormat::Xlsx, u"xlsx", u"Excel 工作簿 (*.xlsx)"},
 };
+// Not a format of records but a report: offered apart, and never told by its suffix, which a
+// tab-separated file of records shares.
+constexpr FormatInfo kChanges = {ExportFormat::Changes, u"tsv", u"只导出备案变化 (*.tsv)"};
 
 // Records are gathered into blocks of about this size, so a long list is neither written a
 // record at a time nor held whole in memory.
@@ -54,15 +58,29 @@ QString WriteWorkbook(QIODevice& out, const RunRecords& records) {
   });
 }
 
+QString WriteChanges(QIODevice& out, const RunRecords& records) {
+  QByteArray block;
+  for (const int line : records.ChangedLines()) {
+    const std::optional<RunRecords::LineChange> change = records.ChangeAt(line);
+    block += FormatChangeLine(RecordedDomain(records.At(line).domain),
+                              change->before ? AnswerText(*change->before) : QString(),
+                              ChangeNewText(change->now));
+  }
+  if (!block.isEmpty() && !WriteAll(out, block)) return WriteError(out);
+  return {};
+}
+
 }  // namespace
 
-QStringList ExportNameFilters() {
+QStringList ExportNameFilters(bool withChanges) {
   QStringList filters;
   for (const FormatInfo& info : kFormats) filters.append(info.filter.toString());
+  if (withChanges) filters.append(kChanges.filter.toString());
   return filters;
 }
 
 QString ExportSuffix(ExportFormat format) {
+  if (format == kChanges.format) return kChanges.suffix.toString();
   for (const FormatInfo& info : kFormats) {
     if (info.format == format) return info.suffix.toString();
   }
@@ -70,6 +88,7 @@ QString ExportSuffix(ExportFormat format) {
 }
 
 ExportFormat ExportFormatFor(const QString& path, const QString& nameFilter) {
+  if (nameFilter == kChanges.filter) return kChanges.format;
   const QString suffix = QFileInfo(path).suffix();
   for (const FormatInfo& info : kFormats) {
     if (suffix.compare(info.suffix, Qt::CaseInsensitive) == 0) return info.format;
@@ -82,6 +101,7 @@ ExportFormat ExportFormatFor(const QString& path, const QString& nameFilter) {
 
 QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat format) {
   if (format == ExportFormat::Xlsx) return WriteWorkbook(out, records);
+  if (format == ExportFormat::Changes) return WriteChanges(out, records);
   QByteArray block;
   block.reserve(kBlockBytes + 1024);
   const SiteField site = records.NamesSites() ? SiteField::Present : SiteField::Absent;
@@ -105,6 +125,7 @@ QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat form
         block += FormatJsonLine(record, site);
         break;
       case ExportFormat::Xlsx:
+      case ExportFormat::Changes:
         break;
     }
     if (block.size() >= kBlockBytes) {

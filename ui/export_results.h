@@ -1,6 +1,7 @@
 // The export of the last run's records: one record per list line, as CSV for spreadsheets (with
 // a byte-order mark, so they read the Chinese text as UTF-8), as TSV, as JSON Lines or as an
-// Excel workbook, the same records the command line writes. Needs no widgets.
+// Excel workbook, the same records the command line writes; or only what changed against the
+// history. Needs no widgets.
 #pragma once
 
 #include <QString>
@@ -14,17 +15,22 @@ namespace corvand {
 
 class RunRecords;
 
-enum class ExportFormat { Csv, Tsv, JsonLines, Xlsx };
+// Changes: only the lines whose answer changed against the history, one a line as
+// `corvand-cli --format changes` prints them (domain, old, new; tab-separated), so a file from
+// the window and one from a scheduled check read alike.
+enum class ExportFormat { Csv, Tsv, JsonLines, Xlsx, Changes };
 
-// The save dialog's name filters, CSV first; the suffix of each comes from ExportSuffix.
-QStringList ExportNameFilters();
+// The save dialog's name filters, CSV first, and last, when the window keeps a history, the
+// changes only; the suffix of each comes from ExportSuffix.
+QStringList ExportNameFilters(bool withChanges = false);
 QString ExportSuffix(ExportFormat format);
-// The format of a chosen file: a suffix that names one decides, else the chosen name filter,
-// else CSV.
+// The format of a chosen file: the changes filter when it was chosen (its file is a report,
+// whatever its name), else a suffix that names a format, else the chosen name filter, else CSV.
 ExportFormat ExportFormatFor(const QString& path, const QString& nameFilter);
 
 // Writes every record to `out`, which is open for writing; a record names the domain as it was
-// looked up (RecordedDomain). Empty when all of it was written, else why not.
+// looked up (RecordedDomain). Changes: the changed lines only. Empty when all of it was
+// written, else why not.
 QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat format);
 
 // Lets a test put a device between the writer and the file (one that fails after N bytes).

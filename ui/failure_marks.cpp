@@ -1,5 +1,6 @@
 #include "failure_marks.h"
 
+#include "change_text.h"
 #include "failure_text.h"
 #include "memo_pane.h"
 #include "run_records.h"
@@ -23,6 +24,10 @@ const QColor kWave(0xff, 0x6b, 0x6b);
 // A line without details: barely lifted from the base, a grey dotted line under its text.
 const QColor kLightTint(0x2b, 0x2f, 0x36);
 const QColor kDots(0x8a, 0x92, 0x9e);
+// A changed answer: news rather than trouble, so amber, never the failures' red, under a
+// straight line that neither the wave nor the dots can be taken for.
+const QColor kChangeTint(0x4a, 0x3c, 0x16);
+const QColor kChangeLine(0xf2, 0xc1, 0x4e);
 
 // A background and an underline under the block's text; an empty line has no text to mark.
 void AddTextMark(const QTextBlock& block, const QColor& background,
@@ -60,6 +65,10 @@ void AddLightMark(const QTextBlock& block, QList<QTextEdit::ExtraSelection>& mar
   AddTextMark(block, kLightTint, QTextCharFormat::DotLine, kDots, marks);
 }
 
+void AddChangeMark(const QTextBlock& block, QList<QTextEdit::ExtraSelection>& marks) {
+  AddTextMark(block, kChangeTint, QTextCharFormat::SingleUnderline, kChangeLine, marks);
+}
+
 }  // namespace
 
 FailureMarks::FailureMarks(MemoPane& pane, const RunRecords& records)
@@ -94,8 +103,13 @@ void FailureMarks::FailuresChanged() {
 void FailureMarks::Settle() {
   applyTimer_.stop();
   Apply();
-  const QString description = showing_ ? FailedLinesDescription(records_) : QString();
-  pane_.setAccessibleDescription(description.isEmpty() ? plainDescription_ : description);
+  QStringList parts;
+  if (showing_) {
+    for (const QString& part :
+         {FailedLinesDescription(records_), ChangedLinesDescription(records_)})
+      if (!part.isEmpty()) parts.append(part);
+  }
+  pane_.setAccessibleDescription(parts.isEmpty() ? plainDescription_ : parts.join(u"；"));
 }
 
 void FailureMarks::Drop() {
@@ -112,8 +126,11 @@ void FailureMarks::Apply() {
     const int height = pane_.viewport()->height();
     for (QTextBlock block = pane_.FirstVisibleBlock(); block.isValid(); block = block.next()) {
       if (pane_.BlockRect(block).top() > height) break;
+      // One mark a line, the weightiest: a failure, a change, then a page without details.
       if (records_.IsFailed(block.blockNumber())) {
         AddMarks(block, marks);
+      } else if (records_.IsChanged(block.blockNumber())) {
+        AddChangeMark(block, marks);
       } else if (records_.IsNoDetails(block.blockNumber())) {
         AddLightMark(block, marks);
       }

@@ -3,8 +3,10 @@
 // accessible description. When the sites were described, an answered line's tooltip names the
 // site that answered it. A line whose page had no details section is an answer, not a
 // failure, but maybe a block page's: it gets a light mark of its own (a faint background and a
-// dotted underline, never the failures' tint) and says so in its tooltip. The list's text is
-// never touched.
+// dotted underline, never the failures' tint) and says so in its tooltip. A line whose answer
+// changed against the history gets a mark of its own too (an amber background and a straight
+// underline under its text) and shows old → new in its tooltip; a failed line keeps the
+// failure's mark, its tooltip the change on a second line. The list's text is never touched.
 #pragma once
 
 #include <QObject>
@@ -26,7 +28,7 @@ class FailureMarks final : public QObject {
 
   // A run starts: the old marks go, and the failures of the new run are marked as they come.
   void Follow();
-  // A line's failure came or went; the marks catch up when the event loop next runs.
+  // A line's failure or change came or went; the marks catch up when the event loop next runs.
   void FailuresChanged();
   // The run is over: marks and description as the records leave them, at once.
   void Settle();

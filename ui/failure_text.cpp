@@ -1,5 +1,6 @@
 #include "failure_text.h"
 
+#include "change_text.h"
 #include "run/messages.h"
 #include "run_records.h"
 #include "wire/request.h"
@@ -125,7 +126,9 @@ QString FailedLineText(const RunRecords& records, int index) {
   return text;
 }
 
-QString LineToolTipText(const RunRecords& records, int index) {
+namespace {
+
+QString LineAnswerText(const RunRecords& records, int index) {
   if (records.IsFailed(index)) return FailedLineText(records, index);
   const LineRecord record = records.At(index);
   if (records.IsNoDetails(index)) {
@@ -137,6 +140,15 @@ QString LineToolTipText(const RunRecords& records, int index) {
   if (record.site.isEmpty()) return {};
   return u"第"_s + QString::number(record.lineNumber) + u"行 "_s + record.domain +
          u"：由查询网站 "_s + record.site + u" 答复"_s;
+}
+
+}  // namespace
+
+QString LineToolTipText(const RunRecords& records, int index) {
+  const QString answer = LineAnswerText(records, index);
+  const QString change = ChangeToolTipText(records, index);
+  if (answer.isEmpty() || change.isEmpty()) return answer + change;
+  return answer + u'\n' + change;
 }
 
 QString FailedLinesDescription(const RunRecords& records, int limit) {

@@ -8,7 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <cstdio>
 #include <utility>
+
+using namespace Qt::StringLiterals;
 
 namespace corvand {
 
@@ -63,6 +66,13 @@ void FormRunView::ShowMessage(const QString& text) {
 
 void FormRunView::ShowError(const QString& message) {
   controls_.boxes->Error(controls_.window, kApplicationTitle.toString(), WithFullStop(message));
+}
+
+void FormRunView::ShowHistoryWarning(const QString& text) {
+  std::fputs(("corvand: warning: " + text.toUtf8() + '\n').constData(), stderr);
+  std::fflush(stderr);
+  controls_.boxes->Warning(controls_.window, kApplicationTitle.toString(),
+                           u"历史记录无法使用，这次查询不读取也不保存历史记录：\n"_s + text);
 }
 
 void FormRunView::ReportOutcome(qint32 lineIndex, const LookupOutcome& outcome) {

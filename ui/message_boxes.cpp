@@ -46,4 +46,20 @@ void QtMessageBoxes::StartupError(const QString& title, const QString& text) {
   ShowBox(QMessageBox::Critical, nullptr, title, text, QMessageBox::Close);
 }
 
+void QtMessageBoxes::Warning(QWidget* owner, const QString& title, const QString& text) {
+  if (!warning_) {
+    warning_ = new QMessageBox(QMessageBox::Warning, title, {}, QMessageBox::Ok, owner);
+    warning_->setTextFormat(Qt::PlainText);
+    warning_->setAttribute(Qt::WA_DeleteOnClose);
+    warning_->setWindowModality(Qt::NonModal);
+  }
+  warning_->setWindowTitle(title);
+  warning_->setText(text);
+  if (warning_->isVisible()) {
+    warning_->raise();
+  } else {
+    warning_->show();
+  }
+}
+
 }  // namespace corvand

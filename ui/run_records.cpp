@@ -1,6 +1,7 @@
 #include "run_records.h"
 
 #include "run/Unit2.h"
+#include "run/run_history.h"
 
 #include <algorithm>
 
@@ -38,6 +39,7 @@ void RunRecords::Reset() {
   unreachedCount_ = 0;
   reasons_.clear();
   siteNames_.clear();
+  changes_.clear();
 }
 
 QString RunRecords::StartLine(int index) const {
@@ -101,6 +103,13 @@ void RunRecords::Record(qint32 lineIndex, const LookupOutcome& outcome) {
     if (!sameAsStart) entry.domain = outcome.domain;
   }
   if (entry.status == LookupOutcome::Status::Failed) ++failedCount_;
+  // The latest word on the line decides, as for its status: a line looked up again that
+  // answers as the history last had it has no change any more.
+  if (outcome.change == ChangeKind::None) {
+    changes_.remove(lineIndex);
+  } else {
+    changes_.insert(lineIndex, {outcome.change, outcome.previous, AnswerOf(outcome)});
+  }
 }
 
 void RunRecords::GiveUp(const QString& reason) {
@@ -165,6 +174,18 @@ QStringList RunRecords::FailedDomains() const {
 
 FetchFailureKind RunRecords::FailureKindAt(int index) const {
   return IsFailed(index) ? entries_[static_cast<std::size_t>(index)].kind : FetchFailureKind::None;
+}
+
+std::optional<RunRecords::LineChange> RunRecords::ChangeAt(int index) const {
+  const auto found = changes_.constFind(index);
+  if (found == changes_.cend()) return std::nullopt;
+  return *found;
+}
+
+QList<int> RunRecords::ChangedLines() const {
+  QList<int> lines = changes_.keys();
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 RunRecords::CommonFailure RunRecords::MostCommonFailure() const {

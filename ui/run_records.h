@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace corvand {
@@ -54,6 +55,19 @@ class RunRecords {
   // What a failed line's fetch came to; None for a line that did not fail.
   FetchFailureKind FailureKindAt(int index) const;
 
+  // What changed on a line against the history's previous answer at the same site, in a run
+  // that judges changes: the kind, the previous answer and the new one (none: it failed).
+  struct LineChange {
+    ChangeKind kind = ChangeKind::None;
+    std::optional<Answer> before;
+    std::optional<Answer> now;
+  };
+  std::optional<LineChange> ChangeAt(int index) const;
+  bool IsChanged(int index) const { return changes_.contains(index); }
+  int ChangedCount() const { return static_cast<int>(changes_.size()); }
+  // The changed lines, ascending.
+  QList<int> ChangedLines() const;
+
   struct CommonFailure {
     QString reason;  // empty with no failure
     FetchFailureKind kind = FetchFailureKind::None;
@@ -89,6 +103,8 @@ class RunRecords {
   // Reasons repeat (a site that is down refuses every line); one copy of each is kept.
   QHash<QString, QString> reasons_;
   QStringList siteNames_;  // the few sites of the run, each once
+  // Changes are few against the lines of a run: only the changed lines are kept, by index.
+  QHash<int, LineChange> changes_;
 };
 
 }  // namespace corvand

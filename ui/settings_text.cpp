@@ -67,4 +67,11 @@ QString PolicySettingErrorText(const QString& detail) {
   return u"设置文件中的查询设置无法使用：\n%1\n\n请改正后重新启动 Corvand。"_s.arg(detail);
 }
 
+QString HistorySettingErrorText(const QString& detail) {
+  return u"设置文件中的历史记录设置无法使用（History 只能是 on 或 off；MaxAge 是一个整数加单位 "
+         u"s、m、"
+         u"h、d 或 w，如 12h 或 7d，并且要与 History=on 一起使用）：\n%1\n\n请改正后重新启动 Corvand。"_s
+             .arg(detail);
+}
+
 }  // namespace corvand

@@ -15,5 +15,7 @@ QString StartupErrorText(const SiteChoice& choice);
 QString SiteDescriptionErrorText(const QString& detail);
 // The box's text for a fetch policy setting (DelayMs, Retries, ...) that cannot be used.
 QString PolicySettingErrorText(const QString& detail);
+// The box's text for a history setting (History, MaxAge) that cannot be used.
+QString HistorySettingErrorText(const QString& detail);
 
 }  // namespace corvand

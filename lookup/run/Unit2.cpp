@@ -161,7 +161,7 @@ void T1::QuarnGet(qint32 num) {
                                 : FetchPolicy(*settings_).Lookup(domain);
   };
   LookupOutcome outcome = history_ ? history_->Through(domain, lookUp) : lookUp();
-  const std::optional<QString> line = ResultLine(outcome);
+  const std::optional<QString> line = ResultLine(outcome, settings_->resultLinesSayCached);
 
   // The user-interface thread applies these in this order, all before the end. The worker
   // needs no answer, so it does not wait for them: they go with its end, in one hand-over.

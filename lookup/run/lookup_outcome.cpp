@@ -63,11 +63,12 @@ QString CachedText(std::chrono::system_clock::time_point answered) {
   return QStringLiteral("cached ") + AnswerTimeText(answered);
 }
 
-std::optional<QString> ResultLine(const LookupOutcome& outcome) {
+std::optional<QString> ResultLine(const LookupOutcome& outcome, bool sayCached) {
   // Its line comes when it is settled: a not-filed line may yet turn out a block page.
   if (outcome.inDoubt) return std::nullopt;
-  const QString cached =
-      outcome.cachedAt ? QStringLiteral("  (") + CachedText(*outcome.cachedAt) + u')' : QString();
+  const QString cached = outcome.cachedAt && sayCached
+                             ? QStringLiteral("  (") + CachedText(*outcome.cachedAt) + u')'
+                             : QString();
   switch (outcome.status) {
     case LookupOutcome::Status::Filed:
       return outcome.domain + u' ' + OneLineValue(outcome.value) + cached;

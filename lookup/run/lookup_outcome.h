@@ -52,9 +52,10 @@ LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page,
 
 // The line for Memo_Log: "domain value" (the value begins with a blank) for Filed,
 // "domain  未备案" for NotFiled, none otherwise, and none while the outcome is in doubt; an
-// answer from the history ends in "  (cached TIME)". Every control character of the value but
-// the tab, and U+2028/U+2029, becomes a blank there, so a result is always one line.
-std::optional<QString> ResultLine(const LookupOutcome& outcome);
+// answer from the history ends in "  (cached TIME)" unless `sayCached` is false. Every control
+// character of the value but the tab, and U+2028/U+2029, becomes a blank there, so a result is
+// always one line.
+std::optional<QString> ResultLine(const LookupOutcome& outcome, bool sayCached = true);
 
 // The site's value with every control character but the tab, and U+2028/U+2029, as a blank.
 QString OneLineValue(const QString& value);

@@ -33,6 +33,9 @@ struct LookupSettings {
   std::function<std::optional<QString>(T1&)> startThread = DefaultStartThread;
   // The answers of earlier runs: each run opens it afresh. No path: none (the window's default).
   HistorySettings history;
+  // A result line from the history ends in "(cached TIME)": the command line's lines say where
+  // an answer came from; the window shows it as any other answer.
+  bool resultLinesSayCached = true;
 
   static std::optional<QString> DefaultStartThread(T1& worker);
 };

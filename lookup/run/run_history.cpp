@@ -109,8 +109,12 @@ QString ChangeOldText(const LookupOutcome& outcome) {
 }
 
 QString ChangeNewText(const LookupOutcome& outcome) {
-  if (const std::optional<Answer> answer = AnswerOf(outcome)) return AnswerText(*answer);
-  return outcome.status == LookupOutcome::Status::Failed ? u"failed"_s : QString();
+  if (outcome.status == LookupOutcome::Status::Skipped) return {};
+  return ChangeNewText(AnswerOf(outcome));
+}
+
+QString ChangeNewText(const std::optional<Answer>& now) {
+  return now ? AnswerText(*now) : u"failed"_s;
 }
 
 }  // namespace corvand

@@ -71,5 +71,7 @@ std::optional<Answer> AnswerOf(const LookupOutcome& outcome);
 QString AnswerText(const Answer& answer);
 QString ChangeOldText(const LookupOutcome& outcome);
 QString ChangeNewText(const LookupOutcome& outcome);
+// The new side of a change whose answer is `now`; nullopt: the lookup failed.
+QString ChangeNewText(const std::optional<Answer>& now);
 
 }  // namespace corvand

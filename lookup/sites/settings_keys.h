@@ -22,6 +22,11 @@ inline constexpr QStringView kMaxWaitSKey = u"MaxWaitS";
 inline constexpr QStringView kGiveUpAfterSKey = u"GiveUpAfterS";
 inline constexpr QStringView kControlDomainKey = u"ControlDomain";
 
+// The window's history of answers (corvand-cli takes --history, --max-age): History=on keeps
+// it, MaxAge takes answers younger than that from it.
+inline constexpr QStringView kHistoryKey = u"History";
+inline constexpr QStringView kMaxAgeKey = u"MaxAge";
+
 // The section of the keys written before any section header.
 inline constexpr QStringView kGeneralSection = u"General";
 
@@ -53,6 +58,7 @@ inline constexpr KnownSetting kKnownSettings[] = {
     {kSiteGroups, kSiteNotFiledTextKey},    {kGeneralSection, kDelayMsKey},
     {kGeneralSection, kRetriesKey},         {kGeneralSection, kMaxWaitSKey},
     {kGeneralSection, kGiveUpAfterSKey},    {kGeneralSection, kControlDomainKey},
+    {kGeneralSection, kHistoryKey},         {kGeneralSection, kMaxAgeKey},
 };
 
 // One line of a settings file that Corvand does not know.

@@ -1,5 +1,6 @@
 #include "sites/site_settings.h"
 
+#include "history/duration.h"
 #include "sites/site_descriptions.h"
 #include "text/quoted_text.h"
 
@@ -393,6 +394,44 @@ PolicySettings ReadPolicySettings(const QString& settingsFile) {
           kControlDomainKey, EscapedControls(settingsFile), QuotedValue(domain));
     }
   }
+  return settings;
+}
+
+WindowHistorySettings ReadWindowHistorySettings(const QString& settingsFile) {
+  WindowHistorySettings settings;
+  if (settingsFile.isEmpty() || !QFileInfo::exists(settingsFile)) return settings;
+  const QSettings file(settingsFile, QSettings::IniFormat);
+  if (file.status() != QSettings::NoError) {
+    settings.error = u"the settings file %1 cannot be read"_s.arg(EscapedControls(settingsFile));
+    return settings;
+  }
+  const std::optional<QString> history =
+      PolicyText(file, kHistoryKey, settingsFile, settings.error);
+  if (!settings.error.isEmpty()) return settings;
+  if (history) {
+    // Two words only: a "1" or a "yes" would be a guess at what was meant.
+    if (history->compare(u"on"_s, Qt::CaseInsensitive) == 0) {
+      settings.on = true;
+    } else if (history->compare(u"off"_s, Qt::CaseInsensitive) != 0) {
+      settings.error = u"%1 in %2 is %3, which is not on or off"_s.arg(
+          kHistoryKey, EscapedControls(settingsFile), QuotedValue(*history));
+      return settings;
+    }
+  }
+  const std::optional<QString> maxAge = PolicyText(file, kMaxAgeKey, settingsFile, settings.error);
+  if (!settings.error.isEmpty() || !maxAge) return settings;
+  const ParsedDuration parsed = ParseDuration(*maxAge);
+  if (!parsed.value) {
+    settings.error = u"%1 in %2: %3"_s.arg(kMaxAgeKey, EscapedControls(settingsFile),
+                                           EscapedControls(parsed.error));
+    return settings;
+  }
+  if (!settings.on) {
+    settings.error = u"%1 in %2 takes its answers from the history, which needs %3=on"_s.arg(
+        kMaxAgeKey, EscapedControls(settingsFile), kHistoryKey);
+    return settings;
+  }
+  settings.maxAge = parsed.value;
   return settings;
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <chrono>
 #include <optional>
 
 namespace corvand {
@@ -112,6 +113,16 @@ struct PolicySettings {
   QString error;  // what is wrong, naming the file and the key; empty when all is well
 };
 PolicySettings ReadPolicySettings(const QString& settingsFile);
+
+// The window's history settings as the settings file gives them: History is "on" or "off"
+// (off when not there), MaxAge a length of time as --max-age takes it, and only with
+// History=on, as --max-age needs the history.
+struct WindowHistorySettings {
+  bool on = false;
+  std::optional<std::chrono::seconds> maxAge;
+  QString error;  // what is wrong, naming the file and the key; empty when all is well
+};
+WindowHistorySettings ReadWindowHistorySettings(const QString& settingsFile);
 
 // The order in which the base address is looked for, in words, for help texts.
 QString DescribeBaseUrlSources(const SiteSources& sources);
