@@ -228,6 +228,17 @@ TEST_F(StandinProgramTest, ServesTheOtherMarkupWhenAsked) {
             u" 沪ICP备00000002号"_s);
 }
 
+// A stop sent the moment the port is printed (as a test or a script that has what it needs
+// does) used to come before the server listened, and was lost: the site served on forever.
+TEST_F(StandinProgramTest, AStopRightAfterThePortIsPrintedEndsTheSite) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    Stop();
+    ASSERT_EQ(site.state(), QProcess::NotRunning);
+    Start({});
+  }
+}
+
 TEST(StandinOptionsTest, AnUnknownMarkupIsRefused) {
   QProcess site;
   site.start(QStringLiteral(CORVAND_STANDIN_PROGRAM), {u"--markup"_s, u"fancy"_s});

@@ -20,7 +20,9 @@
 #include <QString>
 
 #include <pthread.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -184,12 +186,19 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "corvand-standin-site: serving %lld filings on http://%s:%d/search/\n",
                static_cast<long long>(table->byDomain.size()), host, port);
 
-  std::thread stopper([&server, stopSignals] {
+  std::atomic<bool> listenEnded{false};
+  std::thread stopper([&server, &listenEnded, stopSignals] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    // The server ignores a stop that comes before it listens, and a signal sent right after
+    // the port is printed does: wait until it listens (or has given up) so no stop is lost.
+    while (!server.is_running() && !listenEnded.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     server.stop();
   });
   const bool served = server.listen_after_bind();
+  listenEnded = true;
   // When listening ended by itself, wake the waiting thread so it can be joined.
   if (stopper.joinable()) {
     pthread_kill(stopper.native_handle(), SIGTERM);
