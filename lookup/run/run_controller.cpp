@@ -174,7 +174,8 @@ std::shared_ptr<RunHistory> RunController::OpenHistory() {
   auto warn = [this, gate = gate_](const QString& text) {
     gate->RunLater([this, text] { view_.ShowHistoryWarning(text); });
   };
-  return std::make_shared<RunHistory>(settings_->history, settings_->site, std::move(warn));
+  return std::make_shared<RunHistory>(settings_->history, settings_->site, std::move(warn),
+                                      settings_->fallbackSites);
 }
 
 bool RunController::Dispatch() {
