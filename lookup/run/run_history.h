@@ -63,8 +63,8 @@ class RunHistory {
   QString KeyOf(const LookupOutcome& outcome) const;
 
   const HistorySettings settings_;
-  const QString site_;      // the first site's key: its base address
-  const QString siteName_;  // what the records name
+  const QString site_;                    // the first site's key: its base address
+  const QString siteName_;                // what the records name
   QHash<QString, QString> fallbackKeys_;  // by the name the records give the site
   std::unique_ptr<HistoryStore> store_;
 };
