@@ -177,6 +177,29 @@ TEST_F(RunHistoryTest, AConfirmingWordFromAnotherSiteConfirmsNothing) {
   EXPECT_FALSE(store->Latest(u"a.example"_s, u"http://second.example/q/"_s).has_value());
 }
 
+// A settled answer is kept and judged like a looked-up one, but a filing that seems gone
+// cannot be asked about again once the lookup is over: it is neither kept nor reported.
+TEST_F(RunHistoryTest, ASettledAnswerIsKeptAndJudgedButAGoneFilingWaitsForTheNextRun) {
+  const auto history = Make(1h, false, true);
+  LookupOutcome filed = Word(Status::Filed, u"京ICP备1号"_s);
+  EXPECT_EQ(history->Keep(filed).change, ChangeKind::None);
+  filed.value = u" 京ICP备2号"_s;
+  const LookupOutcome renumbered = history->Keep(filed);
+  EXPECT_EQ(renumbered.change, ChangeKind::NumberChanged);
+  EXPECT_EQ(ChangeOldText(renumbered), u"京ICP备1号"_s);
+
+  const LookupOutcome gone = history->Keep(Word(Status::NotFiled));
+  EXPECT_EQ(gone.status, Status::NotFiled);
+  EXPECT_EQ(gone.change, ChangeKind::None);
+  LookupOutcome doubted = Word(Status::NotFiled);
+  doubted.inDoubt = true;
+  history->Keep(doubted);
+
+  const LookupOutcome cached = history->Through(u"a.example"_s, Saying({Word(Status::Failed)}));
+  EXPECT_EQ(calls, 0) << "the settled answer is served from the history";
+  EXPECT_EQ(cached.value, u" 京ICP备2号"_s);
+}
+
 TEST_F(RunHistoryTest, AnAnswerInDoubtIsNeitherKeptNorJudged) {
   LookupOutcome doubted = Word(Status::NoDetails);
   doubted.inDoubt = true;

@@ -66,11 +66,20 @@ LookupOutcome RunHistory::Through(const QString& domain, const Lookup& lookup) {
       return Cached(domain, *fresh);
     }
   }
-  LookupOutcome outcome = lookup();
+  return Kept(domain, lookup(), &lookup);
+}
+
+LookupOutcome RunHistory::Keep(LookupOutcome settled) {
+  if (!store_->IsOn()) return settled;
+  const QString domain = settled.domain;
+  return Kept(domain, std::move(settled), nullptr);
+}
+
+LookupOutcome RunHistory::Kept(const QString& domain, LookupOutcome outcome, const Lookup* again) {
   if (outcome.status == LookupOutcome::Status::Skipped) return outcome;
   // The fetch policy has yet to give its verdict (a failure that may be an outage's, an answer
   // without a filing that may be a block page's): nothing is kept or judged on its word.
-  if (outcome.inDoubt) return outcome;
+  if (outcome.inDoubt || outcome.cachedAt) return outcome;
   // After a fallback the answer is the other site's, kept and judged under its own address.
   const QString key = KeyOf(outcome);
   if (key.isEmpty()) return outcome;
@@ -82,8 +91,9 @@ LookupOutcome RunHistory::Through(const QString& domain, const Lookup& lookup) {
   }
   ObservedChange observed = store_->Observe(domain, key, {AnswerOf(outcome), false});
   if (observed.step.action == ChangeStep::Action::Confirm) {
+    if (!again) return outcome;
     // The first word may be the site's bad moment; the second, asked for at once, decides.
-    LookupOutcome second = lookup();
+    LookupOutcome second = (*again)();
     if (second.status == LookupOutcome::Status::Skipped) return second;
     // A confirming word from another site (this one failed meanwhile) says nothing of this
     // site's filing: the first word stands, unconfirmed, and is reported as it came.

@@ -55,10 +55,19 @@ class RunHistory {
   // that stands.
   LookupOutcome Through(const QString& domain, const Lookup& lookup);
 
+  // An answer the fetch policy handed out in doubt and settled later (looked up again after an
+  // outage, or vouched for by the control domain): kept and judged as Through keeps and judges
+  // a lookup's answer. A filing that now seems gone cannot be asked about again from here: it
+  // is neither kept nor reported, and the next run asks again.
+  LookupOutcome Keep(LookupOutcome settled);
+
   bool IsOn() const;
 
  private:
   LookupOutcome Cached(const QString& domain, const StoredAnswer& stored) const;
+  // Keeps and judges `outcome`; `again` asks once more when a filing seems gone (none: it
+  // cannot be asked).
+  LookupOutcome Kept(const QString& domain, LookupOutcome outcome, const Lookup* again);
   // The key the answer of `outcome` is kept under; empty for a site this run does not ask.
   QString KeyOf(const LookupOutcome& outcome) const;
 
