@@ -4,12 +4,14 @@
 
 #include "canned_site.h"
 #include "fake_policy_clock.h"
+#include "history/history_store.h"
 #include "memory_run_view.h"
 #include "run/messages.h"
 #include "run_until_done.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <mutex>
 #include <thread>
 
@@ -121,6 +123,42 @@ TEST(FetchPolicyRunTest, OutcomesStillInDoubtAtTheEndStandAsTheyAre) {
   EXPECT_EQ(view.settledLines, (QList<int>{1, 2, 3}));
   EXPECT_EQ(view.outcomes.value(3).status, Status::Failed);
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(view.outcomes.value(i).inDoubt) << i;
+}
+
+// The lookups that failed as the site went down are handed out in doubt and answered only
+// after it is back: those answers are kept in the history like every other.
+TEST(FetchPolicyRunTest, AnswersSettledAfterAnOutageAreKeptInTheHistory) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto clock = std::make_shared<test::FakePolicyClock>();
+  int requests = 0;
+  LookupSettings settings;
+  settings.site.endpoint = *ParseLookupBaseUrl(u"http://lookup.test/search/"_s);
+  settings.clock = clock;
+  settings.history.path = dir.filePath(u"history.sqlite"_s);
+  settings.history.reportChanges = true;
+  settings.fetch = [&](const LookupRequest& request, const FetchLimits&) {
+    // One worker: the requests come one at a time. Down from the third to the seventh.
+    ++requests;
+    if (requests >= 3 && requests <= 7) return Refused();
+    return test::FiledPage(u"ICP-"_s + DomainOf(request));
+  };
+  FinalOutcomes view;
+  for (int i = 0; i < 8; ++i) view.urlList.lines.append(u"d%1.example"_s.arg(i));
+  view.workerCount = u"1"_s;
+  RunController controller(view, std::move(settings));
+  ASSERT_TRUE(test::RunUntilDone(controller, 60s));
+  ASSERT_FALSE(view.settledLines.isEmpty()) << "the outage settled some lines late";
+
+  const auto store = HistoryStore::Open(dir.filePath(u"history.sqlite"_s));
+  for (int i = 0; i < 8; ++i) {
+    const QString domain = u"d%1.example"_s.arg(i);
+    SCOPED_TRACE(domain.toStdString());
+    ASSERT_EQ(view.outcomes.value(i).status, Status::Filed);
+    const std::optional<StoredAnswer> kept = store->Latest(domain, u"http://lookup.test/search/"_s);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->answer.number, u"ICP-"_s + domain);
+  }
 }
 
 }  // namespace

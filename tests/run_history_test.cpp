@@ -39,15 +39,16 @@ LookupOutcome Word(Status status, const QString& number = {}) {
 class RunHistoryTest : public test::TempDirTest {
  protected:
   std::unique_ptr<RunHistory> Make(std::optional<std::chrono::seconds> maxAge, bool refresh,
-                                   bool reportChanges, QString path = {}) {
+                                   bool reportChanges, QString path = {},
+                                   const QList<LookupSite>& fallbackSites = {}) {
     HistorySettings settings;
     settings.path = path.isEmpty() ? dir.filePath(u"h.sqlite"_s) : path;
     settings.maxAge = maxAge;
     settings.refresh = refresh;
     settings.reportChanges = reportChanges;
     settings.clock = [this] { return now; };
-    return std::make_unique<RunHistory>(settings, Site(),
-                                        [this](const QString& text) { warnings.append(text); });
+    return std::make_unique<RunHistory>(
+        settings, Site(), [this](const QString& text) { warnings.append(text); }, fallbackSites);
   }
 
   // A lookup that gives the next of `words` (the last one again when they run out).
@@ -111,21 +112,92 @@ TEST_F(RunHistoryTest, AFailureIsNeverKeptNorServedFromTheCache) {
 
 // An answer the fetch policy still doubts (maybe a block page's) is not kept: it could be served
 // from the cache as the domain's answer later. Nor is it judged as a change.
-// The store keys answers by the run's first site; an answer another site gave after a fallback
-// would otherwise come back later as the first site's.
-TEST_F(RunHistoryTest, AnAnswerFromAnotherSiteIsNotKept) {
-  const auto history = Make(1h, false, false);
+LookupSite SecondSite() {
+  LookupSite site;
+  site.name = u"second"_s;
+  site.endpoint = *ParseLookupBaseUrl(u"http://second.example/q/");
+  return site;
+}
+
+// After a fallback the answer is the other site's: it is kept and judged under that site's
+// address, never served later as the first site's, and a site the run does not know keeps
+// nothing.
+TEST_F(RunHistoryTest, AnAnswerIsKeptUnderTheSiteThatGaveIt) {
+  const auto history = Make(1h, false, true, {}, {SecondSite()});
   LookupOutcome elsewhere = Word(Status::Filed, u"京ICP备2号"_s);
   elsewhere.site = u"second"_s;
   history->Through(u"a.example"_s, Saying({elsewhere}));
-  LookupOutcome own = Word(Status::NotFiled);
-  own.site = u"mirror"_s;
-  const LookupOutcome again = history->Through(u"a.example"_s, Saying({own}));
+  LookupOutcome unknown = Word(Status::NotFiled);
+  unknown.site = u"third"_s;
+  history->Through(u"a.example"_s, Saying({unknown}));
+
+  const auto store = HistoryStore::Open(dir.filePath(u"h.sqlite"_s));
+  EXPECT_EQ(store->Latest(u"a.example"_s, u"http://second.example/q/"_s)->answer,
+            (Answer{AnswerStatus::Filed, u"京ICP备2号"_s}));
+  EXPECT_FALSE(store->Latest(u"a.example"_s, u"http://site.example/search/"_s).has_value());
+
+  // The cache serves the first site's answers only: the second site's is looked up again.
+  calls = 0;
+  const LookupOutcome own = history->Through(u"a.example"_s, Saying({Word(Status::NotFiled)}));
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(own.cachedAt.has_value());
+  EXPECT_EQ(own.change, ChangeKind::None) << "the first site had said nothing before";
+
+  // The second site's next word is judged against its own last one, not the first site's.
+  history->Through(u"b.example"_s, Saying({Word(Status::NotFiled)}));
+  LookupOutcome renumbered = Word(Status::Filed, u"京ICP备3号"_s);
+  renumbered.site = u"second"_s;
+  for (const char* domain : {"b.example", "c.example"}) {
+    history->Through(QString::fromLatin1(domain), Saying({elsewhere}));
+  }
+  const LookupOutcome b = history->Through(u"b.example"_s, Saying({renumbered}));
+  EXPECT_EQ(b.change, ChangeKind::None) << "the first site's word is cached, not another's";
+  const LookupOutcome c = history->Through(u"c.example"_s, Saying({renumbered}));
+  EXPECT_EQ(c.change, ChangeKind::NumberChanged);
+  EXPECT_EQ(ChangeOldText(c), u"京ICP备2号"_s);
+}
+
+// A filing that seems gone is asked for again at once; when that second word comes from another
+// site (the first failed meanwhile), it says nothing of the first site's filing.
+TEST_F(RunHistoryTest, AConfirmingWordFromAnotherSiteConfirmsNothing) {
+  Make(std::nullopt, false, true, {}, {SecondSite()})
+      ->Through(u"a.example"_s, Saying({Word(Status::Filed, u"京ICP备1号"_s)}));
+  calls = 0;
+  LookupOutcome elsewhere = Word(Status::Filed, u"京ICP备9号"_s);
+  elsewhere.site = u"second"_s;
+  const LookupOutcome outcome =
+      Make(std::nullopt, false, true, {}, {SecondSite()})
+          ->Through(u"a.example"_s, Saying({Word(Status::NotFiled), elsewhere}));
   EXPECT_EQ(calls, 2);
-  EXPECT_FALSE(again.cachedAt.has_value());
-  const LookupOutcome third = history->Through(u"a.example"_s, Saying({elsewhere}));
-  EXPECT_EQ(calls, 2) << "the first site's own answer is kept";
-  EXPECT_EQ(third.status, Status::NotFiled);
+  EXPECT_EQ(outcome.status, Status::NotFiled) << "the first site's word, as it came";
+  EXPECT_EQ(outcome.change, ChangeKind::None);
+  const auto store = HistoryStore::Open(dir.filePath(u"h.sqlite"_s));
+  EXPECT_EQ(store->Latest(u"a.example"_s, u"http://site.example/search/"_s)->answer,
+            (Answer{AnswerStatus::Filed, u"京ICP备1号"_s}));
+  EXPECT_FALSE(store->Latest(u"a.example"_s, u"http://second.example/q/"_s).has_value());
+}
+
+// A settled answer is kept and judged like a looked-up one, but a filing that seems gone
+// cannot be asked about again once the lookup is over: it is neither kept nor reported.
+TEST_F(RunHistoryTest, ASettledAnswerIsKeptAndJudgedButAGoneFilingWaitsForTheNextRun) {
+  const auto history = Make(1h, false, true);
+  LookupOutcome filed = Word(Status::Filed, u"京ICP备1号"_s);
+  EXPECT_EQ(history->Keep(filed).change, ChangeKind::None);
+  filed.value = u" 京ICP备2号"_s;
+  const LookupOutcome renumbered = history->Keep(filed);
+  EXPECT_EQ(renumbered.change, ChangeKind::NumberChanged);
+  EXPECT_EQ(ChangeOldText(renumbered), u"京ICP备1号"_s);
+
+  const LookupOutcome gone = history->Keep(Word(Status::NotFiled));
+  EXPECT_EQ(gone.status, Status::NotFiled);
+  EXPECT_EQ(gone.change, ChangeKind::None);
+  LookupOutcome doubted = Word(Status::NotFiled);
+  doubted.inDoubt = true;
+  history->Keep(doubted);
+
+  const LookupOutcome cached = history->Through(u"a.example"_s, Saying({Word(Status::Failed)}));
+  EXPECT_EQ(calls, 0) << "the settled answer is served from the history";
+  EXPECT_EQ(cached.value, u" 京ICP备2号"_s);
 }
 
 TEST_F(RunHistoryTest, AnAnswerInDoubtIsNeitherKeptNorJudged) {

@@ -250,7 +250,6 @@ FetchPolicy::Choice FetchPolicy::Choose(const QList<const Site*>& tried) {
 
 std::optional<LookupOutcome> FetchPolicy::LookupAt(Site& site, const QString& domain,
                                                    quint64 ticket, Leg leg) {
-  // Where a cached answer is taken, before any request is made (see the header).
   if (const QString why = AwaitControl(site); !why.isEmpty()) return NotLookedUp(domain, why);
   Ended ended = Tries(site, domain, ticket, /*control=*/false, leg);
   switch (ended.kind) {
@@ -474,7 +473,6 @@ QString FetchPolicy::AwaitControl(Site& site) {
 
 LookupOutcome FetchPolicy::Answered(Site& site, quint64 ticket, const QString& domain,
                                     LookupOutcome outcome, quint64 sent, Leg leg) {
-  // Where an answer is recorded in the history: it is one, never a failure (see the header).
   outcome.ticket = ticket;
   const bool answer = outcome.status == LookupOutcome::Status::Filed ||
                       outcome.status == LookupOutcome::Status::NotFiled ||

@@ -50,14 +50,10 @@
 // page: the run says so and goes on (ChangedSites). A run with one site in force looks for no
 // changed page: its block warning (the same streak, after a filed answer) is what it says.
 //
-// Where later work plugs in:
-// - Result cache and history: today the worker puts the whole of Lookup through the run's
-//   history (RunHistory::Through), which answers from the store with no request or keeps what
-//   Lookup returned; an outcome in doubt is neither kept nor judged there. So an answer that
-//   comes only as a settlement (a lookup made again after an outage, an answer without a
-//   filing the control domain confirmed) is not kept. To keep those too, the history's two
-//   steps move into LookupAt, at the two places marked there: a cached answer before any
-//   request, and every answer recorded once judged and no longer in doubt.
+// The result cache and the history sit around Lookup, not in it: the worker puts each lookup
+// through the run's history (RunHistory::Through), which answers from the store with no request
+// or keeps and judges what Lookup returned; an outcome in doubt is neither kept nor judged there.
+// Its settlement is kept and judged when the run controller hears of it (RunHistory::Keep).
 #pragma once
 
 #include "run/lookup_outcome.h"

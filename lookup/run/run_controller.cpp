@@ -174,7 +174,8 @@ std::shared_ptr<RunHistory> RunController::OpenHistory() {
   auto warn = [this, gate = gate_](const QString& text) {
     gate->RunLater([this, text] { view_.ShowHistoryWarning(text); });
   };
-  return std::make_shared<RunHistory>(settings_->history, settings_->site, std::move(warn));
+  return std::make_shared<RunHistory>(settings_->history, settings_->site, std::move(warn),
+                                      settings_->fallbackSites);
 }
 
 bool RunController::Dispatch() {
@@ -261,14 +262,18 @@ void RunController::Settled(quint64 runTag, quint64 ticket, const LookupOutcome&
   }
   if (outcome.inDoubt) {
     doubts_.insert(ticket, outcome);
-  } else {
-    doubts_.remove(ticket);
-    if (const std::optional<QString> text = ResultLine(outcome)) view_.Log().AppendLine(*text);
+    view_.SettleOutcome(*line, outcome);
+    return;
   }
-  view_.SettleOutcome(*line, outcome);
+  doubts_.remove(ticket);
+  const LookupOutcome kept = history_ ? history_->Keep(outcome) : outcome;
+  if (const std::optional<QString> text = ResultLine(kept)) view_.Log().AppendLine(*text);
+  view_.SettleOutcome(*line, kept);
 }
 
 void RunController::ConfirmDoubts() {
+  // No verdict came for these before the run ended: they stand as they came, but the history
+  // does not keep them (a block page's word would otherwise be served as an answer).
   QList<quint64> tickets = doubts_.keys();
   std::sort(tickets.begin(), tickets.end());
   for (const quint64 ticket : std::as_const(tickets)) {

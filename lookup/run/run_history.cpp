@@ -17,8 +17,12 @@ LookupOutcome WithChange(LookupOutcome outcome, const ObservedChange& observed) 
 
 }  // namespace
 
-RunHistory::RunHistory(const HistorySettings& settings, const LookupSite& site, Warn warn)
+RunHistory::RunHistory(const HistorySettings& settings, const LookupSite& site, Warn warn,
+                       const QList<LookupSite>& fallbackSites)
     : settings_(settings), site_(SiteAddress(site.endpoint)), siteName_(site.name) {
+  for (const LookupSite& other : fallbackSites) {
+    fallbackKeys_.insert(other.name, SiteAddress(other.endpoint));
+  }
   HistoryOptions options;
   if (settings_.clock) options.clock = settings_.clock;
   options.busyTimeout = settings_.busyTimeout;
@@ -62,28 +66,47 @@ LookupOutcome RunHistory::Through(const QString& domain, const Lookup& lookup) {
       return Cached(domain, *fresh);
     }
   }
-  LookupOutcome outcome = lookup();
+  return Kept(domain, lookup(), &lookup);
+}
+
+LookupOutcome RunHistory::Keep(LookupOutcome settled) {
+  if (!store_->IsOn()) return settled;
+  const QString domain = settled.domain;
+  return Kept(domain, std::move(settled), nullptr);
+}
+
+LookupOutcome RunHistory::Kept(const QString& domain, LookupOutcome outcome, const Lookup* again) {
   if (outcome.status == LookupOutcome::Status::Skipped) return outcome;
   // The fetch policy has yet to give its verdict (a failure that may be an outage's, an answer
   // without a filing that may be a block page's): nothing is kept or judged on its word.
-  if (outcome.inDoubt) return outcome;
-  // Another site answered (this one failed or had been left): the store keys answers by the
-  // run's first site, and one site's word is never to be taken for another's.
-  if (!outcome.site.isEmpty() && outcome.site != siteName_) return outcome;
+  if (outcome.inDoubt || outcome.cachedAt) return outcome;
+  // After a fallback the answer is the other site's, kept and judged under its own address.
+  const QString key = KeyOf(outcome);
+  if (key.isEmpty()) return outcome;
   if (!settings_.reportChanges) {
     if (const std::optional<Answer> answer = AnswerOf(outcome)) {
-      store_->Record(domain, site_, *answer);
+      store_->Record(domain, key, *answer);
     }
     return outcome;
   }
-  ObservedChange observed = store_->Observe(domain, site_, {AnswerOf(outcome), false});
+  ObservedChange observed = store_->Observe(domain, key, {AnswerOf(outcome), false});
   if (observed.step.action == ChangeStep::Action::Confirm) {
+    if (!again) return outcome;
     // The first word may be the site's bad moment; the second, asked for at once, decides.
-    outcome = lookup();
-    if (outcome.status == LookupOutcome::Status::Skipped) return outcome;
-    observed = store_->Observe(domain, site_, {AnswerOf(outcome), true});
+    LookupOutcome second = (*again)();
+    if (second.status == LookupOutcome::Status::Skipped) return second;
+    // A confirming word from another site (this one failed meanwhile) says nothing of this
+    // site's filing: the first word stands, unconfirmed, and is reported as it came.
+    if (KeyOf(second) != key || second.inDoubt) return outcome;
+    outcome = std::move(second);
+    observed = store_->Observe(domain, key, {AnswerOf(outcome), true});
   }
   return WithChange(std::move(outcome), observed);
+}
+
+QString RunHistory::KeyOf(const LookupOutcome& outcome) const {
+  if (outcome.site.isEmpty() || outcome.site == siteName_) return site_;
+  return fallbackKeys_.value(outcome.site);
 }
 
 std::optional<Answer> AnswerOf(const LookupOutcome& outcome) {

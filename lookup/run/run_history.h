@@ -8,6 +8,8 @@
 #include "run/lookup_outcome.h"
 #include "sites/lookup_site.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -36,11 +38,12 @@ class RunHistory {
   using Lookup = std::function<LookupOutcome()>;
   using Warn = std::function<void(const QString& text)>;
 
-  // Opens the store for a run asking `site`; its answers are kept under the site's base
-  // address, so another site's answers are never taken for its own. A store that cannot be used
-  // says so once through `warn`, on whichever thread met the fault, and the run goes on
-  // without history.
-  RunHistory(const HistorySettings& settings, const LookupSite& site, Warn warn);
+  // Opens the store for a run asking `site` first and `fallbackSites` after it. Each answer is
+  // kept under the base address of the site that gave it, so one site's answers are never taken
+  // for another's; the cache serves the first site's. A store that cannot be used says so once
+  // through `warn`, on whichever thread met the fault, and the run goes on without history.
+  RunHistory(const HistorySettings& settings, const LookupSite& site, Warn warn,
+             const QList<LookupSite>& fallbackSites = {});
   ~RunHistory();
   RunHistory(const RunHistory&) = delete;
   RunHistory& operator=(const RunHistory&) = delete;
@@ -52,14 +55,26 @@ class RunHistory {
   // that stands.
   LookupOutcome Through(const QString& domain, const Lookup& lookup);
 
+  // An answer the fetch policy handed out in doubt and settled later (looked up again after an
+  // outage, or vouched for by the control domain): kept and judged as Through keeps and judges
+  // a lookup's answer. A filing that now seems gone cannot be asked about again from here: it
+  // is neither kept nor reported, and the next run asks again.
+  LookupOutcome Keep(LookupOutcome settled);
+
   bool IsOn() const;
 
  private:
   LookupOutcome Cached(const QString& domain, const StoredAnswer& stored) const;
+  // Keeps and judges `outcome`; `again` asks once more when a filing seems gone (none: it
+  // cannot be asked).
+  LookupOutcome Kept(const QString& domain, LookupOutcome outcome, const Lookup* again);
+  // The key the answer of `outcome` is kept under; empty for a site this run does not ask.
+  QString KeyOf(const LookupOutcome& outcome) const;
 
   const HistorySettings settings_;
-  const QString site_;      // the key: the base address
-  const QString siteName_;  // what the records name
+  const QString site_;                    // the first site's key: its base address
+  const QString siteName_;                // what the records name
+  QHash<QString, QString> fallbackKeys_;  // by the name the records give the site
   std::unique_ptr<HistoryStore> store_;
 };
 
