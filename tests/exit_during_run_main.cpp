@@ -13,6 +13,7 @@
 #include "run/Unit2.h"
 #include "window_test_support.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QPushButton>
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     const QDeadlineTimer deadline(std::chrono::seconds(20));
     auto* poll = new QTimer(&form);
     QObject::connect(poll, &QTimer::timeout, &form,
-                     [&form, &site, &boxes, deadline, afterRun, closeBox, sigterm] {
+                     [&form, &site, &boxes, poll, deadline, afterRun, closeBox, sigterm] {
                        const bool ready =
                            afterRun ? form.RunFinished() && corvand::T1::LiveWorkers() == 0
                                     : site.Connections() >= 1 && corvand::T1::LiveWorkers() >= 1;
@@ -85,8 +86,12 @@ int main(int argc, char** argv) {
                          return;
                        }
                        if (!boxes.boxes.isEmpty()) Fail("a box was shown");
+                       poll->stop();
                        if (closeBox) {
                          form.close();
+                       } else if (sigterm) {
+                         // As a kill from outside comes: to the process, not to this thread.
+                         ::kill(::getpid(), SIGTERM);
                        } else {
                          Control<QPushButton>(form, "Button5")->click();
                        }

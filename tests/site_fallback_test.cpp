@@ -271,7 +271,7 @@ TEST(SiteFallbackTest, AnswersWithoutDetailsStandWhenThePageStillHasItsDetails) 
     SCOPED_TRACE(row.name);
     const int last = 5 + row.withoutDetails + 1;
     TwoSites sites(
-        [&row, last](const QString& domain, int number) {
+        [last](const QString& domain, int number) {
           return number > 5 && number < last ? test::NoDetailsPage() : FiledAt(u"first"_s, domain);
         },
         [](const QString& domain, int) { return FiledAt(u"second"_s, domain); });

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The checks beyond tools/test.sh, each in a build directory of its own:
-#   asan  the whole test suite, the soak included, built with AddressSanitizer, UndefinedBehavior-
-#         Sanitizer and LeakSanitizer (no benchmarks): memory errors, undefined behaviour, leaks
+#   asan  the whole test suite, the soak included, built with clang's AddressSanitizer,
+#         UndefinedBehaviorSanitizer and LeakSanitizer (no benchmarks): memory errors, undefined
+#         behaviour, leaks
 #   tsan  the engine tests built with ThreadSanitizer (tools/test-tsan.sh)
 #   fuzz  every fuzz target built with clang's libFuzzer, a short run each (tools/fuzz.sh)
 #   format  every C++ file of ours as .clang-format lays it out (no build)
@@ -25,8 +26,11 @@ format() {
 
 asan() {
   local build=${CORVAND_ASAN_BUILD_DIR:-build-asan}
-  cmake -S . -B "$build" -DCORVAND_WERROR=ON -DCORVAND_SANITIZE=address,undefined \
-    -DCORVAND_BUILD_BENCH=OFF >/dev/null
+  # Built with clang, whose sanitizers these are: the tree compiles in about 40% less time
+  # than with g++, and a second compiler's warnings come with it. (ThreadSanitizer stays with
+  # g++: clang 14's runtime stops at the fork a QProcess makes.)
+  CC=clang CXX=clang++ cmake -S . -B "$build" -DCORVAND_WERROR=ON \
+    -DCORVAND_SANITIZE=address,undefined -DCORVAND_BUILD_BENCH=OFF >/dev/null
   cmake --build "$build" -j "$(nproc)"
   # Leaks are checked at every test binary's exit; the suppressions name what Qt and the
   # libraries it loads keep for the process's lifetime on purpose.
