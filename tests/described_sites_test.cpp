@@ -178,21 +178,30 @@ TEST_F(DescribedSitesTest, WhenTheFirstSiteChangesItsPageTheRunMovesToTheNextAnd
     const QList<QStringList> modern = Records(
         Cli(ini, {u"--site"_s, u"modern"_s, u"--format"_s, u"tsv"_s, u"--no-history"_s, list_}));
     ASSERT_EQ(modern.size(), 39);
+    // With several workers, requests reach the site in another order than they were sent: a
+    // page without details that answers a request sent before the last page with details is
+    // no sign of a changed page, and stands as it came. At most one a worker but the first.
     int fromBuiltIn = 0;
+    int withoutDetails = 0;
     for (qsizetype i = 0; i < records.size(); ++i) {
       SCOPED_TRACE(i);
       if (records[i].value(5) == u"builtin"_s) {
         ++fromBuiltIn;
+        if (records[i][2] == u"no-details"_s) {
+          ++withoutDetails;
+          continue;
+        }
         EXPECT_EQ(records[i][2], u"filed"_s);
         EXPECT_EQ(records[i][3], u"ICP-"_s + records[i][1]) << "the changing site files each so";
       } else {
         EXPECT_EQ(records[i], modern[i]);
       }
     }
-    EXPECT_EQ(fromBuiltIn, 5);
+    EXPECT_EQ(fromBuiltIn - withoutDetails, 5);
+    EXPECT_LE(withoutDetails, workers.toInt() - 1);
     // Left once its page had changed; only requests already under way went after.
     EXPECT_GE(changing.Requests() - asked, 5 + 20);
-    EXPECT_LE(changing.Requests() - asked, 5 + 20 + workers.toInt() - 1);
+    EXPECT_LE(changing.Requests() - asked, 5 + 20 + withoutDetails + workers.toInt() - 1);
     EXPECT_TRUE(
         run.err.contains("warning: the pages of lookup site builtin have changed (20 in a row"))
         << run.err.toStdString();
