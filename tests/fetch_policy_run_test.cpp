@@ -43,6 +43,16 @@ FetchedPage Refused() {
   return page;
 }
 
+const QString kSiteAddress = u"http://lookup.test/search/"_s;
+
+// A run's settings on the test site, timed by `clock`; the test gives the fetch.
+LookupSettings OnTestSite(std::shared_ptr<test::FakePolicyClock> clock) {
+  LookupSettings settings;
+  settings.site.endpoint = *ParseLookupBaseUrl(kSiteAddress);
+  settings.clock = std::move(clock);
+  return settings;
+}
+
 QString DomainOf(const LookupRequest& request) {
   return QString::fromLatin1(request.target.mid(8));
 }
@@ -56,9 +66,7 @@ TEST(FetchPolicyRunTest, AThousandLinesAtSixteenWorkersRideOutAMinuteLongOutage)
   std::optional<PolicyTime> downSince;
   int requests = 0;
   int whileDown = 0;
-  LookupSettings settings;
-  settings.site.endpoint = *ParseLookupBaseUrl(u"http://lookup.test/search/"_s);
-  settings.clock = clock;
+  LookupSettings settings = OnTestSite(clock);
   settings.fetch = [&](const LookupRequest& request, const FetchLimits&) {
     // Each request takes a little real time, so that the workers' requests overlap as they
     // would on a network and many are in flight when the site goes down.
@@ -103,9 +111,7 @@ TEST(FetchPolicyRunTest, AThousandLinesAtSixteenWorkersRideOutAMinuteLongOutage)
 // over stand as they are, and their lines come then.
 TEST(FetchPolicyRunTest, OutcomesStillInDoubtAtTheEndStandAsTheyAre) {
   auto clock = std::make_shared<test::FakePolicyClock>();
-  LookupSettings settings;
-  settings.site.endpoint = *ParseLookupBaseUrl(u"http://lookup.test/search/"_s);
-  settings.clock = clock;
+  LookupSettings settings = OnTestSite(clock);
   settings.policy.controlDomain = u"c.example"_s;
   settings.fetch = [](const LookupRequest& request, const FetchLimits&) {
     const QString domain = DomainOf(request);
@@ -132,9 +138,7 @@ TEST(FetchPolicyRunTest, AnswersSettledAfterAnOutageAreKeptInTheHistory) {
   ASSERT_TRUE(dir.isValid());
   auto clock = std::make_shared<test::FakePolicyClock>();
   int requests = 0;
-  LookupSettings settings;
-  settings.site.endpoint = *ParseLookupBaseUrl(u"http://lookup.test/search/"_s);
-  settings.clock = clock;
+  LookupSettings settings = OnTestSite(clock);
   settings.history.path = dir.filePath(u"history.sqlite"_s);
   settings.history.reportChanges = true;
   settings.fetch = [&](const LookupRequest& request, const FetchLimits&) {
@@ -155,7 +159,7 @@ TEST(FetchPolicyRunTest, AnswersSettledAfterAnOutageAreKeptInTheHistory) {
     const QString domain = u"d%1.example"_s.arg(i);
     SCOPED_TRACE(domain.toStdString());
     ASSERT_EQ(view.outcomes.value(i).status, Status::Filed);
-    const std::optional<StoredAnswer> kept = store->Latest(domain, u"http://lookup.test/search/"_s);
+    const std::optional<StoredAnswer> kept = store->Latest(domain, kSiteAddress);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->answer.number, u"ICP-"_s + domain);
   }
