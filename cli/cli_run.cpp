@@ -107,12 +107,6 @@ int CliRun::Exec() {
     redraw_.stop();
   }
 
-  // Only a run abandoned at once leaves outcomes in doubt: they stand as they are.
-  for (const int lineIndex : records_.HeldLines()) {
-    if (const std::optional<LineRecord>& record = records_.At(lineIndex)) {
-      tally_.Count(record->status);
-    }
-  }
   if (WritesRecords()) {
     WriteRecords(records_.Drain(
         [this](int lineIndex) { return Skipped(SkippedRecord(lineIndex, DomainOf(lineIndex))); }));
@@ -127,8 +121,8 @@ int CliRun::Exec() {
   // Results that may be block pages are worth a word even to a quiet run.
   if (const auto& policy = controller_->Policy(); policy && policy->BlockWarning()) {
     WriteErr(u"warning: "_s + QString::number(kBlockWarningAfter) +
-             u" lookups in a row came back without a filing number after a filed one; the "
-             "site may be blocking (--control-domain tells block pages from answers)"_s);
+             u" lookups in a row came back without the details section before any filed "
+             "answer; the site may be blocking (--control-domain lets the run check it)"_s);
   }
   if (!output_.quiet) {
     for (const QString& line : failures_.LeftOutLines()) WriteErr(line);
@@ -177,28 +171,12 @@ void CliRun::OutcomeReported(qint32 lookupIndex, const LookupOutcome& outcome) {
   // The controller counts the lookups; the records count the input lines.
   if (lookupIndex < 0 || lookupIndex >= plan_.lineOfLookup.size()) return;
   if (records_.Has(plan_.lineOfLookup[lookupIndex])) return;
-  Accept(lookupIndex, outcome, /*settling=*/false);
+  Accept(lookupIndex, outcome);
 }
 
-void CliRun::OutcomeSettled(qint32 lookupIndex, const LookupOutcome& outcome) {
-  if (lookupIndex < 0 || lookupIndex >= plan_.lineOfLookup.size()) return;
-  if (!records_.IsHeld(plan_.lineOfLookup[lookupIndex])) return;
-  Accept(lookupIndex, outcome, /*settling=*/true);
-}
-
-void CliRun::Accept(qint32 lookupIndex, const LookupOutcome& outcome, bool settling) {
+void CliRun::Accept(qint32 lookupIndex, const LookupOutcome& outcome) {
   const int lineIndex = plan_.lineOfLookup[lookupIndex];
   const LineRecord record = Skipped(RecordFromOutcome(lineIndex, DomainOf(lineIndex), outcome));
-  if (outcome.inDoubt) {
-    // Held back, and every line after it: it may yet be looked up again or turn out a block
-    // page, and a record written cannot be taken back.
-    if (settling) {
-      records_.Settle(lineIndex, record, /*held=*/true);
-    } else {
-      records_.Add(lineIndex, record, /*held=*/true);
-    }
-    return;
-  }
   tally_.Count(outcome.status);
   const bool failed = outcome.status == LookupOutcome::Status::Failed;
   if (failed) ReportFailure(plan_.lookups[lookupIndex], record.reason);
@@ -208,8 +186,7 @@ void CliRun::Accept(qint32 lookupIndex, const LookupOutcome& outcome, bool settl
     }
   }
   if (outcome.change != ChangeKind::None) changes_.insert(lineIndex, outcome);
-  const QList<LineRecord> ready =
-      settling ? records_.Settle(lineIndex, record) : records_.Add(lineIndex, record);
+  const QList<LineRecord> ready = records_.Add(lineIndex, record);
   if (WritesRecords()) WriteRecords(ready);
   if (output_.progress && clock_.elapsed() - lastDrawMs_ >= kRedrawSpacingMs) DrawProgress();
 }
@@ -217,12 +194,13 @@ void CliRun::Accept(qint32 lookupIndex, const LookupOutcome& outcome, bool settl
 void CliRun::SiteNoticeChanged() {
   const auto& policy = controller_->Policy();
   const SiteNotice notice = policy ? policy->Notice() : SiteNotice{};
-  const bool opened = (notice.kind == SiteNotice::Kind::NotAnswering ||
-                       notice.kind == SiteNotice::Kind::Blocking) &&
-                      notice.kind != noticeKind_;
+  const bool opened =
+      (notice.kind == SiteNotice::Kind::NotAnswering || notice.kind == SiteNotice::Kind::Blocking ||
+       notice.kind == SiteNotice::Kind::SlowingDown) &&
+      notice.kind != noticeKind_;
   noticeKind_ = notice.kind;
-  // Said once as the breaker opens, so a run writing to a file does not pause unexplained;
-  // the progress line counts down.
+  // Said once as the breaker opens or the site first asks for a slower pace, so a run writing
+  // to a file does not pause unexplained; the progress line counts down.
   if (opened && !output_.quiet) WriteErr(NoticeText(notice));
   if (output_.progress) DrawProgress();
 }
@@ -241,8 +219,8 @@ void CliRun::SitePageChanged(const QString& site, bool left) {
   // domains without details.
   WriteErr(u"warning: the pages of lookup site "_s + site + u" have changed ("_s +
            QString::number(kChangedPageAfter) +
-           (left ? u" in a row without its details section); those lookups and the rest go to "
-                   "the next site"_s
+           (left ? u" in a row without its details section, and a name it had filed came back "
+                   "without its filing); those lookups and the rest go to the next site"_s
                  : u" in a row without its details section); it is the last site left, so the "
                    "run goes on with it and its answers read \"no details\""_s));
 }

@@ -79,10 +79,9 @@ class CliRun : public QObject, private ConsoleEvents {
  private:
   void ResultLineAppended(const QString& line) override;
   void OutcomeReported(qint32 lookupIndex, const LookupOutcome& outcome) override;
-  void OutcomeSettled(qint32 lookupIndex, const LookupOutcome& outcome) override;
   void MessageShown(const QString& text, bool isError) override;
-  // An outcome of lookup `lookupIndex`, first reported or settled later.
-  void Accept(qint32 lookupIndex, const LookupOutcome& outcome, bool settling);
+  // The one final outcome of lookup `lookupIndex`.
+  void Accept(qint32 lookupIndex, const LookupOutcome& outcome);
   void SiteNoticeChanged();
   void GivenUp(const QString& reason);
   void SitePageChanged(const QString& site, bool left);

@@ -39,8 +39,4 @@ void ConsoleView::ReportOutcome(qint32 lineIndex, const LookupOutcome& outcome) 
   events_.OutcomeReported(lineIndex, outcome);
 }
 
-void ConsoleView::SettleOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
-  events_.OutcomeSettled(lineIndex, outcome);
-}
-
 }  // namespace corvand

@@ -13,8 +13,6 @@ class ConsoleEvents {
   virtual ~ConsoleEvents() = default;
   virtual void ResultLineAppended(const QString& line) = 0;
   virtual void OutcomeReported(qint32 lineIndex, const LookupOutcome& outcome) = 0;
-  // A later word on an outcome reported in doubt (run/fetch_policy.h).
-  virtual void OutcomeSettled(qint32 lineIndex, const LookupOutcome& outcome) = 0;
   // A message the window would show in a box; `isError` for the error box.
   virtual void MessageShown(const QString& text, bool isError) = 0;
 };
@@ -53,7 +51,6 @@ class ConsoleView : public RunView {
   void ShowError(const QString& message) override;
   void ShowHistoryWarning(const QString& text) override;
   void ReportOutcome(qint32 lineIndex, const LookupOutcome& outcome) override;
-  void SettleOutcome(qint32 lineIndex, const LookupOutcome& outcome) override;
 
   const ListLines& Domains() const { return domains_; }
 

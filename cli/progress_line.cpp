@@ -1,5 +1,7 @@
 #include "progress_line.h"
 
+#include "run/messages.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -75,6 +77,8 @@ QString NoticeText(const SiteNotice& notice) {
       return u"the site is not answering: next try in "_s + left;
     case SiteNotice::Kind::Blocking:
       return u"the site seems to be blocking: next try in "_s + left;
+    case SiteNotice::Kind::SlowingDown:
+      return SlowingDownText(notice.site, notice.gap);
     case SiteNotice::Kind::None:
       break;
   }

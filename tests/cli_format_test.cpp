@@ -172,36 +172,30 @@ TEST(CliRecordOrder, DrainFillsTheGapsAndKeepsWhatCame) {
   EXPECT_EQ(rest[3].lineNumber, 4);
 }
 
-// A record in doubt holds back every line after it until it is settled; one still held when
-// the run is over goes as it stands.
-TEST(CliRecordOrder, ARecordInDoubtHoldsBackTheLinesAfterItUntilSettled) {
+// Records come in any order and leave in the list's; a second word for a line is dropped.
+TEST(CliRecordOrder, RecordsLeaveInTheListsOrder) {
   InOrderRecords records(4);
   auto numbers = [](const QList<LineRecord>& list) {
     QList<int> out;
     for (const LineRecord& r : list) out.append(r.lineNumber);
     return out;
   };
-  EXPECT_EQ(numbers(records.Add(0, SkippedRecord(0, u"a"_s))), QList<int>{1});
-  EXPECT_TRUE(records.Add(1, SkippedRecord(1, u"b"_s), /*held=*/true).isEmpty());
-  EXPECT_TRUE(records.IsHeld(1));
-  EXPECT_TRUE(records.Add(2, SkippedRecord(2, u"c"_s)).isEmpty()) << "behind the held one";
-  EXPECT_TRUE(records.Add(1, SkippedRecord(1, u"again"_s)).isEmpty()) << "a second first word";
-  LineRecord failed = SkippedRecord(1, u"b"_s);
-  failed.status = Status::Failed;
-  EXPECT_TRUE(records.Settle(1, failed, /*held=*/true).isEmpty()) << "still in doubt";
-  LineRecord answered = SkippedRecord(1, u"b"_s);
-  answered.status = Status::Filed;
-  const QList<LineRecord> ready = records.Settle(1, answered);
-  EXPECT_EQ(numbers(ready), (QList<int>{2, 3}));
-  EXPECT_EQ(ready.first().status, Status::Filed) << "the last word";
-  EXPECT_TRUE(records.Settle(1, failed).isEmpty()) << "a record written is not taken back";
+  EXPECT_TRUE(records.Add(1, SkippedRecord(1, u"b"_s)).isEmpty()) << "behind the first";
+  EXPECT_TRUE(records.Add(1, SkippedRecord(1, u"again"_s)).isEmpty()) << "a second word";
+  EXPECT_EQ(numbers(records.Add(0, SkippedRecord(0, u"a"_s))), (QList<int>{1, 2}));
+  const QList<LineRecord> rest = records.Drain([](int i) { return SkippedRecord(i, u"fill"_s); });
+  EXPECT_EQ(numbers(rest), (QList<int>{3, 4}));
+  EXPECT_EQ(rest[0].domain, u"fill"_s);
+}
 
-  InOrderRecords unsettled(2);
-  unsettled.Add(0, failed, /*held=*/true);
-  EXPECT_EQ(unsettled.HeldLines(), QList<int>{0});
-  const QList<LineRecord> rest = unsettled.Drain([](int i) { return SkippedRecord(i, {}); });
-  ASSERT_EQ(rest.size(), 2);
-  EXPECT_EQ(rest[0].status, Status::Failed);
+SiteNotice Notice(SiteNotice::Kind kind, std::chrono::seconds left,
+                  std::chrono::milliseconds gap = {}, const QString& site = {}) {
+  SiteNotice notice;
+  notice.kind = kind;
+  notice.left = left;
+  notice.gap = gap;
+  notice.site = site;
+  return notice;
 }
 
 TEST(CliProgress, WhatTheSiteDoesToTheRun) {
@@ -209,13 +203,15 @@ TEST(CliProgress, WhatTheSiteDoesToTheRun) {
     SiteNotice notice;
     QString text;
   } cases[] = {
-      {{SiteNotice::Kind::None, std::chrono::seconds(5)}, QString()},
-      {{SiteNotice::Kind::AskedToWait, std::chrono::seconds(118)},
+      {Notice(SiteNotice::Kind::None, std::chrono::seconds(5)), QString()},
+      {Notice(SiteNotice::Kind::AskedToWait, std::chrono::seconds(118)),
        u"the site asked to wait: going on in 1 min 58 s"_s},
-      {{SiteNotice::Kind::NotAnswering, std::chrono::seconds(8)},
+      {Notice(SiteNotice::Kind::NotAnswering, std::chrono::seconds(8)),
        u"the site is not answering: next try in 8 s"_s},
-      {{SiteNotice::Kind::Blocking, std::chrono::seconds(60)},
+      {Notice(SiteNotice::Kind::Blocking, std::chrono::seconds(60)),
        u"the site seems to be blocking: next try in 1 min 00 s"_s},
+      {Notice(SiteNotice::Kind::SlowingDown, {}, std::chrono::milliseconds(150), u"a"_s),
+       u"the site asks to slow down (a): 0.15 s between requests"_s},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.text.toStdString());

@@ -260,19 +260,38 @@ TEST_F(CliPolicyTest, AControlThatIsNotFiledEndsTheRunBeforeAnyLine) {
       << f.err.toStdString();
 }
 
-TEST_F(CliPolicyTest, WithoutAControlALongStreakWithoutFilingsIsWarnedOf) {
-  site_.FileEveryDomain();
-  site_.BlockFrom(3);
-  const Finished f = Run({u"--quiet"_s}, Domains(2 + kBlockWarningAfter));
-  EXPECT_EQ(f.exitCode, kExitOk) << "pages without details are answers";
-  EXPECT_EQ(f.err,
-            "corvand-cli: warning: 20 lookups in a row came back without a filing number after "
-            "a filed one; the site may be blocking (--control-domain tells block pages from "
-            "answers)\n")
-      << "said even to a quiet run";
-  site_.BlockFrom(site_.Requests() + 3);
-  const Finished fewer = Run({u"--quiet"_s}, Domains(2 + kBlockWarningAfter - 1));
-  EXPECT_TRUE(fewer.err.isEmpty()) << fewer.err.toStdString();
+// Judged by the page: pages without details with nothing to vouch for the site are warned
+// of; after filed answers the run asks a filed name again and, as it came back without its
+// filing, takes the pages for block pages; a list of unfiled names is a list of answers.
+TEST_F(CliPolicyTest, StreaksOfPagesAreJudgedByThePageAndChecked) {
+  const QByteArray warning =
+      "corvand-cli: warning: 20 lookups in a row came back without the details section before "
+      "any filed answer; the site may be blocking (--control-domain lets the run check it)\n";
+  const struct {
+    const char* name;
+    int filedFirst;   // lines filed before the rest
+    bool blockPages;  // the rest get block pages; else they are not filed
+    int exitCode;
+    bool warned;
+  } rows[] = {
+      {"block pages from the start", 0, true, kExitOk, true},
+      {"not-filed answers after a filed one", 1, false, kExitOk, false},
+      {"block pages after filed ones", 2, true, kExitLookupFailed, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    site_.Unblock();
+    QStringList domains;
+    for (int i = 0; i < row.filedFirst + kBlockWarningAfter; ++i) {
+      domains.append(u"r%1d%2.example"_s.arg(&row - rows).arg(i));
+      site_.File(domains[i], i < row.filedFirst ? u"ICP-"_s + domains[i] : QString());
+    }
+    if (row.blockPages) site_.BlockFrom(site_.Requests() + row.filedFirst + 1);
+    const Finished f = Run({u"--quiet"_s, u"--give-up-after"_s, u"30"_s}, domains);
+    EXPECT_EQ(f.exitCode, row.exitCode) << f.err.toStdString();
+    EXPECT_EQ(f.err.contains(warning), row.warned) << f.err.toStdString();
+    EXPECT_FALSE(f.err.contains("not answering")) << f.err.toStdString();
+  }
 }
 
 }  // namespace

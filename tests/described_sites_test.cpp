@@ -7,6 +7,8 @@
 #include "pushback_site.h"
 #include "standin_process.h"
 
+#include "run/fetch_policy_options.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -199,11 +201,13 @@ TEST_F(DescribedSitesTest, WhenTheFirstSiteChangesItsPageTheRunMovesToTheNextAnd
     }
     EXPECT_EQ(fromBuiltIn - withoutDetails, 5);
     EXPECT_LE(withoutDetails, workers.toInt() - 1);
-    // Left once its page had changed; only requests already under way went after.
-    EXPECT_GE(changing.Requests() - asked, 5 + 20);
-    EXPECT_LE(changing.Requests() - asked, 5 + 20 + withoutDetails + workers.toInt() - 1);
+    // Left once its page had changed and a name it had filed came back without its filing
+    // (one request more); only requests already under way went after.
+    EXPECT_GE(changing.Requests() - asked, 5 + kChangedPageAfter + 1);
+    EXPECT_LE(changing.Requests() - asked,
+              5 + kChangedPageAfter + 1 + withoutDetails + workers.toInt() - 1);
     EXPECT_TRUE(
-        run.err.contains("warning: the pages of lookup site builtin have changed (20 in a row"))
+        run.err.contains("warning: the pages of lookup site builtin have changed (10 in a row"))
         << run.err.toStdString();
     changing.Unblock();
     changing.BlockFrom(changing.Requests() + 6);

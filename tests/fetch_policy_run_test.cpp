@@ -1,5 +1,6 @@
 // Whole runs through the run controller with the fetch policy in the way: the outage a run
-// must ride out by itself, and what the controller makes of outcomes in doubt.
+// must ride out by itself, and outcomes the policy held until it could judge them reaching the
+// view once, final.
 #include "run/run_controller.h"
 
 #include "canned_site.h"
@@ -22,17 +23,28 @@ using namespace std::chrono_literals;
 using namespace Qt::Literals::StringLiterals;
 using Status = LookupOutcome::Status;
 
-// The last word on every line, as a front end keeps it.
+// Every line's word, as a front end gets it: once, and final.
 class FinalOutcomes : public test::MemoryRunView {
  public:
   QHash<int, LookupOutcome> outcomes;
-  QList<int> settledLines;
+  QList<int> order;  // the lines, in the order their outcomes came
+  int twice = 0;
+  int inDoubt = 0;
   void ReportOutcome(qint32 line, const LookupOutcome& outcome) override {
+    if (outcomes.contains(line)) ++twice;
+    if (outcome.inDoubt) ++inDoubt;
     outcomes.insert(line, outcome);
+    order.append(line);
   }
-  void SettleOutcome(qint32 line, const LookupOutcome& outcome) override {
-    outcomes.insert(line, outcome);
-    settledLines.append(line);
+  // Lines whose outcome came after a later line's: those the policy held.
+  QList<int> Late() const {
+    QList<int> late;
+    int highest = -1;
+    for (const int line : order) {
+      if (line < highest) late.append(line);
+      highest = std::max(highest, line);
+    }
+    return late;
   }
 };
 
@@ -99,7 +111,9 @@ TEST(FetchPolicyRunTest, AThousandLinesAtSixteenWorkersRideOutAMinuteLongOutage)
     EXPECT_TRUE(outcome.value.contains(u"d%1.example"_s.arg(i))) << i;
   }
   EXPECT_EQ(failed, 0);
-  EXPECT_FALSE(view.settledLines.isEmpty()) << "the lines that failed as it went down";
+  EXPECT_FALSE(view.Late().isEmpty()) << "the lines that failed as it went down";
+  EXPECT_EQ(view.twice, 0);
+  EXPECT_EQ(view.inDoubt, 0);
   EXPECT_EQ(view.log.lines.size(), 1000) << "every line's result, late ones included";
   for (const QString& line : std::as_const(view.log.lines)) {
     EXPECT_FALSE(line.endsWith(kNotFiledSuffix)) << line.toStdString();
@@ -107,9 +121,9 @@ TEST(FetchPolicyRunTest, AThousandLinesAtSixteenWorkersRideOutAMinuteLongOutage)
   EXPECT_EQ(view.status[0], kRunFinishedText.toString()) << "the wait's text is gone";
 }
 
-// Outcomes in doubt get no result line until settled; those still in doubt when the run is
-// over stand as they are, and their lines come then.
-TEST(FetchPolicyRunTest, OutcomesStillInDoubtAtTheEndStandAsTheyAre) {
+// Outcomes the policy holds get no result line and no report until it can judge them; those
+// still held when the run is over stand as they came, and come then.
+TEST(FetchPolicyRunTest, OutcomesStillHeldAtTheEndStandAsTheyAre) {
   auto clock = std::make_shared<test::FakePolicyClock>();
   LookupSettings settings = OnTestSite(clock);
   settings.policy.controlDomain = u"c.example"_s;
@@ -117,18 +131,22 @@ TEST(FetchPolicyRunTest, OutcomesStillInDoubtAtTheEndStandAsTheyAre) {
     const QString domain = DomainOf(request);
     if (domain == u"c.example"_s || domain == u"a.example"_s) return test::FiledPage(u"F-1"_s);
     if (domain == u"down.example"_s) return Refused();
+    if (domain.startsWith(u"invalid"_s)) return test::NoDetailsPage();
     return test::NotFiledPage();
   };
   FinalOutcomes view;
-  view.urlList.lines = {u"a.example"_s, u"b.example"_s, u"c2.example"_s, u"down.example"_s};
+  view.urlList.lines = {u"a.example"_s, u"invalid1.example"_s, u"b.example"_s,
+                        u"invalid2.example"_s, u"down.example"_s};
   RunController controller(view, std::move(settings));
   ASSERT_TRUE(test::RunUntilDone(controller, 30s));
-  EXPECT_EQ(view.log.lines,
-            (QStringList{u"a.example  F-1"_s, u"b.example  未备案"_s, u"c2.example  未备案"_s}))
-      << "the unfiled lines came once the run was over, in their order";
-  EXPECT_EQ(view.settledLines, (QList<int>{1, 2, 3}));
-  EXPECT_EQ(view.outcomes.value(3).status, Status::Failed);
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(view.outcomes.value(i).inDoubt) << i;
+  EXPECT_EQ(view.log.lines, (QStringList{u"a.example  F-1"_s, u"b.example  未备案"_s}));
+  EXPECT_EQ(view.order, (QList<int>{0, 1, 2, 3, 4}))
+      << "a page with details lets the one before it stand at once; the rest stand at the end";
+  EXPECT_EQ(view.outcomes.value(1).status, Status::NoDetails);
+  EXPECT_EQ(view.outcomes.value(3).status, Status::NoDetails);
+  EXPECT_EQ(view.outcomes.value(4).status, Status::Failed);
+  EXPECT_EQ(view.twice, 0);
+  EXPECT_EQ(view.inDoubt, 0);
 }
 
 // The lookups that failed as the site went down are handed out in doubt and answered only
@@ -152,7 +170,7 @@ TEST(FetchPolicyRunTest, AnswersSettledAfterAnOutageAreKeptInTheHistory) {
   view.workerCount = u"1"_s;
   RunController controller(view, std::move(settings));
   ASSERT_TRUE(test::RunUntilDone(controller, 60s));
-  ASSERT_FALSE(view.settledLines.isEmpty()) << "the outage settled some lines late";
+  EXPECT_EQ(view.twice, 0);
 
   const auto store = HistoryStore::Open(dir.filePath(u"history.sqlite"_s));
   for (int i = 0; i < 8; ++i) {

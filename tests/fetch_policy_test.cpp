@@ -7,6 +7,7 @@
 #include "fake_policy_clock.h"
 #include "qt_printers.h"
 #include "run/messages.h"
+#include "run/reply_rules.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST(FetchPolicyTest, OnlyWhatAnotherTryMayMendIsTriedAgain) {
        Failure(FetchFailureKind::NoReply, u"connection closed without a reply"_s), 3},
       {"a reply cut short", Failure(FetchFailureKind::CutShort, u"reply cut short"_s, 200), 3},
       {"408", Http(408), 3},
-      {"429 without a Retry-After", Http(429), 3},
+      {"429 without a Retry-After: a wait, not a retry", Http(429), 1 + kMostWaitsPerLookup},
       {"500", Http(500), 3},
       {"502", Http(502), 3},
       {"503 without a Retry-After", Http(503), 3},
@@ -161,7 +162,9 @@ TEST(FetchPolicyTest, OnlyWhatAnotherTryMayMendIsTriedAgain) {
     EXPECT_EQ(site.Count(), row.tries);
     EXPECT_EQ(outcome.status == Status::Failed, row.reply.ok == false);
     if (!row.reply.ok) {
-      EXPECT_EQ(outcome.failureReason, row.reply.failureReason);
+      EXPECT_EQ(outcome.failureReason, row.reply.httpStatus == 429
+                                           ? KeptAskingToWaitReason(kMostWaitsPerLookup)
+                                           : row.reply.failureReason);
     }
   }
 }
@@ -251,10 +254,11 @@ TEST(FetchPolicyTest, RequestsStartTheDelayApartAcrossThreads) {
 
 // A Retry-After pauses every worker, not only the one that got it, and the lookup goes again
 // after it without spending a retry. The clock is the test's: nothing moves until it moves it.
+// A 503 that asks for a pause (a 429 also slows the pace down; see below).
 TEST(FetchPolicyTest, ARetryAfterPausesEveryWorkerAndCostsNoRetry) {
   auto clock = std::make_shared<FakePolicyClock>(FakePolicyClock::Mode::Manual);
   Site site(clock, [](const QString& domain, int number, PolicyTime) {
-    if (domain == u"a.example"_s && number == 1) return Http(429, 120s);
+    if (domain == u"a.example"_s && number == 1) return Http(503, 120s);
     return test::FiledPage(u"X-1"_s);
   });
   Heard heard;
@@ -379,7 +383,9 @@ TEST(FetchPolicyTest, AnOutageOpensTheBreakerAndTheLookupsItFailedAreMadeAgain) 
   Heard heard;
   FetchPolicy policy(site.Settings(), heard.Events());
   QList<LookupOutcome> outcomes;
-  for (int i = 1; i <= 10; ++i) outcomes.append(policy.Lookup(u"d%1.example"_s.arg(i)));
+  // Keyed by their tickets, which count the lookups from 1.
+  quint64 keys = 0;
+  for (int i = 1; i <= 10; ++i) outcomes.append(policy.Lookup(u"d%1.example"_s.arg(i), ++keys));
 
   // d2 to d5 failed while the breaker was opening; d6 opened it and, like the lookups after
   // it, made one probe, which failed, and made room for the next line's; d10's probe found
@@ -402,25 +408,45 @@ TEST(FetchPolicyTest, AnOutageOpensTheBreakerAndTheLookupsItFailedAreMadeAgain) 
   EXPECT_TRUE(policy.GiveUpReason().isEmpty());
 }
 
+// One name's trouble is that name's: a site that gives a status line for it is there, and the
+// failure is final at once; a failure that found the site missing waits for the next reply to
+// a request sent after it, and then stands.
 TEST(FetchPolicyTest, AFailureFollowedByAnswersStands) {
-  auto clock = std::make_shared<FakePolicyClock>();
-  Site site(clock, [](const QString& domain, int, PolicyTime) {
-    return domain == u"b.example"_s ? Http(500) : test::NotFiledPage();
-  });
-  Heard heard;
-  FetchPolicy policy(site.Settings(), heard.Events());
-  policy.Lookup(u"a.example"_s);
-  const LookupOutcome b = policy.Lookup(u"b.example"_s);
-  EXPECT_TRUE(b.inDoubt);
-  for (int i = 1; i < kBreakerLookups; ++i) policy.Lookup(u"c%1.example"_s.arg(i));
-  EXPECT_TRUE(heard.Latest().isEmpty()) << "a few answers could still be the outage's stragglers";
-  policy.Lookup(u"last.example"_s);
-  const QHash<quint64, LookupOutcome> settled = heard.Latest();
-  ASSERT_EQ(settled.size(), 1);
-  EXPECT_EQ(settled[b.ticket].status, Status::Failed);
-  EXPECT_EQ(settled[b.ticket].failureReason, u"HTTP 500"_s);
-  EXPECT_FALSE(settled[b.ticket].inDoubt);
-  EXPECT_EQ(site.Count(), 2 + kBreakerLookups) << "no lookup was made again";
+  const struct {
+    const char* name;
+    FetchedPage failure;
+    bool held;
+  } rows[] = {
+      {"the site's own 500", Http(500), false},
+      {"a 404", Http(404), false},
+      {"a gateway's 502", Http(502), true},
+      {"no reply", Refused(), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto clock = std::make_shared<FakePolicyClock>();
+    Site site(clock, [&row](const QString& domain, int, PolicyTime) {
+      return domain == u"b.example"_s ? row.failure : test::NotFiledPage();
+    });
+    Heard heard;
+    FetchPolicy policy(site.Settings(), heard.Events());
+    policy.Lookup(u"a.example"_s, 1);
+    const LookupOutcome b = policy.Lookup(u"b.example"_s, 2);
+    EXPECT_EQ(b.inDoubt, row.held);
+    EXPECT_EQ(b.status, Status::Failed);
+    EXPECT_TRUE(heard.Latest().isEmpty());
+    policy.Lookup(u"c.example"_s, 3);
+    const QHash<quint64, LookupOutcome> settled = heard.Latest();
+    if (row.held) {
+      ASSERT_EQ(settled.size(), 1);
+      EXPECT_EQ(settled[2].status, Status::Failed);
+      EXPECT_EQ(settled[2].failureReason, row.failure.failureReason);
+      EXPECT_FALSE(settled[2].inDoubt);
+    } else {
+      EXPECT_TRUE(settled.isEmpty());
+    }
+    EXPECT_EQ(site.Count(), 3) << "no lookup was made again";
+  }
 }
 
 TEST(FetchPolicyTest, ASiteThatNeverAnsweredEndsTheRunWhenTheBreakerOpens) {
@@ -473,8 +499,7 @@ TEST(FetchPolicyTest, TheControlDomainIsAskedFirstAndEndsTheRunWhenNotFiled) {
        u"not looked up: the control domain c.example did not come back filed (not filed)"_s},
       {"no details", test::NoDetailsPage(),
        u"not looked up: the control domain c.example did not come back filed (no details)"_s},
-      {"failed", Http(404),
-       u"not looked up: the control domain c.example did not come back filed (HTTP 404)"_s},
+      {"failed to ask: no word on its filing", Http(404), {}},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -501,7 +526,7 @@ TEST(FetchPolicyTest, TheControlDomainIsAskedFirstAndEndsTheRunWhenNotFiled) {
   }
 }
 
-// Ten answers in a row without a filing ask the control again. Block pages from the fourth
+// Ten pages in a row without details ask the control again. Block pages from the fourth
 // line's request on: the control has lost its filing too, so those ten answers were block
 // pages; the breaker opens, its probe the control, until the site stops blocking.
 TEST(FetchPolicyTest, ABlockPageIsNotAnAnswer) {
@@ -520,7 +545,8 @@ TEST(FetchPolicyTest, ABlockPageIsNotAnAnswer) {
   Heard heard;
   FetchPolicy policy(site.Settings(options), heard.Events());
   QList<LookupOutcome> outcomes;
-  for (int i = 1; i <= 14; ++i) outcomes.append(policy.Lookup(u"d%1.example"_s.arg(i)));
+  quint64 keys = 0;
+  for (int i = 1; i <= 14; ++i) outcomes.append(policy.Lookup(u"d%1.example"_s.arg(i), ++keys));
 
   const QHash<quint64, LookupOutcome> settled = heard.Latest();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(outcomes[i].status, Status::Filed) << i;
@@ -542,45 +568,161 @@ TEST(FetchPolicyTest, ABlockPageIsNotAnAnswer) {
   EXPECT_EQ(clock->Elapsed(), 30s);
 }
 
-TEST(FetchPolicyTest, AControlThatStillComesBackFiledConfirmsTheAnswers) {
-  auto clock = std::make_shared<FakePolicyClock>();
-  Site site(clock, [](const QString& domain, int, PolicyTime) {
-    return domain == u"c.example"_s ? test::FiledPage(u"C-1"_s) : test::NotFiledPage();
-  });
-  FetchPolicyOptions options;
-  options.controlDomain = u"c.example"_s;
-  Heard heard;
-  FetchPolicy policy(site.Settings(options), heard.Events());
-  QList<LookupOutcome> outcomes;
-  for (int i = 1; i <= 12; ++i) outcomes.append(policy.Lookup(u"d%1.example"_s.arg(i)));
-  const QHash<quint64, LookupOutcome> settled = heard.Latest();
-  for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(settled.value(outcomes[i].ticket).status, Status::NotFiled) << i;
-    EXPECT_FALSE(settled.value(outcomes[i].ticket).inDoubt) << i;
+// A list of names the site calls invalid: the name the site vouches with (the control domain,
+// else one that came back filed earlier in the run) still comes back filed, and the pages
+// stand as they came. Not-filed pages are answers and are never held at all.
+TEST(FetchPolicyTest, PagesWithoutDetailsStandWhenTheSiteStillVouches) {
+  const struct {
+    const char* name;
+    QString control;
+    QString checked;  // the name asked about the streak
+  } rows[] = {
+      {"the control domain", u"c.example"_s, u"c.example"_s},
+      {"a name filed earlier in the run", {}, u"good.example"_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto clock = std::make_shared<FakePolicyClock>();
+    Site site(clock, [](const QString& domain, int, PolicyTime) {
+      if (domain == u"c.example"_s || domain == u"good.example"_s) return test::FiledPage(u"C-1"_s);
+      if (domain.startsWith(u"unfiled"_s)) return test::NotFiledPage();
+      return test::NoDetailsPage();
+    });
+    FetchPolicyOptions options;
+    options.controlDomain = row.control;
+    Heard heard;
+    FetchPolicy policy(site.Settings(options), heard.Events());
+    quint64 keys = 0;
+    EXPECT_EQ(policy.Lookup(u"good.example"_s, ++keys).status, Status::Filed);
+    for (int i = 1; i <= 20; ++i) {
+      EXPECT_FALSE(policy.Lookup(u"unfiled%1.example"_s.arg(i), ++keys).inDoubt) << i;
+    }
+    QList<LookupOutcome> outcomes;
+    for (int i = 1; i <= 25; ++i) {
+      outcomes.append(policy.Lookup(u"invalid%1.example"_s.arg(i), ++keys));
+    }
+    const QHash<quint64, LookupOutcome> settled = heard.Latest();
+    for (int i = 0; i < 20; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(outcomes[i].inDoubt);
+      EXPECT_EQ(settled.value(outcomes[i].ticket).status, Status::NoDetails);
+      EXPECT_FALSE(settled.value(outcomes[i].ticket).inDoubt);
+    }
+    EXPECT_TRUE(outcomes[20].inDoubt) << "a new streak";
+    EXPECT_FALSE(settled.contains(outcomes[20].ticket));
+    EXPECT_EQ(site.Domains().count(row.checked), 1 + 2)
+        << "asked once for itself (or first, as the control), then after every ten pages";
+    EXPECT_TRUE(policy.GiveUpReason().isEmpty());
+    EXPECT_FALSE(policy.BlockWarning());
+    EXPECT_TRUE(policy.ChangedSites().isEmpty());
+    const auto standing = policy.Finish();
+    EXPECT_EQ(standing.size(), 5) << "the new streak stands as it came at the run's end";
   }
-  EXPECT_TRUE(outcomes[10].inDoubt) << "a new streak";
-  EXPECT_FALSE(settled.contains(outcomes[10].ticket));
-  EXPECT_EQ(site.Domains().count(u"c.example"_s), 2);
-  EXPECT_TRUE(policy.GiveUpReason().isEmpty());
 }
 
-TEST(FetchPolicyTest, WithoutAControlALongStreakAfterAFiledAnswerIsOnlyAWarning) {
+// With nothing to vouch for the site (no control domain, no filed answer yet), a long streak of
+// pages without details can only be warned of; it is not held.
+TEST(FetchPolicyTest, WithNothingToVouchALongStreakIsOnlyAWarning) {
   auto clock = std::make_shared<FakePolicyClock>();
-  Site site(clock, [](const QString&, int number, PolicyTime) {
-    return number == 1 ? test::FiledPage(u"A-1"_s) : test::NoDetailsPage();
-  });
+  Site site(clock, [](const QString&, int, PolicyTime) { return test::NoDetailsPage(); });
   Heard heard;
   FetchPolicy policy(site.Settings(), heard.Events());
-  for (int i = 0; i < kBlockWarningAfter; ++i) {
-    const LookupOutcome outcome = policy.Lookup(u"d%1.example"_s.arg(i));
-    EXPECT_FALSE(outcome.inDoubt);
+  quint64 keys = 0;
+  for (int i = 1; i < kBlockWarningAfter; ++i) {
+    EXPECT_FALSE(policy.Lookup(u"d%1.example"_s.arg(i), ++keys).inDoubt);
   }
   EXPECT_FALSE(policy.BlockWarning());
   const int changes = heard.changes.load();
-  policy.Lookup(u"last.example"_s);
+  policy.Lookup(u"last.example"_s, ++keys);
   EXPECT_TRUE(policy.BlockWarning());
   EXPECT_EQ(heard.changes.load(), changes + 1);
   EXPECT_TRUE(heard.Latest().isEmpty());
+  EXPECT_EQ(site.Count(), kBlockWarningAfter);
+}
+
+// A site that answers one name with 429 and Retry-After: 0 is not hammered: the lookup waits
+// the retry base each time, fails after kMostWaitsPerLookup waits, and the names after it are
+// answered; the site's pace slows down, and the breaker never opens for it.
+TEST(FetchPolicyTest, ANameTheSiteKeepsRefusingFailsAfterAFewWaits) {
+  const struct {
+    const char* name;
+    FetchedPage refusal;
+  } rows[] = {
+      {"429 with Retry-After: 0", Http(429, 0s)},
+      {"429 with Retry-After: 2", Http(429, 2s)},
+      {"429 without Retry-After", Http(429)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto clock = std::make_shared<FakePolicyClock>();
+    Site site(clock, [&row](const QString& domain, int, PolicyTime) {
+      return domain == u"busy.example"_s ? row.refusal : test::FiledPage(domain);
+    });
+    FetchPolicy policy(site.Settings());
+    const LookupOutcome busy = policy.Lookup(u"busy.example"_s);
+    EXPECT_EQ(busy.status, Status::Failed);
+    EXPECT_EQ(busy.failureReason, KeptAskingToWaitReason(kMostWaitsPerLookup));
+    EXPECT_EQ(site.Count(), 1 + kMostWaitsPerLookup);
+    const auto base =
+        std::chrono::duration_cast<std::chrono::seconds>(FetchPolicyOptions{}.retryBase);
+    const auto asked = std::max(row.refusal.retryAfter.value_or(0s), base);
+    EXPECT_GE(clock->Elapsed(), asked * kMostWaitsPerLookup);
+    EXPECT_EQ(policy.Notice().kind, SiteNotice::Kind::SlowingDown);
+    EXPECT_GE(policy.Notice().gap, RateGap::kFirstGap);
+    for (int i = 1; i <= 10; ++i) {
+      EXPECT_EQ(policy.Lookup(u"d%1.example"_s.arg(i)).status, Status::Filed) << i;
+    }
+    EXPECT_EQ(site.Count(), 1 + kMostWaitsPerLookup + 10);
+    EXPECT_TRUE(policy.GiveUpReason().isEmpty());
+  }
+}
+
+// A list with names the site fails for, at the start or in the middle: each is asked, fails
+// with its own reason, and is asked once more at most; every name after them is answered.
+TEST(FetchPolicyTest, NamesTheSiteFailsForNeverLoopNorEndTheRun) {
+  const struct {
+    const char* name;
+    FetchedPage failure;
+    int filedFirst;
+    int mostRequests;
+  } rows[] = {
+      {"500 for five names after a filed one", Http(500), 1, 26},
+      {"500 for the first five names", Http(500), 0, 25},
+      // The five open the breaker: the fifth is its first probe, the next name its second,
+      // which finds the site there, and each of the five is asked once more.
+      {"a gateway's 502 for five names", Http(502), 1, 26 + 2 + 5},
+      {"a gateway's 502 for the first five names", Http(502), 0, 25 + 2 + 5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto clock = std::make_shared<FakePolicyClock>();
+    Site site(clock, [&row](const QString& domain, int, PolicyTime) {
+      return domain.startsWith(u"bad"_s) ? row.failure : test::FiledPage(domain);
+    });
+    Heard heard;
+    FetchPolicy policy(site.Settings(), heard.Events());
+    QStringList names;
+    for (int i = 0; i < row.filedFirst; ++i) names.append(u"first.example"_s);
+    for (int i = 1; i <= 5; ++i) names.append(u"bad%1.example"_s.arg(i));
+    for (int i = 1; i <= 20; ++i) names.append(u"good%1.example"_s.arg(i));
+    QList<LookupOutcome> outcomes;
+    quint64 keys = 0;
+    for (const QString& name : std::as_const(names)) outcomes.append(policy.Lookup(name, ++keys));
+    for (const auto& [key, outcome] : policy.Finish())
+      outcomes[static_cast<qsizetype>(key - 1)] = outcome;
+    const QHash<quint64, LookupOutcome> settled = heard.Latest();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+      const LookupOutcome last = settled.value(static_cast<quint64>(i + 1), outcomes[i]);
+      EXPECT_FALSE(last.inDoubt) << i;
+      EXPECT_EQ(last.status, names[i].startsWith(u"bad"_s) ? Status::Failed : Status::Filed) << i;
+      if (names[i].startsWith(u"bad"_s)) {
+        EXPECT_EQ(last.failureReason, row.failure.failureReason) << i;
+      }
+    }
+    EXPECT_LE(site.Count(), row.mostRequests);
+    EXPECT_LE(clock->Elapsed(), 2s + 4s) << "two probes' waits at most";
+    EXPECT_TRUE(policy.GiveUpReason().isEmpty());
+  }
 }
 
 }  // namespace

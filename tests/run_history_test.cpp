@@ -177,27 +177,32 @@ TEST_F(RunHistoryTest, AConfirmingWordFromAnotherSiteConfirmsNothing) {
   EXPECT_FALSE(store->Latest(u"a.example"_s, u"http://second.example/q/"_s).has_value());
 }
 
-// A settled answer is kept and judged like a looked-up one, but a filing that seems gone
-// cannot be asked about again once the lookup is over: it is neither kept nor reported.
-TEST_F(RunHistoryTest, ASettledAnswerIsKeptAndJudgedButAGoneFilingWaitsForTheNextRun) {
+// A lookup the fetch policy makes once more on a held line's behalf is kept and judged like a
+// line's own, never served from the store, and a filing that seems gone is asked about again.
+TEST_F(RunHistoryTest, ALookupMadeOnceMoreIsKeptJudgedAndConfirmed) {
   const auto history = Make(1h, false, true);
-  LookupOutcome filed = Word(Status::Filed, u"京ICP备1号"_s);
-  EXPECT_EQ(history->Keep(filed).change, ChangeKind::None);
-  filed.value = u" 京ICP备2号"_s;
-  const LookupOutcome renumbered = history->Keep(filed);
+  EXPECT_EQ(history->Again(u"a.example"_s, Saying({Word(Status::Filed, u"京ICP备1号"_s)})).change,
+            ChangeKind::None);
+  calls = 0;
+  const LookupOutcome renumbered =
+      history->Again(u"a.example"_s, Saying({Word(Status::Filed, u"京ICP备2号"_s)}));
+  EXPECT_EQ(calls, 1) << "never from the store";
   EXPECT_EQ(renumbered.change, ChangeKind::NumberChanged);
   EXPECT_EQ(ChangeOldText(renumbered), u"京ICP备1号"_s);
 
-  const LookupOutcome gone = history->Keep(Word(Status::NotFiled));
+  calls = 0;
+  const LookupOutcome gone = history->Again(u"a.example"_s, Saying({Word(Status::NotFiled)}));
+  EXPECT_EQ(calls, 2) << "asked once more to confirm";
   EXPECT_EQ(gone.status, Status::NotFiled);
-  EXPECT_EQ(gone.change, ChangeKind::None);
-  LookupOutcome doubted = Word(Status::NotFiled);
-  doubted.inDoubt = true;
-  history->Keep(doubted);
+  EXPECT_EQ(gone.change, ChangeKind::NoLongerFiled);
 
-  const LookupOutcome cached = history->Through(u"a.example"_s, Saying({Word(Status::Failed)}));
-  EXPECT_EQ(calls, 0) << "the settled answer is served from the history";
-  EXPECT_EQ(cached.value, u" 京ICP备2号"_s);
+  LookupOutcome doubted = Word(Status::Filed, u"京ICP备3号"_s);
+  doubted.inDoubt = true;
+  calls = 0;
+  history->Again(u"b.example"_s, Saying({doubted}));
+  const LookupOutcome later = history->Through(u"b.example"_s, Saying({Word(Status::Failed)}));
+  EXPECT_EQ(calls, 2) << "an outcome in doubt is not kept";
+  EXPECT_EQ(later.status, Status::Failed);
 }
 
 TEST_F(RunHistoryTest, AnAnswerInDoubtIsNeitherKeptNorJudged) {

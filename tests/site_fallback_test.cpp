@@ -81,21 +81,23 @@ class TwoSites {
   QHash<QString, QStringList> requests_;
 };
 
-// What the policy settles, ticket by ticket, and what it said changed.
+// What the policy settles, key by key, and what it said changed. The tests key each lookup
+// by its number in the list, from 1.
 struct Heard {
   FetchPolicy::Events Events() {
     FetchPolicy::Events events;
-    events.settled = [this](quint64 ticket, const LookupOutcome& outcome) {
+    events.settled = [this](quint64 key, const LookupOutcome& outcome) {
       const std::lock_guard lock(mutex);
-      latest.insert(ticket, outcome);
+      EXPECT_FALSE(latest.contains(key)) << "settled once";
+      latest.insert(key, outcome);
     };
     events.changed = [this] { ++changes; };
     return events;
   }
-  // The outcome that stands: the last settlement, else the lookup's own.
-  LookupOutcome Standing(const LookupOutcome& returned) const {
+  // The outcome that stands: the settlement, else the lookup's own.
+  LookupOutcome Standing(quint64 key, const LookupOutcome& returned) const {
     const std::lock_guard lock(mutex);
-    return latest.value(returned.ticket, returned);
+    return latest.value(key, returned);
   }
   mutable std::mutex mutex;
   QHash<quint64, LookupOutcome> latest;
@@ -149,7 +151,7 @@ TEST(SiteFallbackTest, AFirstSiteThatNeverAnswersIsLeftAndTheNextAnswersEverythi
   FetchPolicy policy(sites.Settings(), heard.Events());
 
   for (int i = 1; i <= 20; ++i) {
-    const LookupOutcome outcome = policy.Lookup(Domain(i));
+    const LookupOutcome outcome = policy.Lookup(Domain(i), i);
     SCOPED_TRACE(i);
     EXPECT_EQ(outcome.status, Status::Filed);
     EXPECT_EQ(outcome.site, u"second"_s);
@@ -169,7 +171,7 @@ TEST(SiteFallbackTest, ASiteWhoseBreakerOpensIsPassedOverAndTakenBackWhenItsProb
                               int) { return firstDown ? Refused() : FiledAt(u"first"_s, domain); },
                  [](const QString& domain, int) { return FiledAt(u"second"_s, domain); });
   FetchPolicy policy(sites.Settings());
-  const auto lookup = [&policy](int i) { return policy.Lookup(Domain(i)); };
+  const auto lookup = [&policy](int i) { return policy.Lookup(Domain(i), i); };
 
   EXPECT_EQ(lookup(1).site, u"first"_s);
   firstDown = true;
@@ -205,7 +207,7 @@ TEST(SiteFallbackTest, TheRunGivesUpOnlyWhenEverySiteHas) {
   FetchPolicy policy(sites.Settings());
 
   for (int i = 1; i <= kBreakerLookups; ++i) {
-    const LookupOutcome outcome = policy.Lookup(Domain(i));
+    const LookupOutcome outcome = policy.Lookup(Domain(i), i);
     EXPECT_EQ(outcome.status, Status::Failed) << i;
     EXPECT_EQ(outcome.site, u"second"_s) << "the failure of the last site asked";
   }
@@ -232,7 +234,7 @@ TEST(SiteFallbackTest, ASiteWhosePageChangedIsLeftAndItsAnswersWithoutDetailsCom
   FetchPolicy policy(sites.Settings(), heard.Events());
 
   QList<LookupOutcome> returned;
-  for (int i = 1; i <= 40; ++i) returned.append(policy.Lookup(Domain(i)));
+  for (int i = 1; i <= 40; ++i) returned.append(policy.Lookup(Domain(i), i));
 
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(returned[i].site, u"first"_s);
@@ -243,7 +245,7 @@ TEST(SiteFallbackTest, ASiteWhosePageChangedIsLeftAndItsAnswersWithoutDetailsCom
     SCOPED_TRACE(i);
     EXPECT_EQ(returned[i].status, Status::NoDetails);
     EXPECT_TRUE(returned[i].inDoubt);
-    const LookupOutcome standing = heard.Standing(returned[i]);
+    const LookupOutcome standing = heard.Standing(i + 1, returned[i]);
     EXPECT_FALSE(standing.inDoubt);
     EXPECT_EQ(standing.status, Status::Filed);
     EXPECT_EQ(standing.site, u"second"_s);
@@ -253,7 +255,10 @@ TEST(SiteFallbackTest, ASiteWhosePageChangedIsLeftAndItsAnswersWithoutDetailsCom
     EXPECT_EQ(returned[i].site, u"second"_s) << i;
     EXPECT_FALSE(returned[i].inDoubt) << i;
   }
-  EXPECT_EQ(sites.Asked(u"first"_s).size(), 5 + kChangedPageAfter) << "left for the rest";
+  EXPECT_EQ(sites.Asked(u"first"_s).size(), 5 + kChangedPageAfter + 1)
+      << "asked again about a name it had filed, then left for the rest";
+  EXPECT_EQ(sites.Asked(u"first"_s).last(), Domain(5)) << "the name it came back filed for";
+  EXPECT_TRUE(policy.WhyPassedOver(u"first"_s).startsWith(u"its page changed"_s));
   const QList<FetchPolicy::ChangedSite> changed = policy.ChangedSites();
   ASSERT_EQ(changed.size(), 1);
   EXPECT_EQ(changed[0].name, u"first"_s);
@@ -278,31 +283,31 @@ TEST(SiteFallbackTest, AnswersWithoutDetailsStandWhenThePageStillHasItsDetails) 
     Heard heard;
     FetchPolicy policy(sites.Settings(), heard.Events());
     QList<LookupOutcome> returned;
-    for (int i = 1; i <= last; ++i) returned.append(policy.Lookup(Domain(i)));
+    for (int i = 1; i <= last; ++i) returned.append(policy.Lookup(Domain(i), i));
 
-    for (const LookupOutcome& outcome : std::as_const(returned)) {
-      const LookupOutcome standing = heard.Standing(outcome);
+    for (qsizetype i = 0; i < returned.size(); ++i) {
+      const LookupOutcome standing = heard.Standing(i + 1, returned[i]);
       EXPECT_FALSE(standing.inDoubt);
       EXPECT_EQ(standing.site, u"first"_s);
     }
-    EXPECT_EQ(heard.Standing(returned[5]).status, Status::NoDetails);
+    EXPECT_EQ(heard.Standing(6, returned[5]).status, Status::NoDetails);
     EXPECT_TRUE(sites.Asked(u"second"_s).isEmpty());
     EXPECT_TRUE(policy.ChangedSites().isEmpty());
   }
 }
 
-// The last site the run has left has nowhere to send its lookups: the run says its page has
-// changed and goes on with it (and warns of no blocking besides). A run with one site in force
-// says only what its block warning says, as it always did.
-TEST(SiteFallbackTest, TheLastSiteLeftIsNeverLeftForAChangedPage) {
+// The last site the run has left has nowhere to send its lookups: when the name it came back
+// filed for loses its filing too, it is blocking, not changed. Its streak's pages are
+// failures, the breaker opens with that name as its probe, and the run gives up at its budget
+// while it still blocks. The same for a run with one site in force.
+TEST(SiteFallbackTest, TheLastSiteLeftIsCheckedAsBlockingNotAsChanged) {
   const auto changing = [](const QString& domain, int number) {
     return number <= 5 ? FiledAt(u"second"_s, domain) : test::NoDetailsPage();
   };
   const struct {
     const char* name;
     bool withFirst;  // a first site that never answers, left after its breaker opens
-    bool changedSaid;
-  } rows[] = {{"the first site left", true, true}, {"one site in force", false, false}};
+  } rows[] = {{"the first site left", true}, {"one site in force", false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     // The changing site is "second" either way; alone, it is the settings' first.
@@ -314,22 +319,20 @@ TEST(SiteFallbackTest, TheLastSiteLeftIsNeverLeftForAChangedPage) {
     Heard heard;
     FetchPolicy policy(settings, heard.Events());
 
-    for (int i = 1; i <= 40; ++i) {
-      const LookupOutcome outcome = policy.Lookup(Domain(i));
-      EXPECT_FALSE(outcome.inDoubt) << i;
-      EXPECT_EQ(outcome.status, i <= 5 ? Status::Filed : Status::NoDetails) << i;
-      EXPECT_EQ(outcome.site, u"second"_s) << i;
+    QList<LookupOutcome> returned;
+    for (int i = 1; i <= 40; ++i) returned.append(policy.Lookup(Domain(i), i));
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(returned[i - 1].status, Status::Filed) << i;
+    for (int i = 6; i < 6 + kControlCheckAfter; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(returned[i - 1].inDoubt);
+      const LookupOutcome standing = heard.Standing(i, returned[i - 1]);
+      EXPECT_EQ(standing.status, Status::Failed);
+      EXPECT_EQ(standing.failureReason, kBlockingReason.toString());
     }
-    const QList<FetchPolicy::ChangedSite> changed = policy.ChangedSites();
-    ASSERT_EQ(changed.size(), row.changedSaid ? 1 : 0);
-    if (row.changedSaid) {
-      EXPECT_EQ(changed[0].name, u"second"_s);
-      EXPECT_FALSE(changed[0].left);
-    }
-    EXPECT_EQ(policy.BlockWarning(), !row.changedSaid) << "one word for one streak";
-    EXPECT_EQ(sites.Asked(u"second"_s).size(), 40);
-    EXPECT_TRUE(policy.GiveUpReason().isEmpty());
-    EXPECT_TRUE(heard.latest.isEmpty());
+    EXPECT_TRUE(policy.ChangedSites().isEmpty());
+    EXPECT_FALSE(policy.BlockWarning()) << "the check said it";
+    EXPECT_EQ(policy.GiveUpReason(), kBlockingGiveUpReason.toString());
+    EXPECT_EQ(returned.last().status, Status::Skipped);
   }
 }
 
@@ -344,15 +347,15 @@ TEST(SiteFallbackTest, UnderManyWorkersNoLookupStandsWithoutDetailsAfterThePageC
   Heard heard;
   FetchPolicy policy(sites.Settings(), heard.Events());
   std::mutex mutex;
-  QList<LookupOutcome> returned;
+  QList<std::pair<int, LookupOutcome>> returned;
   std::atomic<int> next{1};
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([&] {
       for (int i = next++; i <= kLookups; i = next++) {
-        LookupOutcome outcome = policy.Lookup(Domain(i));
+        LookupOutcome outcome = policy.Lookup(Domain(i), i);
         const std::lock_guard lock(mutex);
-        returned.append(std::move(outcome));
+        returned.append({i, std::move(outcome)});
       }
     });
   }
@@ -361,8 +364,8 @@ TEST(SiteFallbackTest, UnderManyWorkersNoLookupStandsWithoutDetailsAfterThePageC
   ASSERT_EQ(returned.size(), kLookups);
   int fromFirst = 0;
   int raced = 0;
-  for (const LookupOutcome& outcome : std::as_const(returned)) {
-    const LookupOutcome standing = heard.Standing(outcome);
+  for (const auto& [key, outcome] : std::as_const(returned)) {
+    const LookupOutcome standing = heard.Standing(key, outcome);
     SCOPED_TRACE(outcome.domain.toStdString());
     EXPECT_FALSE(standing.inDoubt);
     if (standing.status == Status::NoDetails && standing.site == u"first"_s) {
@@ -377,6 +380,42 @@ TEST(SiteFallbackTest, UnderManyWorkersNoLookupStandsWithoutDetailsAfterThePageC
   EXPECT_LT(raced, kWorkers);
   ASSERT_EQ(policy.ChangedSites().size(), 1);
   EXPECT_TRUE(policy.ChangedSites()[0].left);
+}
+
+// Two sites of the same software and a list with many names the site calls invalid (pages
+// without the details section), in one block or in several: the first site still vouches for
+// its filed name, so nothing is found changed and every lookup is the first site's.
+TEST(SiteFallbackTest, ALongListOfInvalidNamesIsNoChangedPage) {
+  const struct {
+    const char* name;
+    int lines;
+    int invalidRun;  // blocks of this many invalid names after each filed one
+  } rows[] = {{"25 invalid after one filed", 36, 25}, {"blocks of 22 over 180 lines", 180, 22}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto invalid = [&row](int i) { return (i - 1) % (row.invalidRun + 1) != 0; };
+    const auto answer = [&](const QString& site) {
+      return [site, invalid](const QString& domain, int) {
+        const int i = domain.mid(1, domain.indexOf(u'.') - 1).toInt();
+        return invalid(i) ? test::NoDetailsPage() : FiledAt(site, domain);
+      };
+    };
+    TwoSites sites(answer(u"first"_s), answer(u"second"_s));
+    Heard heard;
+    FetchPolicy policy(sites.Settings(), heard.Events());
+    QList<LookupOutcome> returned;
+    for (int i = 1; i <= row.lines; ++i) returned.append(policy.Lookup(Domain(i), i));
+    for (const auto& [key, outcome] : policy.Finish())
+      returned[static_cast<qsizetype>(key - 1)] = outcome;
+    for (int i = 1; i <= row.lines; ++i) {
+      const LookupOutcome standing = heard.Standing(i, returned[i - 1]);
+      EXPECT_EQ(standing.status, invalid(i) ? Status::NoDetails : Status::Filed) << i;
+      EXPECT_EQ(standing.site, u"first"_s) << i;
+    }
+    EXPECT_TRUE(policy.ChangedSites().isEmpty());
+    EXPECT_TRUE(sites.Asked(u"second"_s).isEmpty());
+    EXPECT_FALSE(policy.BlockWarning());
+  }
 }
 
 }  // namespace

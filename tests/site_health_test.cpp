@@ -1,6 +1,6 @@
 // One site's health as the fetch policy keeps it, with the time handed in: pacing gaps, the
-// Retry-After pause, the breaker's streak, probes and give-up, and the streak of answers
-// without a filing number.
+// Retry-After pause, the pace a site's refusals ask for, the breaker's streak, probes and
+// give-up, and the streak of pages without the details section.
 #include "run/site_health.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = SiteHealth::Turn::Kind;
-using Reply = SiteHealth::Reply;
+// What the tests feed the breaker: a reply with a status line, none at all, or nothing about
+// the site.
+struct Reply {
+  static constexpr SiteReply Answered = SiteReply::Answer;
+  static constexpr SiteReply Unanswered = SiteReply::Absent;
+  static constexpr SiteReply Inconclusive = SiteReply::Local;
+};
 
 const PolicyTime kT0 = PolicyTime{} + 24h;
 
@@ -22,8 +28,8 @@ quint64 Next() {
 }
 
 SiteHealth Health(std::chrono::milliseconds delay = 0ms, bool jitter = true,
-                  std::chrono::milliseconds giveUpAfter = 600s, bool control = false) {
-  return SiteHealth({delay, jitter, giveUpAfter, control});
+                  std::chrono::milliseconds giveUpAfter = 600s) {
+  return SiteHealth({delay, jitter, giveUpAfter});
 }
 
 // The site answered once: the breaker is then about a site that went away.
@@ -102,19 +108,81 @@ TEST(SiteHealthTest, TheBreakerOpensAfterFiveLookupsInARowWithoutAnAnswer) {
   }
 }
 
-// Failures await a verdict: the breaker opens (they are looked up again), or enough answers
-// come after them that they were the domains' own.
-TEST(SiteHealthTest, FailuresStandOnceFiveAnswersInARowCameAfterThem) {
+// Failures await a verdict: the breaker opens (they are looked up once more), or the site
+// answers a request sent after the last of them came back, and they were the names' own.
+TEST(SiteHealthTest, FailuresStandOnceTheSiteAnswersARequestSentAfterThem) {
   SiteHealth health = Answered();
   const quint64 epoch = health.Epoch();
+  const quint64 underWay = Next();  // sent before the failure came back
   health.Record(kT0, Reply::Unanswered, 2, Next(), false);
-  for (quint64 lookup = 3; lookup < 3 + kBreakerLookups - 1; ++lookup) {
-    EXPECT_FALSE(health.Record(kT0, Reply::Answered, lookup, Next(), false).failuresStand);
-  }
+  EXPECT_FALSE(health.Record(kT0, Reply::Answered, 3, underWay, false).failuresStand)
+      << "its request was on the way before the failure came back";
   EXPECT_EQ(health.Epoch(), epoch);
   EXPECT_TRUE(health.Record(kT0, Reply::Answered, 9, Next(), false).failuresStand);
   EXPECT_EQ(health.Epoch(), epoch + 1);
   EXPECT_FALSE(health.Record(kT0, Reply::Answered, 10, Next(), false).failuresStand) << "said once";
+}
+
+// Which replies say the site is not there: only those count toward the breaker and its
+// budget; any status line shows the site is there.
+TEST(SiteHealthTest, OnlyASiteThatIsNotThereOpensTheBreaker) {
+  const struct {
+    const char* name;
+    SiteReply reply;
+    bool opens;
+    bool endsAsNeverAnswered;  // the same replies from the first request on
+  } rows[] = {
+      {"no reply at all", SiteReply::Absent, true, true},
+      {"a gateway's 502", SiteReply::Gateway, true, false},
+      {"a 500 for each name", SiteReply::Error, false, false},
+      {"a 429", SiteReply::SlowDown, false, false},
+      {"a 503 asking for a pause", SiteReply::Pause, false, false},
+      {"a proxy that failed", SiteReply::Local, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SiteHealth health = Answered();
+    bool opened = false;
+    for (quint64 lookup = 2; lookup < 2 + kBreakerLookups; ++lookup) {
+      opened = health.Record(kT0, row.reply, lookup, Next(), false).opened || opened;
+    }
+    EXPECT_EQ(opened, row.opens);
+
+    SiteHealth fresh = Health();
+    for (quint64 lookup = 1; lookup <= kBreakerLookups; ++lookup) {
+      fresh.Record(kT0, row.reply, lookup, Next(), false);
+    }
+    EXPECT_EQ(fresh.GivenUp() == SiteHealth::GaveUp::NeverAnswered, row.endsAsNeverAnswered);
+  }
+
+  // A lookup made once more after an outage counts for nothing more.
+  SiteHealth again = Answered();
+  for (quint64 lookup = 2; lookup < 2 + kBreakerLookups; ++lookup) {
+    EXPECT_FALSE(again.Record(kT0, SiteReply::Absent, lookup, Next(), false, false).opened);
+  }
+}
+
+// A 429 asks for a slower pace: the gap grows on a refusal, once for the requests under way
+// together, and never below what the refusals showed to be too fast.
+TEST(SiteHealthTest, RefusalsSetThePace) {
+  SiteHealth health = Health(10ms);
+  EXPECT_FALSE(health.SlowedDown());
+  const quint64 a = health.Started(kT0, false, 0.5);
+  const quint64 b = health.Started(kT0 + 10ms, false, 0.5);
+  health.Record(kT0, SiteReply::SlowDown, 2, a, false);
+  EXPECT_TRUE(health.SlowedDown());
+  EXPECT_EQ(health.RateGapNow(), RateGap::kFirstGap);
+  health.Record(kT0, SiteReply::SlowDown, 3, b, false);
+  EXPECT_EQ(health.RateGapNow(), RateGap::kFirstGap) << "under way together: one refusal";
+  const quint64 c = health.Started(kT0 + 1s, false, 0.0);
+  EXPECT_EQ(health.NextTurn(kT0 + 1s).until - (kT0 + 1s), RateGap::kFirstGap)
+      << "the site's pace is a floor the jittered delay does not go under";
+  health.Record(kT0 + 1s, SiteReply::SlowDown, 4, c, false);
+  EXPECT_EQ(health.RateGapNow(), RateGap::kFirstGap * 3 / 2) << "sent after it grew: grows again";
+  for (int i = 0; i < 200; ++i) health.Record(kT0 + 2s, SiteReply::Answer, 5, c + 1, false);
+  EXPECT_GE(health.RateGapNow(), RateGap::kFirstGap)
+      << "not below what was refused for a few hundred answers";
+  EXPECT_LT(health.RateGapNow(), RateGap::kFirstGap * 3 / 2) << "but eased off";
 }
 
 // Requests overlap: an answer to a request sent before the first failing one was sent tells
@@ -199,7 +267,8 @@ TEST(SiteHealthTest, TheSiteIsGivenUpAtItsBudgetOrAtOnceWhenItNeverAnswered) {
   EXPECT_EQ(probes, (QList<std::chrono::seconds>{2s, 6s, 14s, 30s, 62s, 100s}));
   EXPECT_EQ(gone.GivenUp(), SiteHealth::GaveUp::StoppedAnswering);
 
-  // A site that asks again and again to wait never opens the breaker; the budget still ends it.
+  // One name the site never answers, tried again and again, never opens the breaker; the
+  // budget still ends it.
   SiteHealth asking = Answered(100s);
   EXPECT_FALSE(asking.Record(kT0, Reply::Unanswered, 2, Next(), false).gaveUp);
   EXPECT_FALSE(asking.Record(kT0 + 99s, Reply::Unanswered, 2, Next(), false).gaveUp);
@@ -222,22 +291,21 @@ TEST(SiteHealthTest, WhileBlockingOnlyTheControlsProbeClosesTheBreaker) {
   EXPECT_TRUE(health.Record(second, Reply::Answered, 0, Next(), true).closed);
 }
 
-TEST(SiteHealthTest, AnswersWithoutAFilingAreCounted) {
-  SiteHealth checked = Health(0ms, true, 600s, /*control=*/true);
-  for (int i = 1; i < kControlCheckAfter; ++i) EXPECT_FALSE(checked.NoteAnswer(false)) << i;
-  EXPECT_TRUE(checked.NoteAnswer(false)) << "the control domain is due";
-  checked.StreakChecked();
-  EXPECT_FALSE(checked.NoteAnswer(false));
-  EXPECT_FALSE(checked.BlockWarning()) << "with a control domain the control says it";
+TEST(SiteHealthTest, OnlyPagesWithoutDetailsBeforeAnyFilingMakeTheWarning) {
+  SiteHealth unfiled = Health();
+  for (int i = 0; i < kBlockWarningAfter * 2; ++i) unfiled.NotePage(true, false);
+  EXPECT_FALSE(unfiled.BlockWarning()) << "a list of unfiled domains is no sign of blocking";
 
-  SiteHealth warned = Health();
-  for (int i = 0; i < kBlockWarningAfter * 2; ++i) warned.NoteAnswer(false);
-  EXPECT_FALSE(warned.BlockWarning()) << "a list of unfiled domains is no sign of blocking";
-  warned.NoteAnswer(true);
-  for (int i = 1; i < kBlockWarningAfter; ++i) warned.NoteAnswer(false);
-  EXPECT_FALSE(warned.BlockWarning());
-  warned.NoteAnswer(false);
-  EXPECT_TRUE(warned.BlockWarning());
+  SiteHealth invalid = Health();
+  for (int i = 1; i < kBlockWarningAfter; ++i) invalid.NotePage(false, false);
+  EXPECT_FALSE(invalid.BlockWarning());
+  invalid.NotePage(false, false);
+  EXPECT_TRUE(invalid.BlockWarning());
+
+  SiteHealth vouched = Health();
+  vouched.NotePage(true, true);
+  for (int i = 0; i < kBlockWarningAfter * 2; ++i) vouched.NotePage(false, false);
+  EXPECT_FALSE(vouched.BlockWarning()) << "a filed answer can vouch: the run checks instead";
 }
 
 }  // namespace

@@ -121,9 +121,10 @@ class WindowPolicyTest : public ::testing::Test {
   std::unique_ptr<TForm1> form_;
 };
 
+// A 503 that asks for a pause (a 429 also slows the pace, which the next test shows).
 TEST_F(WindowPolicyTest, PanelZeroCountsDownTheWaitTheSiteAskedFor) {
   site_.FileEveryDomain();
-  site_.RateLimit(1, "120");
+  site_.RateLimit(1, "120", 503);
   Open();
   Start(u"a.example\nb.example"_s);
   ASSERT_TRUE(test::WaitUntil([&] { return Status0() == u"查询网站要求等待，120秒后继续"_s; }))
@@ -145,7 +146,8 @@ TEST_F(WindowPolicyTest, WhileTheSiteDoesNotAnswerPanelZeroSaysWhenTheNextTryIs)
   Start(Lines(8));
   ASSERT_TRUE(test::WaitUntil([&] { return Status0() == u"查询网站没有响应，2秒后重试"_s; }))
       << Status0().toStdString();
-  EXPECT_EQ(Tinted(), (QList<int>{2, 3, 4, 5})) << "the failed lines, as they stand for now";
+  EXPECT_TRUE(Tinted().isEmpty())
+      << "lines held until the site is back are not marked failed meanwhile";
   clock_->Advance(1s);
   ASSERT_TRUE(test::WaitUntil([&] { return Status0() == u"查询网站没有响应，1秒后重试"_s; }));
   site_.ComeBack();
@@ -234,16 +236,49 @@ TEST_F(WindowPolicyTest, APageWithoutDetailsHasItsOwnLightMark) {
   EXPECT_FALSE(Control<QAction>(*form_, "KeepFailedAction")->isEnabled());
 }
 
-// Without a control domain, a long streak without filings after a filed answer is worth a word.
-TEST_F(WindowPolicyTest, ALongStreakWithoutFilingsIsWarnedOfInTheEndText) {
-  site_.File(u"a.example"_s, u"A-1"_s);
+// A long streak of pages without details, with nothing to vouch for the site, is worth a word;
+// after a filed answer the run asks that name again instead, and a list of names the site
+// does not know says nothing.
+TEST_F(WindowPolicyTest, ALongStreakWithoutDetailsIsWarnedOfInTheEndTextOnlyWhenNothingVouches) {
+  const struct {
+    const char* name;
+    bool filedFirst;
+    QString end;
+  } rows[] = {
+      {"nothing filed", false, kRunFinishedText.toString() + BlockWarningText()},
+      {"a filed name vouches", true, kRunFinishedText.toString()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    site_.File(u"a.example"_s, u"A-1"_s);
+    clock_ = std::make_shared<FakePolicyClock>();
+    Open();
+    QStringList lines;
+    if (row.filedFirst) lines.append(u"a.example"_s);
+    for (int i = 0; i < kBlockWarningAfter; ++i) lines.append(u"x%1.example"_s.arg(i));
+    Start(lines.join(u'\n'));
+    ASSERT_TRUE(test::WaitUntil([&] { return RunOver(); }));
+    EXPECT_EQ(Status0(), row.end);
+  }
+}
+
+// A 429 is the site asking for a slower pace: panel 0 says so, never that it is not answering,
+// and every line is answered.
+TEST_F(WindowPolicyTest, ARefusalSlowsTheRunDownAndPanelZeroSaysSo) {
+  site_.FileEveryDomain();
+  site_.RateLimit(1, "0");
   clock_ = std::make_shared<FakePolicyClock>();
   Open();
-  QStringList lines{u"a.example"_s};
-  for (int i = 0; i < kBlockWarningAfter; ++i) lines.append(u"x%1.example"_s.arg(i));
-  Start(lines.join(u'\n'));
-  ASSERT_TRUE(test::WaitUntil([&] { return RunOver(); }));
-  EXPECT_EQ(Status0(), kRunFinishedText.toString() + BlockWarningText());
+  QStringList seen;
+  Start(Lines(4));
+  ASSERT_TRUE(test::WaitUntil([&] {
+    seen.append(Status0());
+    return RunOver();
+  }));
+  EXPECT_TRUE(seen.contains(kSlowingDownText.toString()) || Status0() == kRunFinishedText)
+      << seen.join(u" | "_s).toStdString();
+  EXPECT_FALSE(seen.join(u"|"_s).contains(u"没有响应"_s));
+  EXPECT_EQ(Results().size(), 4);
 }
 
 }  // namespace

@@ -82,7 +82,6 @@ void TForm1::QuarnFollowRun() {
 }
 
 void TForm1::QuarnOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
-  // An outcome in doubt is recorded and marked as it stands; its settlement comes here too.
   const auto marked = [this, lineIndex] {
     return records_->IsFailed(lineIndex) || records_->IsChanged(lineIndex) ||
            records_->IsNoDetails(lineIndex);
@@ -90,8 +89,8 @@ void TForm1::QuarnOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
   const bool markedBefore = marked();
   records_->Record(lineIndex, outcome);
   if (markedBefore || marked()) marks_->FailuresChanged();
-  // A lookup counts once, by the outcome that settles it.
-  if (outcome.status == LookupOutcome::Status::Skipped || outcome.inDoubt) return;
+  // Every outcome comes once, final (the engine settles any doubt before it hands it out).
+  if (outcome.status == LookupOutcome::Status::Skipped) return;
   ++runLookups_;
   if (NoReplyCame(outcome)) ++runNoReplies_;
 }

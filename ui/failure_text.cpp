@@ -115,7 +115,7 @@ QString GiveUpEndText(const RunRecords& records, const QString& reason) {
 }
 
 QString BlockWarningText() {
-  return u"，注意：连续多个网址没有备案号，查询网站可能在拦截"_s;
+  return u"，注意：连续多个网址没有查询结果，查询网站可能在拦截"_s;
 }
 
 QString FailedLineText(const RunRecords& records, int index) {

@@ -25,8 +25,8 @@ class RunRecords {
   // Forgets the run, as if none had been made.
   void Reset();
   // One lookup's outcome. A line appended to the list during the run and handed out too gets
-  // a record of its own; an index below 0 is dropped. A later outcome of the same line (an
-  // outcome in doubt settled) replaces the earlier one, but a skipped outcome never replaces an
+  // a record of its own; an index below 0 is dropped. A later outcome of the same line (a
+  // re-query's) replaces the earlier one, but a skipped outcome never replaces an
   // answer or a failure the line already has: a run that looks up failed lines again and is
   // stopped keeps what the earlier run found.
   void Record(qint32 lineIndex, const LookupOutcome& outcome);

@@ -155,16 +155,24 @@ void T1::QuarnGet(qint32 num) {
   const QString domain = std::move(domain_);
 
   // The whole lookup: pacing, the fetch, the judgement of the page, retries, waits. A worker
-  // handed no run's policy makes one for its one lookup.
+  // handed no run's policy makes one for its one lookup. The run's policy may hold the
+  // outcome, under this line's number, until it can judge it: the worker does not wait for
+  // that, and the run hands out the final word. A second word the history asks for to confirm
+  // a change is never held.
   const auto lookUp = [this, &domain] {
+    return settings_->runPolicy ? settings_->runPolicy->Lookup(domain, static_cast<quint64>(TmpNum))
+                                : FetchPolicy(*settings_).Lookup(domain);
+  };
+  const auto confirm = [this, &domain] {
     return settings_->runPolicy ? settings_->runPolicy->Lookup(domain)
                                 : FetchPolicy(*settings_).Lookup(domain);
   };
-  LookupOutcome outcome = history_ ? history_->Through(domain, lookUp) : lookUp();
+  LookupOutcome outcome = history_ ? history_->Through(domain, lookUp, confirm) : lookUp();
   const std::optional<QString> line = ResultLine(outcome, settings_->resultLinesSayCached);
 
   // The user-interface thread applies these in this order, all before the end. The worker
-  // needs no answer, so it does not wait for them: they go with its end, in one hand-over.
+  // needs no answer, so it does not wait for them: they go with its end, in one hand-over. An
+  // outcome in doubt has no line yet, and the run controller leaves it to the policy.
   report_ = [this, line, outcome = std::move(outcome)] {
     host_->WorkerFetched(*this);
     if (line) TmpM2->AppendLine(*line);

@@ -1,6 +1,7 @@
 #include "run/fetch_policy.h"
 
 #include "run/messages.h"
+#include "run/reply_rules.h"
 #include "wire/request.h"
 
 #include <QList>
@@ -14,9 +15,10 @@ namespace corvand {
 
 using std::chrono::milliseconds;
 
-// An outcome handed out in doubt, kept until its verdict.
+// An outcome handed out in doubt, held until its verdict.
 struct FetchPolicy::Doubt {
   quint64 ticket = 0;
+  quint64 key = 0;
   QString domain;
   LookupOutcome outcome;
   quint64 sent = 0;  // the number of the request that answered, where it matters
@@ -29,18 +31,19 @@ struct FetchPolicy::Site {
 
   const LookupSite where;  // where it is and how its pages are read
   SiteHealth health;
-  QList<Doubt> failed;     // lookups of the breaker's current streak that ended failed
-  QList<Doubt> noFiling;   // answers without a filing since the last filed one (with a control)
-  QList<Doubt> lookAgain;  // failed while the breaker opened: looked up again once it closes
-  QList<Doubt> noDetails;  // answers without the details section, while its page may have changed
-  bool checking = false;   // the control domain is being asked about a streak
+  QList<Doubt> failed;     // failures awaiting the breaker's verdict
+  QList<Doubt> lookAgain;  // failed while the breaker opened: made once more once it closes
+  QList<Doubt> noDetails;  // pages without the details section, awaiting the site's check
+  bool checking = false;   // the site is being asked about a streak
+  // A check that could not ask asks again no sooner than this.
+  std::optional<PolicyTime> recheckAt;
+  int checkFailures = 0;
+  QString knownGood;  // a name this site came back filed for in this run
   ControlState control = ControlState::NotAsked;
-  // The latest request, by when it was sent, whose page had the details section, and the
-  // requests sent after it whose pages had none: the streak of a page that may have changed.
-  quint64 detailsSent = 0;
-  QList<quint64> withoutDetails;
+  bool warned = false;
   bool pageChanged = false;
-  bool left = false;  // for the rest of the run
+  bool left = false;   // for the rest of the run
+  QString passedOver;  // why lookups went on from here to the next site
 };
 
 // How one lookup's tries ended.
@@ -48,7 +51,7 @@ struct FetchPolicy::Ended {
   enum class Kind { NotSent, Passed, Answer, Failure };
   Kind kind = Kind::NotSent;
   FetchedPage page;       // the answer, or the last failure
-  LookupOutcome failure;  // a failure's outcome, in doubt or not
+  LookupOutcome failure;  // a failure's outcome, held or not
   quint64 sent = 0;       // an answer: the number of its request
 };
 
@@ -65,46 +68,8 @@ struct FetchPolicy::Tried {
 
 namespace {
 
-// The control domain's tries count once in the breaker's streak, whatever their number.
+// The control domain's and the check's tries count once in the breaker's streak.
 constexpr quint64 kControlLookup = ~quint64{0};
-
-SiteHealth::Reply Classify(const FetchedPage& page) {
-  if (page.ok) return SiteHealth::Reply::Answered;
-  const long status = page.httpStatus;
-  if (NoReplyCame(page) || status == 429 || (status >= 500 && status <= 599)) {
-    return SiteHealth::Reply::Unanswered;
-  }
-  // A status line came: the site is there, whatever it said.
-  if (status != 0) return SiteHealth::Reply::Answered;
-  // A proxy that failed, this machine, a reply that could not be read: nothing about the site.
-  return SiteHealth::Reply::Inconclusive;
-}
-
-// Only what another try may mend: never another 4xx, a page that came, or a reply over the cap.
-bool MayPassAgain(const FetchedPage& page) {
-  switch (page.failureKind) {
-    case FetchFailureKind::TimedOut:
-    case FetchFailureKind::Refused:
-    case FetchFailureKind::Reset:
-    case FetchFailureKind::NoReply:
-    case FetchFailureKind::CutShort:
-      return true;
-    case FetchFailureKind::HttpStatus:
-      switch (page.httpStatus) {
-        case 408:
-        case 429:
-        case 500:
-        case 502:
-        case 503:
-        case 504:
-          return true;
-        default:
-          return false;
-      }
-    default:
-      return false;
-  }
-}
 
 LookupOutcome NotLookedUp(const QString& domain, const QString& reason) {
   LookupOutcome outcome;
@@ -162,7 +127,6 @@ FetchPolicy::FetchPolicy(const LookupSettings& settings, Events events)
   rules.jitter = options_.jitter;
   rules.giveUpAfter = std::max(std::chrono::duration_cast<milliseconds>(options_.giveUpAfter),
                                milliseconds::zero());
-  rules.hasControl = !options_.controlDomain.isEmpty();
   sites_.push_back(std::make_unique<Site>(settings.site, rules));
   for (const LookupSite& site : settings.fallbackSites) {
     sites_.push_back(std::make_unique<Site>(site, rules));
@@ -171,13 +135,15 @@ FetchPolicy::FetchPolicy(const LookupSettings& settings, Events events)
 
 FetchPolicy::~FetchPolicy() = default;
 
-LookupOutcome FetchPolicy::Lookup(const QString& domain) {
-  quint64 ticket = 0;
+LookupOutcome FetchPolicy::Lookup(const QString& domain, std::optional<quint64> key) {
+  Job job;
   {
     const std::lock_guard lock(mutex_);
-    ticket = ++lastTicket_;
+    job.ticket = ++lastTicket_;
   }
-  LookupOutcome outcome = LookupAnywhere(domain, ticket, /*again=*/false);
+  job.key = key.value_or(0);
+  job.mayHold = key.has_value();
+  LookupOutcome outcome = LookupAnywhere(domain, job, /*again=*/false);
   // Whoever is about, once a breaker has closed, makes the lookups that failed while it
   // opened; the worker that closed it is always about. So are the lookups a site left behind.
   for (const std::unique_ptr<Site>& site : sites_) LookUpAgain(*site);
@@ -185,7 +151,24 @@ LookupOutcome FetchPolicy::Lookup(const QString& domain) {
   return outcome;
 }
 
-LookupOutcome FetchPolicy::LookupAnywhere(const QString& domain, quint64 ticket, bool again) {
+QList<std::pair<quint64, LookupOutcome>> FetchPolicy::Finish() {
+  const std::lock_guard lock(mutex_);
+  QList<Doubt> held = std::exchange(moved_, {});
+  for (const std::unique_ptr<Site>& site : sites_) {
+    for (QList<Doubt>* list : {&site->failed, &site->lookAgain, &site->noDetails}) {
+      held += std::exchange(*list, {});
+    }
+  }
+  std::sort(held.begin(), held.end(), [](const Doubt& a, const Doubt& b) { return a.key < b.key; });
+  QList<std::pair<quint64, LookupOutcome>> standing;
+  for (Doubt& doubt : held) {
+    doubt.outcome.inDoubt = false;
+    standing.append({doubt.key, std::move(doubt.outcome)});
+  }
+  return standing;
+}
+
+LookupOutcome FetchPolicy::LookupAnywhere(const QString& domain, const Job& job, bool again) {
   QList<const Site*> tried;
   std::optional<LookupOutcome> failed;  // at a site that was not the last to try
   std::optional<LookupOutcome> skipped;
@@ -197,7 +180,7 @@ LookupOutcome FetchPolicy::LookupAnywhere(const QString& domain, quint64 ticket,
     }
     if (!choice.site) break;
     choice.leg.again = again;
-    std::optional<LookupOutcome> outcome = LookupAt(*choice.site, domain, ticket, choice.leg);
+    std::optional<LookupOutcome> outcome = LookupAt(*choice.site, domain, job, choice.leg);
     // Passed over: its breaker opened meanwhile; the choice is made again.
     if (!outcome) continue;
     tried.append(choice.site);
@@ -207,17 +190,18 @@ LookupOutcome FetchPolicy::LookupAnywhere(const QString& domain, quint64 ticket,
       continue;
     }
     if (outcome->status == LookupOutcome::Status::Failed && !choice.leg.last) {
+      {
+        const std::lock_guard lock(mutex_);
+        choice.site->passedOver = outcome->failureReason;
+      }
       failed = std::move(outcome);
       continue;
     }
     return std::move(*outcome);
   }
-  // No site is left to try. A failure met on the way is the lookup's, no longer in doubt: the
-  // site it came from was not its last when it came.
-  if (failed) {
-    if (again) Publish(ticket, *failed);
-    return std::move(*failed);
-  }
+  // No site is left to try. A failure met on the way is the lookup's, and final: the site it
+  // came from was not its last when it came.
+  if (failed) return std::move(*failed);
   const std::lock_guard lock(mutex_);
   if (skipped && giveUpReason_.isEmpty() && !stopped_) return std::move(*skipped);
   return NotLookedUp(domain, giveUpReason_.isEmpty() ? kStoppedReason.toString() : giveUpReason_);
@@ -249,12 +233,12 @@ FetchPolicy::Choice FetchPolicy::Choose(const QList<const Site*>& tried) {
 }
 
 std::optional<LookupOutcome> FetchPolicy::LookupAt(Site& site, const QString& domain,
-                                                   quint64 ticket, Leg leg) {
+                                                   const Job& job, Leg leg) {
   if (const QString why = AwaitControl(site); !why.isEmpty()) return NotLookedUp(domain, why);
-  Ended ended = Tries(site, domain, ticket, /*control=*/false, leg);
+  Ended ended = Tries(site, domain, job, /*control=*/false, leg);
   switch (ended.kind) {
     case Ended::Kind::Answer:
-      return Answered(site, ticket, domain, Judge(domain, ended.page, site.where), ended.sent, leg);
+      return Answered(site, job, domain, Judge(domain, ended.page, site.where), ended.sent, leg);
     case Ended::Kind::Failure:
       return std::move(ended.failure);
     case Ended::Kind::Passed:
@@ -266,37 +250,47 @@ std::optional<LookupOutcome> FetchPolicy::LookupAt(Site& site, const QString& do
   return NotLookedUp(domain, giveUpReason_.isEmpty() ? kStoppedReason.toString() : giveUpReason_);
 }
 
-FetchPolicy::Ended FetchPolicy::Tries(Site& site, const QString& domain, quint64 lookup,
+FetchPolicy::Ended FetchPolicy::Tries(Site& site, const QString& domain, const Job& job,
                                       bool control, Leg leg) {
+  const quint64 lookup = control ? kControlLookup : job.ticket;
   std::optional<Tried> last;  // the last failure
   int retries = 0;
+  int waits = 0;
   for (;;) {
-    std::optional<Tried> tried = TryOnce(site, domain, lookup, control, leg.mayPass);
+    std::optional<Tried> tried = TryOnce(site, domain, lookup, control, leg);
     std::unique_lock lock(mutex_);
     if (!tried) {
       // Stopped or given up: no more tries, and no verdict to wait for.
       if (!last) return {};
-      return EndFailed(site, lookup, domain, last->page, {}, false, control, leg);
+      return EndFailed(site, job, domain, last->page, {}, false, control, leg);
     }
     // Another site serves while this one's breaker is open: the lookup goes there.
     if (tried->passed) return {Ended::Kind::Passed, {}, {}};
     if (tried->page.ok) return {Ended::Kind::Answer, std::move(tried->page), {}, tried->sent};
     last = std::move(tried);
     const FetchedPage& page = last->page;
-    // No reply, 429 or 5xx may be the start of an outage: such a failure awaits the verdict
-    // on the failures it came with, unless that verdict has already been given.
-    const bool unanswered = Classify(page) == SiteHealth::Reply::Unanswered;
-    const bool doubtful = unanswered && (site.health.Open() || site.health.Epoch() == last->epoch);
+    // A site that is not there may be at the start of an outage: such a failure awaits the
+    // verdict on the failures it came with, unless that verdict has already been given. A
+    // lookup made once more is final whatever it meets.
+    const bool missing = SiteMissing(ClassifyReply(page));
+    const bool doubtful =
+        missing && !leg.again && (site.health.Open() || site.health.Epoch() == last->epoch);
 
     const PolicyTime now = clock_->Now();
-    if (page.retryAfter && (page.httpStatus == 429 || page.httpStatus == 503)) {
-      const std::chrono::seconds asked = *page.retryAfter;
-      if (asked > options_.maxWait) {
-        return EndFailed(site, lookup, domain, page, WaitTooLongReason(asked, options_.maxWait),
-                         doubtful, control, leg);
+    if (const std::optional<milliseconds> wait = AskedWait(page, options_.retryBase)) {
+      if (page.retryAfter && *page.retryAfter > options_.maxWait) {
+        return EndFailed(site, job, domain, page,
+                         WaitTooLongReason(*page.retryAfter, options_.maxWait), false, control,
+                         leg);
       }
-      // Every worker's next request waits, and this lookup goes again without a retry.
-      site.health.PauseUntil(now + asked);
+      if (waits >= kMostWaitsPerLookup) {
+        return EndFailed(site, job, domain, page, KeptAskingToWaitReason(waits), false, control,
+                         leg);
+      }
+      ++waits;
+      // Every worker's next request at the site waits, and this lookup goes again after it
+      // without spending a retry.
+      site.health.PauseUntil(now + *wait);
       Changed();
       continue;
     }
@@ -304,27 +298,27 @@ FetchPolicy::Ended FetchPolicy::Tries(Site& site, const QString& domain, quint64
     // probe is the next line's lookup, so that a domain the site cannot serve never holds the
     // breaker open by itself, nor its worker from the rest of the list.
     if (last->probe && site.health.Open()) {
-      return EndFailed(site, lookup, domain, page, {}, doubtful, control, leg);
+      return EndFailed(site, job, domain, page, {}, doubtful, control, leg);
     }
     // The breaker is open, or opened and closed again since this try was sent (this failure
-    // may have opened it): the lookup goes again after it, and that is no retry either.
-    if (site.health.Open() || site.health.Openings() != last->openings || last->probe) continue;
+    // may have opened it): the lookup goes again after it, and that is no retry either. A
+    // lookup made once more does not go round again.
+    if (!leg.again &&
+        (site.health.Open() || site.health.Openings() != last->openings || last->probe)) {
+      continue;
+    }
     if (!MayPassAgain(page) || retries >= options_.retries) {
-      return EndFailed(site, lookup, domain, page, {}, doubtful, control, leg);
+      return EndFailed(site, job, domain, page, {}, doubtful, control, leg);
     }
     ++retries;
-    // Full jitter: workers that failed together do not come back together.
-    const milliseconds ceiling = std::min<milliseconds>(
-        kLongestRetryWait, options_.retryBase * (qint64{1} << std::min(retries, 20)));
-    const PolicyTime until =
-        now + milliseconds(std::llround(static_cast<double>(ceiling.count()) * clock_->Random()));
+    const PolicyTime until = now + RetryWait(options_.retryBase, retries, clock_->Random());
     while (!stopped_ && giveUpReason_.isEmpty() && clock_->Now() < until) {
       clock_->WaitUntil(lock, changed_, until);
     }
   }
 }
 
-FetchPolicy::Ended FetchPolicy::EndFailed(Site& site, quint64 ticket, const QString& domain,
+FetchPolicy::Ended FetchPolicy::EndFailed(Site& site, const Job& job, const QString& domain,
                                           const FetchedPage& page, const QString& reason,
                                           bool doubtful, bool control, Leg leg) {
   Ended ended;
@@ -334,31 +328,30 @@ FetchPolicy::Ended FetchPolicy::EndFailed(Site& site, quint64 ticket, const QStr
   outcome = Judge(domain, page, site.where);
   if (!reason.isEmpty()) outcome.failureReason = reason;
   if (control) return ended;
-  outcome.ticket = ticket;
+  outcome.ticket = job.ticket;
   // Not the lookup's last site: the failure is not its outcome, the next site's is.
   if (!leg.last) return ended;
-  // Registered while the lock that saw the streak is still held, so the verdict finds it.
-  if (doubtful && !stopped_ && giveUpReason_.isEmpty()) {
+  // Held while the lock that saw the streak is still held, so the verdict finds it.
+  if (doubtful && job.mayHold && !stopped_ && giveUpReason_.isEmpty()) {
     outcome.inDoubt = true;
     const bool elsewhere = site.left || (site.health.Open() && OthersServe(site));
     (elsewhere            ? moved_
      : site.health.Open() ? site.lookAgain
                           : site.failed)
-        .append({ticket, domain, outcome});
+        .append({job.ticket, job.key, domain, outcome, 0});
   }
-  if (leg.again) Publish(ticket, outcome);
   return ended;
 }
 
 std::optional<FetchPolicy::Tried> FetchPolicy::TryOnce(Site& site, const QString& domain,
-                                                       quint64 lookup, bool control, bool mayPass) {
+                                                       quint64 lookup, bool control, Leg leg) {
   std::unique_lock lock(mutex_);
   bool probe = false;
   quint64 sent = 0;
   for (;;) {
     if (stopped_ || !giveUpReason_.isEmpty()) return std::nullopt;
-    // While the control domain is asked, nothing else goes: its answer decides what the
-    // answers around it are worth.
+    // While the site is checked, nothing else goes there: the check's answer decides what the
+    // pages around it are worth.
     if (!control && (site.control == ControlState::Asking || site.checking)) {
       changed_.wait(lock);
       continue;
@@ -366,7 +359,7 @@ std::optional<FetchPolicy::Tried> FetchPolicy::TryOnce(Site& site, const QString
     const PolicyTime now = clock_->Now();
     const SiteHealth::Turn turn = site.health.NextTurn(now);
     if (turn.kind == SiteHealth::Turn::Kind::GiveUp || site.left) return std::nullopt;
-    if (mayPass && site.health.Open() && turn.kind != SiteHealth::Turn::Kind::Probe) {
+    if (leg.mayPass && site.health.Open() && turn.kind != SiteHealth::Turn::Kind::Probe) {
       Tried passed;
       passed.passed = true;
       return passed;
@@ -381,10 +374,10 @@ std::optional<FetchPolicy::Tried> FetchPolicy::TryOnce(Site& site, const QString
     }
     probe = turn.kind == SiteHealth::Turn::Kind::Probe;
     sent = site.health.Started(now, probe, clock_->Random());
-    // A site that seems to be blocking answers every page; only the control domain tells
-    // whether it still does.
+    // A site that seems to be blocking answers every page; only the name it vouches with
+    // tells whether it still does.
     if (probe && site.health.OpenCause() == SiteHealth::Cause::Blocking) {
-      ProbeWithControl(lock, site, sent);
+      ProbeWithCheck(lock, site, sent);
       continue;
     }
     break;
@@ -398,37 +391,41 @@ std::optional<FetchPolicy::Tried> FetchPolicy::TryOnce(Site& site, const QString
   // A request sent before the breaker opened may fail after it opened, or even after it
   // closed again (a 30 s time-out outlives a short outage): that failure was the outage's,
   // not the start of a new streak, and the lookup simply goes again.
-  const SiteHealth::Reply reply = Classify(page);
-  const bool stale =
-      reply == SiteHealth::Reply::Unanswered && !probe && site.health.Openings() != openings;
-  if (!stale) Apply(site, site.health.Record(clock_->Now(), reply, lookup, sent, probe));
+  const SiteReply reply = ClassifyReply(page);
+  const bool stale = SiteMissing(reply) && !probe && site.health.Openings() != openings;
+  const bool slowedBefore = site.health.SlowedDown();
+  if (!stale) {
+    Apply(site, site.health.Record(clock_->Now(), reply, lookup, sent, probe, !leg.again));
+  }
+  if (site.health.SlowedDown() != slowedBefore) Changed();
   // The lookups waiting for the probe to come back look again.
   if (probe) changed_.notify_all();
   return Tried{std::move(page), site.health.Epoch(), openings, probe, sent};
 }
 
-void FetchPolicy::ProbeWithControl(std::unique_lock<std::mutex>& lock, Site& site, quint64 sent) {
+void FetchPolicy::ProbeWithCheck(std::unique_lock<std::mutex>& lock, Site& site, quint64 sent) {
+  const QString name = CheckName(site);
   ++underWay_;
   lock.unlock();
-  const FetchedPage page = FetchOnce(site, options_.controlDomain);
-  const bool filed = page.ok && Judge(options_.controlDomain, page, site.where).status ==
-                                    LookupOutcome::Status::Filed;
+  const FetchedPage page = FetchOnce(site, name);
+  const bool filed =
+      page.ok && Judge(name, page, site.where).status == LookupOutcome::Status::Filed;
   lock.lock();
   --underWay_;
   const PolicyTime now = clock_->Now();
   if (filed) {
-    Apply(site, site.health.Record(now, SiteHealth::Reply::Answered, kControlLookup, sent, true));
-  } else if (Classify(page) == SiteHealth::Reply::Unanswered) {
-    Apply(site, site.health.Record(now, SiteHealth::Reply::Unanswered, kControlLookup, sent, true));
+    Apply(site, site.health.Record(now, SiteReply::Answer, kControlLookup, sent, true));
+  } else if (!page.ok) {
+    // A probe that could not ask is no word on the filing: the next one asks again.
+    Apply(site, site.health.Record(now, ClassifyReply(page), kControlLookup, sent, true));
   } else {
     Apply(site, site.health.ProbeFailed(now));
   }
   changed_.notify_all();
 }
 
-LookupOutcome FetchPolicy::LookupControl(Site& site) {
-  const QString& domain = options_.controlDomain;
-  Ended ended = Tries(site, domain, kControlLookup, /*control=*/true, Leg{});
+LookupOutcome FetchPolicy::LookupControl(Site& site, const QString& domain) {
+  Ended ended = Tries(site, domain, Job{}, /*control=*/true, Leg{});
   switch (ended.kind) {
     case Ended::Kind::Answer:
       return Judge(domain, ended.page, site.where);
@@ -456,118 +453,131 @@ QString FetchPolicy::AwaitControl(Site& site) {
     // The first lookup at a site asks the control domain there before its own.
     site.control = ControlState::Asking;
     lock.unlock();
-    const LookupOutcome outcome = LookupControl(site);
+    const LookupOutcome outcome = LookupControl(site, options_.controlDomain);
     lock.lock();
-    if (outcome.status == LookupOutcome::Status::Filed) {
-      site.control = ControlState::Passed;
-    } else if (outcome.status == LookupOutcome::Status::Skipped) {
-      // Stopped meanwhile, or the site was given up while it was asked.
-      site.control = site.left ? ControlState::Failed : ControlState::NotAsked;
-    } else {
-      site.control = ControlState::Failed;
-      Leave(site, ControlNotFiledReason(options_.controlDomain, StatusWords(outcome)));
+    switch (outcome.status) {
+      case LookupOutcome::Status::Filed:
+        site.control = ControlState::Passed;
+        break;
+      case LookupOutcome::Status::Skipped:
+        // Stopped meanwhile, or the site was given up while it was asked.
+        site.control = site.left ? ControlState::Failed : ControlState::NotAsked;
+        break;
+      case LookupOutcome::Status::Failed:
+        // A control that could not be asked is no word on its filing: the lookups go on, and
+        // the control is asked again when the site's pages need a check.
+        site.control = ControlState::Passed;
+        break;
+      case LookupOutcome::Status::NotFiled:
+      case LookupOutcome::Status::NoDetails:
+        site.control = ControlState::Failed;
+        Leave(site, ControlNotFiledReason(options_.controlDomain, StatusWords(outcome)));
+        break;
     }
     changed_.notify_all();
   }
 }
 
-LookupOutcome FetchPolicy::Answered(Site& site, quint64 ticket, const QString& domain,
+LookupOutcome FetchPolicy::Answered(Site& site, const Job& job, const QString& domain,
                                     LookupOutcome outcome, quint64 sent, Leg leg) {
-  outcome.ticket = ticket;
-  const bool answer = outcome.status == LookupOutcome::Status::Filed ||
-                      outcome.status == LookupOutcome::Status::NotFiled ||
-                      outcome.status == LookupOutcome::Status::NoDetails;
-  std::unique_lock lock(mutex_);
-  if (!answer) {
-    // A page that came but could not be judged (memory ran out): a failure of this machine.
-    if (leg.again) Publish(ticket, outcome);
-    return outcome;
-  }
-  // Has the site changed its page? Only a site whose pages had the details section can lose
-  // it, and requests overlap: a page with details speaks only for the pages without them to
-  // requests sent before it. With a control domain, its check holds the answers without a
-  // filing (and finds a changed page as one that blocks); else they are held here while
-  // another site may answer. A run with one site in force has nowhere to go: the block
-  // warning says what it can.
-  bool pageChanged = false;
-  const bool holdHere = !stopped_ && options_.controlDomain.isEmpty();
-  if (sites_.size() < 2) {
-  } else if (site.pageChanged) {
-    // Left for its changed page, a request sent before still came back: it goes elsewhere.
-    if (site.left && holdHere && outcome.status == LookupOutcome::Status::NoDetails) {
-      outcome.inDoubt = true;
-      site.noDetails.append({ticket, domain, outcome, sent});
-    }
-  } else if (outcome.status != LookupOutcome::Status::NoDetails) {
-    if (sent > site.detailsSent) {
-      site.detailsSent = sent;
-      site.withoutDetails.removeIf([sent](quint64 each) { return each < sent; });
-      for (qsizetype i = 0; i < site.noDetails.size();) {
-        if (site.noDetails[i].sent > sent) {
-          ++i;
-          continue;
-        }
-        Settle(site.noDetails[i].ticket, site.noDetails[i].outcome);
-        site.noDetails.removeAt(i);
-      }
-    }
-  } else if (site.detailsSent > 0) {
-    if (holdHere && OthersServe(site)) {
-      outcome.inDoubt = true;
-      site.noDetails.append({ticket, domain, outcome, sent});
-    }
-    site.withoutDetails.append(sent);
-    pageChanged = site.withoutDetails.size() >= kChangedPageAfter;
-  }
+  outcome.ticket = job.ticket;
+  const bool details = outcome.status == LookupOutcome::Status::Filed ||
+                       outcome.status == LookupOutcome::Status::NotFiled;
   const bool filed = outcome.status == LookupOutcome::Status::Filed;
-  const bool warnedBefore = site.health.BlockWarning();
-  const bool checkDue = site.health.NoteAnswer(filed);
-  if (!options_.controlDomain.isEmpty()) {
-    if (filed) {
-      // A filed answer shows the site is not blocking: the answers before it stand.
-      for (Doubt& doubt : site.noFiling) Settle(doubt.ticket, doubt.outcome);
-      site.noFiling.clear();
-    } else if (!stopped_) {
-      outcome.inDoubt = true;
-      site.noFiling.append({ticket, domain, outcome});
-    }
+  std::unique_lock lock(mutex_);
+  // A page that came but could not be judged (memory ran out): a failure of this machine.
+  if (!details && outcome.status != LookupOutcome::Status::NoDetails) return outcome;
+
+  site.health.NotePage(details, filed);
+  if (filed) site.knownGood = domain;
+  const bool checkable = !CheckName(site).isEmpty();
+  if (details) {
+    // The site served its details section after the pages without it to requests sent
+    // before this one: those were the names' own pages.
+    PagesStand(site, sent);
+  } else if (!leg.again && job.mayHold && !stopped_ && (checkable || site.left)) {
+    // May be a block page or a changed page: held until the site is checked, or moved to
+    // another site with the rest when this one has been left meanwhile.
+    outcome.inDoubt = true;
+    site.noDetails.append({job.ticket, job.key, domain, outcome, sent});
   }
-  if (!warnedBefore && site.health.BlockWarning()) Changed();
-  if (leg.again) Publish(ticket, outcome);
-  if (pageChanged) PageChanged(site);
+  if (!site.warned && site.health.BlockWarning() && !checkable) {
+    site.warned = true;
+    Changed();
+  }
   // A request sent before the site was left came back after: its lookup goes elsewhere too.
   if (site.left) MoveAway(site);
-  if (!checkDue || site.checking || stopped_ || site.left) return outcome;
+  const PolicyTime now = clock_->Now();
+  if (site.noDetails.size() >= kControlCheckAfter && !site.checking && !stopped_ && !site.left &&
+      (!site.recheckAt || now >= *site.recheckAt)) {
+    CheckSite(lock, site);
+  }
+  return outcome;
+}
 
+void FetchPolicy::CheckSite(std::unique_lock<std::mutex>& lock, Site& site) {
+  const QString name = CheckName(site);
   site.checking = true;
   lock.unlock();
-  const LookupOutcome control = LookupControl(site);
+  const LookupOutcome check = LookupControl(site, name);
   lock.lock();
   site.checking = false;
-  site.health.StreakChecked();
-  if (control.status == LookupOutcome::Status::Filed) {
-    for (Doubt& doubt : site.noFiling) Settle(doubt.ticket, doubt.outcome);
-    site.noFiling.clear();
-  } else if (control.status != LookupOutcome::Status::Skipped && OthersServe(site)) {
-    // The control lost its filing: the answers of the streak were block pages, and another
-    // site may give them.
-    moved_ += site.noFiling;
-    site.noFiling.clear();
-    Apply(site, site.health.OpenForBlocking(clock_->Now()));
-  } else if (control.status != LookupOutcome::Status::Skipped) {
-    // The control lost its filing: the answers of the streak were block pages.
-    for (Doubt& doubt : site.noFiling) {
-      LookupOutcome failed = doubt.outcome;
-      failed.status = LookupOutcome::Status::Failed;
-      failed.value.clear();
-      failed.failureReason = kBlockingReason.toString();
-      Settle(doubt.ticket, failed);
+  switch (check.status) {
+    case LookupOutcome::Status::Filed:
+      // The site still vouches for the name: those pages were the names' own.
+      site.recheckAt.reset();
+      site.checkFailures = 0;
+      PagesStand(site, std::nullopt);
+      break;
+    case LookupOutcome::Status::Skipped:
+      break;
+    case LookupOutcome::Status::Failed: {
+      // Asking failed: no word on the filing. The pages stay held, and the site is asked again
+      // later, each time after twice the wait.
+      const milliseconds wait = std::min<milliseconds>(
+          kLongestProbeWait, kFirstProbeWait * (qint64{1} << std::min(site.checkFailures, 10)));
+      ++site.checkFailures;
+      site.recheckAt = clock_->Now() + wait;
+      break;
     }
-    site.noFiling.clear();
-    Apply(site, site.health.OpenForBlocking(clock_->Now()));
+    case LookupOutcome::Status::NotFiled:
+    case LookupOutcome::Status::NoDetails:
+      if (OthersServe(site)) {
+        // Its page has changed: those lookups, and every one after, are made at the next site.
+        site.pageChanged = true;
+        changedSites_.append({site.where.name, true});
+        site.passedOver = SiteChangedReason(name);
+        Leave(site, {});
+        break;
+      }
+      // The name it vouched with lost its filing: the streak's pages were block pages.
+      for (Doubt& doubt : site.noDetails) {
+        LookupOutcome failed = doubt.outcome;
+        failed.status = LookupOutcome::Status::Failed;
+        failed.value.clear();
+        failed.failureReason = kBlockingReason.toString();
+        Settle(doubt.key, failed);
+      }
+      site.noDetails.clear();
+      Apply(site, site.health.OpenForBlocking(clock_->Now()));
+      break;
   }
   changed_.notify_all();
-  return outcome;
+}
+
+void FetchPolicy::PagesStand(Site& site, std::optional<quint64> sent) {
+  for (qsizetype i = 0; i < site.noDetails.size();) {
+    if (sent && site.noDetails[i].sent > *sent) {
+      ++i;
+      continue;
+    }
+    Settle(site.noDetails[i].key, site.noDetails[i].outcome);
+    site.noDetails.removeAt(i);
+  }
+}
+
+QString FetchPolicy::CheckName(const Site& site) const {
+  return options_.controlDomain.isEmpty() ? site.knownGood : options_.controlDomain;
 }
 
 void FetchPolicy::LookUpAgain(Site& site) {
@@ -580,8 +590,14 @@ void FetchPolicy::LookUpAgain(Site& site) {
       }
       doubt = site.lookAgain.takeFirst();
     }
-    // Settles the ticket once it has an outcome; if the run stops first, the failure stands.
-    LookupAt(site, doubt.domain, doubt.ticket, Leg{.again = true});
+    // Once more, and final: if the run stops first, that lookup comes back skipped, and the
+    // failure it was held for stands.
+    const Job job{doubt.ticket, doubt.key, false};
+    LookupOutcome outcome = Through(doubt.domain, [&] {
+      return LookupAt(site, doubt.domain, job, Leg{.again = true}).value_or(doubt.outcome);
+    });
+    if (outcome.status == LookupOutcome::Status::Skipped) outcome = doubt.outcome;
+    Settle(doubt.key, std::move(outcome));
   }
 }
 
@@ -594,20 +610,29 @@ void FetchPolicy::LookUpElsewhere() {
       doubt = moved_.takeFirst();
     }
     // The site it was held at is left, so the walk no longer goes there.
-    LookupAnywhere(doubt.domain, doubt.ticket, /*again=*/true);
+    const Job job{doubt.ticket, doubt.key, false};
+    LookupOutcome outcome =
+        Through(doubt.domain, [&] { return LookupAnywhere(doubt.domain, job, /*again=*/true); });
+    if (outcome.status == LookupOutcome::Status::Skipped) outcome = doubt.outcome;
+    Settle(doubt.key, std::move(outcome));
   }
+}
+
+LookupOutcome FetchPolicy::Through(const QString& domain,
+                                   const std::function<LookupOutcome()>& lookup) {
+  return events_.through ? events_.through(domain, lookup) : lookup();
 }
 
 void FetchPolicy::Apply(Site& site, const SiteHealth::Change& change) {
   if (change.opened && site.health.OpenCause() == SiteHealth::Cause::NoAnswer) {
-    // Looked up again once the site is back, or at once at another site that serves.
+    // Looked up once more once the site is back, or at once at another site that serves.
     (OthersServe(site) ? moved_ : site.lookAgain) += site.failed;
     site.failed.clear();
   }
   if (change.failuresStand) {
-    // Answers came and the breaker did not open: those failures were the domains', not an
-    // outage's.
-    for (Doubt& doubt : site.failed) Settle(doubt.ticket, doubt.outcome);
+    // The site answered after them and the breaker did not open: those failures were the
+    // names' own.
+    for (Doubt& doubt : site.failed) Settle(doubt.key, doubt.outcome);
     site.failed.clear();
   }
   if (change.gaveUp) {
@@ -633,9 +658,10 @@ void FetchPolicy::Apply(Site& site, const SiteHealth::Change& change) {
 void FetchPolicy::Leave(Site& site, const QString& reason) {
   if (site.left) return;
   site.left = true;
+  if (site.passedOver.isEmpty()) site.passedOver = reason;
   const bool last = std::all_of(sites_.cbegin(), sites_.cend(),
                                 [](const std::unique_ptr<Site>& each) { return each->left; });
-  // The last site: what it holds in doubt stands as the run leaves it.
+  // The last site: what it holds stands as the run leaves it.
   if (last) {
     GiveUp(reason);
     return;
@@ -646,26 +672,11 @@ void FetchPolicy::Leave(Site& site, const QString& reason) {
 }
 
 void FetchPolicy::MoveAway(Site& site) {
-  // Each ticket is held in one list at most (with a control domain, answers without details
-  // wait for its check and not here), so none is looked up twice.
-  for (QList<Doubt>* held : {&site.failed, &site.lookAgain, &site.noFiling, &site.noDetails}) {
+  // Each held outcome is in one list only, so none is looked up twice.
+  for (QList<Doubt>* held : {&site.failed, &site.lookAgain, &site.noDetails}) {
     moved_ += *held;
     held->clear();
   }
-}
-
-void FetchPolicy::PageChanged(Site& site) {
-  site.pageChanged = true;
-  const bool leave = OthersServe(site);
-  changedSites_.append({site.where.name, leave});
-  if (leave) {
-    Leave(site, {});
-    return;
-  }
-  // The run's last site: its answers stand as they came, and the run goes on with it.
-  for (Doubt& doubt : site.noDetails) Settle(doubt.ticket, doubt.outcome);
-  site.noDetails.clear();
-  Changed();
 }
 
 bool FetchPolicy::OthersServe(const Site& site) const {
@@ -681,14 +692,9 @@ void FetchPolicy::GiveUp(const QString& reason) {
   changed_.notify_all();
 }
 
-void FetchPolicy::Settle(quint64 ticket, LookupOutcome outcome) {
+void FetchPolicy::Settle(quint64 key, LookupOutcome outcome) {
   outcome.inDoubt = false;
-  Publish(ticket, std::move(outcome));
-}
-
-void FetchPolicy::Publish(quint64 ticket, LookupOutcome outcome) {
-  outcome.ticket = ticket;
-  if (events_.settled) events_.settled(ticket, outcome);
+  if (events_.settled) events_.settled(key, outcome);
 }
 
 void FetchPolicy::Changed() {
@@ -735,17 +741,18 @@ SiteNotice FetchPolicy::Notice() const {
   const PolicyTime now = clock_->Now();
   // What holds the run up: the first site that serves (its breaker closed), else the open
   // breaker whose probe comes first.
-  const SiteHealth* first = nullptr;
+  const Site* first = nullptr;
   for (const std::unique_ptr<Site>& site : sites_) {
     if (site->left) continue;
     if (!site->health.Open()) {
-      first = &site->health;
+      first = site.get();
       break;
     }
-    if (!first || site->health.NextProbe() < first->NextProbe()) first = &site->health;
+    if (!first || site->health.NextProbe() < first->health.NextProbe()) first = site.get();
   }
   if (!first) return notice;
-  const SiteHealth& health = *first;
+  const SiteHealth& health = first->health;
+  notice.site = first->where.name;
   if (health.Open()) {
     notice.kind = health.OpenCause() == SiteHealth::Cause::Blocking
                       ? SiteNotice::Kind::Blocking
@@ -754,6 +761,9 @@ SiteNotice FetchPolicy::Notice() const {
   } else if (const std::optional<PolicyTime> until = health.PausedUntil(now)) {
     notice.kind = SiteNotice::Kind::AskedToWait;
     notice.left = RoundedUp(now, *until);
+  } else if (health.SlowedDown()) {
+    notice.kind = SiteNotice::Kind::SlowingDown;
+    notice.gap = health.RateGapNow();
   }
   return notice;
 }
@@ -765,10 +775,16 @@ QString FetchPolicy::GiveUpReason() const {
 
 bool FetchPolicy::BlockWarning() const {
   const std::lock_guard lock(mutex_);
-  // A site whose page was found changed has said so: one word for one streak.
-  return std::any_of(sites_.cbegin(), sites_.cend(), [](const std::unique_ptr<Site>& site) {
-    return site->health.BlockWarning() && !site->pageChanged;
-  });
+  return std::any_of(sites_.cbegin(), sites_.cend(),
+                     [](const std::unique_ptr<Site>& site) { return site->warned; });
+}
+
+QString FetchPolicy::WhyPassedOver(const QString& site) const {
+  const std::lock_guard lock(mutex_);
+  for (const std::unique_ptr<Site>& each : sites_) {
+    if (each->where.name == site) return each->passedOver;
+  }
+  return {};
 }
 
 QList<FetchPolicy::ChangedSite> FetchPolicy::ChangedSites() const {

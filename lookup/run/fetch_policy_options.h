@@ -29,17 +29,19 @@ struct FetchPolicyOptions {
 };
 
 // The breaker's rules, fixed: no setting changes them.
-inline constexpr int kBreakerLookups = 5;  // lookups in a row that got no reply, 429 or 5xx
+// Different names in a row that found the site not there (no reply, a gateway's 502, 503 or
+// 504), with no reply of the site between them.
+inline constexpr int kBreakerLookups = 5;
 inline constexpr std::chrono::milliseconds kFirstProbeWait{2000};
 inline constexpr std::chrono::milliseconds kLongestProbeWait{60'000};
 inline constexpr std::chrono::milliseconds kLongestRetryWait{60'000};
-// Answers in a row without a filing number before the control domain is asked again.
+// Pages in a row without the details section before the run checks the site: it asks again,
+// at the same site, the control domain or a name that came back filed earlier in the run.
 inline constexpr int kControlCheckAfter = 10;
-// Without a control domain: answers in a row without a filing number, after a filed one,
-// before the run warns that the site may be blocking.
+// Pages in a row without the details section, before any filed answer (so nothing can vouch
+// for the site), before the run warns that the site may be blocking.
 inline constexpr int kBlockWarningAfter = 20;
-// Answers in a row without the details section, at a site whose earlier pages had it, before
-// the site counts as having changed its page.
-inline constexpr int kChangedPageAfter = 20;
+// The streak a site whose page changed lost its details section over: the check's streak.
+inline constexpr int kChangedPageAfter = kControlCheckAfter;
 
 }  // namespace corvand

@@ -19,6 +19,20 @@ QString WaitTooLongReason(std::chrono::seconds asked, std::chrono::seconds longe
          u" s, longer than the longest wait of "_s + QString::number(longest.count()) + u" s"_s;
 }
 
+QString KeptAskingToWaitReason(int times) {
+  return u"the site kept asking to wait ("_s + QString::number(times) + u" times)"_s;
+}
+
+QString SiteChangedReason(const QString& checkName) {
+  return u"its page changed ("_s + checkName + u", filed earlier, came back without its filing)"_s;
+}
+
+QString SlowingDownText(const QString& site, std::chrono::milliseconds gap) {
+  return u"the site asks to slow down ("_s + site + u"): "_s +
+         QString::number(static_cast<double>(gap.count()) / 1000.0, 'g', 3) +
+         u" s between requests"_s;
+}
+
 QString AskedToWaitText(std::chrono::seconds left) {
   return u"查询网站要求等待，"_s + QString::number(left.count()) + u"秒后继续"_s;
 }

@@ -35,6 +35,16 @@ QString ControlNotFiledReason(const QString& domain, const QString& cameBack);
 // "the site asked to wait 3600 s, longer than the longest wait of 300 s"
 QString WaitTooLongReason(std::chrono::seconds asked, std::chrono::seconds longest);
 
+// "the site kept asking to wait (5 times)": a lookup the site refused more often than it may.
+QString KeptAskingToWaitReason(int times);
+// Why lookups went on from a site whose page changed: "its page changed (NAME, filed earlier,
+// came back without its filing)".
+QString SiteChangedReason(const QString& checkName);
+// Panel 0 while the site's refusals set the pace.
+inline constexpr QStringView kSlowingDownText = u"查询网站要求放慢";
+// "the site asks to slow down (a): 0.15 s between requests"
+QString SlowingDownText(const QString& site, std::chrono::milliseconds gap);
+
 // Panel 0 while the site holds the run up: "查询网站要求等待，N秒后继续" for a Retry-After,
 // "查询网站没有响应，N秒后重试" while the breaker is open, "查询网站可能在拦截，N秒后重试" while it
 // is open because the control domain lost its filing.

@@ -80,29 +80,36 @@ void RunController::BeginRun(std::optional<QList<qint32>> plan) {
   runWorkersLeft_ = 0;
   overSignalled_ = false;
   runStopped_ = false;
-  // One policy per run, shared by its workers through the settings they get. An earlier run's
-  // policy stays with the earlier run's workers, and its words carry that run's tag.
-  FetchPolicy::Events events;
-  events.settled = [this, gate = gate_, tag = runTag_](quint64 ticket,
-                                                       const LookupOutcome& outcome) {
-    gate->RunLater([this, tag, ticket, outcome] { Settled(tag, ticket, outcome); });
-  };
-  events.changed = [this, gate = gate_, tag = runTag_] {
-    gate->RunLater([this, tag] { PolicyChanged(tag); });
-  };
-  policy_ = std::make_shared<FetchPolicy>(*settings_, std::move(events));
-  auto runSettings = std::make_shared<LookupSettings>(*settings_);
-  runSettings->runPolicy = policy_;
-  runSettings_ = std::move(runSettings);
-  ticketLines_.clear();
-  doubts_.clear();
-  early_.clear();
+  // One run at a time: no request of an earlier run goes out after this, and its lookups still
+  // waiting on the site end at once (their outcomes no longer count).
+  if (policy_) policy_->Stop();
   giveUpReason_.clear();
   noticeTimer_.stop();
   noticeText_.clear();
   siteChangedText_.clear();
   changedSitesSaid_ = 0;
   history_ = OpenHistory();
+  // One policy per run, shared by its workers through the settings they get. Its words carry
+  // this run's tag.
+  FetchPolicy::Events events;
+  events.settled = [this, gate = gate_, tag = runTag_](quint64 key, const LookupOutcome& outcome) {
+    gate->RunLater([this, tag, key, outcome] { Settled(tag, key, outcome); });
+  };
+  events.changed = [this, gate = gate_, tag = runTag_] {
+    gate->RunLater([this, tag] { PolicyChanged(tag); });
+  };
+  // A lookup the policy makes once more on a held line's behalf goes through the history as
+  // the line's own lookup would have.
+  if (history_) {
+    events.through = [history = history_](const QString& domain,
+                                          const std::function<LookupOutcome()>& lookup) {
+      return history->Again(domain, lookup);
+    };
+  }
+  policy_ = std::make_shared<FetchPolicy>(*settings_, std::move(events));
+  auto runSettings = std::make_shared<LookupSettings>(*settings_);
+  runSettings->runPolicy = policy_;
+  runSettings_ = std::move(runSettings);
   if (plan_) {
     Q_EMIT RequeryStarted(lineCount);
   } else {
@@ -178,6 +185,10 @@ std::shared_ptr<RunHistory> RunController::OpenHistory() {
                                       settings_->fallbackSites);
 }
 
+bool RunController::HistoryServes() const {
+  return history_ && history_->IsOn() && settings_->history.maxAge && !settings_->history.refresh;
+}
+
 bool RunController::Dispatch() {
   try {
     const qint32 line = plan_ ? plan_->at(QuarnIndex_) : QuarnIndex_;
@@ -209,7 +220,7 @@ void RunController::WorkerGone(quint64 runTag) {
 void RunController::SignalIfOver() {
   if (!RunFinished_ || runWorkersLeft_ > 0 || overSignalled_) return;
   overSignalled_ = true;
-  ConfirmDoubts();
+  FinishHeld();
   // Nothing of the run waits on the site any more.
   noticeTimer_.stop();
   if (!noticeText_.isEmpty()) {
@@ -234,54 +245,29 @@ void RunController::WorkerStatus(T1& worker) {
   view_.SetStatusText(1, ProgressStatusText(QuarnIndex_));
 }
 
-// An earlier run's outcome names a line of a list the new run may no longer hold.
+// An earlier run's outcome names a line of a list the new run may no longer hold. An outcome
+// in doubt is held by the policy, which hands out its final word later (Settled, or Finish).
 void RunController::WorkerOutcome(T1& worker, const LookupOutcome& outcome) {
-  if (worker.RunTag != runTag_) return;
-  if (!outcome.inDoubt) {
-    view_.ReportOutcome(worker.TmpNum, outcome);
-    return;
-  }
-  LookupOutcome latest = outcome;
-  if (const auto early = early_.constFind(outcome.ticket); early != early_.cend()) {
-    // Its verdict overtook it on the way here.
-    latest = *early;
-    early_.erase(early);
-    if (const std::optional<QString> line = ResultLine(latest)) view_.Log().AppendLine(*line);
-  }
-  ticketLines_.insert(outcome.ticket, worker.TmpNum);
-  if (latest.inDoubt) doubts_.insert(outcome.ticket, latest);
-  view_.ReportOutcome(worker.TmpNum, latest);
+  if (worker.RunTag != runTag_ || outcome.inDoubt) return;
+  view_.ReportOutcome(worker.TmpNum, outcome);
 }
 
-void RunController::Settled(quint64 runTag, quint64 ticket, const LookupOutcome& outcome) {
+void RunController::Settled(quint64 runTag, quint64 line, const LookupOutcome& outcome) {
   if (runTag != runTag_) return;
-  const auto line = ticketLines_.constFind(ticket);
-  if (line == ticketLines_.cend()) {
-    early_.insert(ticket, outcome);
-    return;
-  }
-  if (outcome.inDoubt) {
-    doubts_.insert(ticket, outcome);
-    view_.SettleOutcome(*line, outcome);
-    return;
-  }
-  doubts_.remove(ticket);
-  const LookupOutcome kept = history_ ? history_->Keep(outcome) : outcome;
-  if (const std::optional<QString> text = ResultLine(kept)) view_.Log().AppendLine(*text);
-  view_.SettleOutcome(*line, kept);
+  Report(static_cast<qint32>(line), outcome);
 }
 
-void RunController::ConfirmDoubts() {
-  // No verdict came for these before the run ended: they stand as they came, but the history
-  // does not keep them (a block page's word would otherwise be served as an answer).
-  QList<quint64> tickets = doubts_.keys();
-  std::sort(tickets.begin(), tickets.end());
-  for (const quint64 ticket : std::as_const(tickets)) {
-    LookupOutcome outcome = doubts_.take(ticket);
-    outcome.inDoubt = false;
-    if (const std::optional<QString> line = ResultLine(outcome)) view_.Log().AppendLine(*line);
-    view_.SettleOutcome(ticketLines_.value(ticket), outcome);
+void RunController::Report(qint32 line, const LookupOutcome& outcome) {
+  if (const std::optional<QString> text = ResultLine(outcome, settings_->resultLinesSayCached)) {
+    view_.Log().AppendLine(*text);
   }
+  view_.ReportOutcome(line, outcome);
+}
+
+void RunController::FinishHeld() {
+  // No verdict came for these before the run ended: they stand as they came.
+  if (!policy_) return;
+  for (const auto& [line, outcome] : policy_->Finish()) Report(static_cast<qint32>(line), outcome);
 }
 
 void RunController::PolicyChanged(quint64 runTag) {
@@ -296,9 +282,11 @@ void RunController::PolicyChanged(quint64 runTag) {
   const QString reason = policy_->GiveUpReason();
   if (!reason.isEmpty() && giveUpReason_.isEmpty()) {
     giveUpReason_ = reason;
-    // Nothing more is handed out. The workers already out ask the policy, which sends nothing
-    // any more and gives each its line's reason.
-    if (Quarnlist_) {
+    // Nothing more is handed out, unless the history can still answer lines: it is asked
+    // before the site, so every line whose answer is fresh enough is served, and only the
+    // others are skipped. The workers already out ask the policy, which sends nothing any more
+    // and gives each its line's reason.
+    if (Quarnlist_ && !HistoryServes()) {
       Quarnlist_.reset();
       RunFinished_ = true;
     }
@@ -322,6 +310,9 @@ void RunController::ShowNotice() {
       break;
     case SiteNotice::Kind::Blocking:
       text = BlockingText(notice.left);
+      break;
+    case SiteNotice::Kind::SlowingDown:
+      text = kSlowingDownText.toString();
       break;
     case SiteNotice::Kind::None:
       break;

@@ -59,20 +59,20 @@ LookupOutcome RunHistory::Cached(const QString& domain, const StoredAnswer& stor
   return outcome;
 }
 
-LookupOutcome RunHistory::Through(const QString& domain, const Lookup& lookup) {
+LookupOutcome RunHistory::Through(const QString& domain, const Lookup& lookup,
+                                  const Lookup& confirm) {
   if (!store_->IsOn()) return lookup();
   if (settings_.maxAge && !settings_.refresh) {
     if (const std::optional<StoredAnswer> fresh = store_->Fresh(domain, site_, *settings_.maxAge)) {
       return Cached(domain, *fresh);
     }
   }
-  return Kept(domain, lookup(), &lookup);
+  return Kept(domain, lookup(), confirm ? &confirm : &lookup);
 }
 
-LookupOutcome RunHistory::Keep(LookupOutcome settled) {
-  if (!store_->IsOn()) return settled;
-  const QString domain = settled.domain;
-  return Kept(domain, std::move(settled), nullptr);
+LookupOutcome RunHistory::Again(const QString& domain, const Lookup& lookup) {
+  if (!store_->IsOn()) return lookup();
+  return Kept(domain, lookup(), &lookup);
 }
 
 LookupOutcome RunHistory::Kept(const QString& domain, LookupOutcome outcome, const Lookup* again) {

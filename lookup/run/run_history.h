@@ -50,16 +50,15 @@ class RunHistory {
 
   // One domain's lookup through the history: a fresh enough answer comes back as it is stored,
   // marked cached, and `lookup` is not called. Otherwise `lookup` runs; an answer is kept (a
-  // failure never is). When the run reports changes, the outcome carries its change, and a
-  // filing that seems gone is looked up once more at once: that confirming word is the one
-  // that stands.
-  LookupOutcome Through(const QString& domain, const Lookup& lookup);
+  // failure never is, nor an outcome still in doubt: the fetch policy makes its final word
+  // through Again). When the run reports changes, the outcome carries its change, and a
+  // filing that seems gone is asked about once more at once, with `confirm` (`lookup` when
+  // none): that confirming word is the one that stands.
+  LookupOutcome Through(const QString& domain, const Lookup& lookup, const Lookup& confirm = {});
 
-  // An answer the fetch policy handed out in doubt and settled later (looked up again after an
-  // outage, or vouched for by the control domain): kept and judged as Through keeps and judges
-  // a lookup's answer. A filing that now seems gone cannot be asked about again from here: it
-  // is neither kept nor reported, and the next run asks again.
-  LookupOutcome Keep(LookupOutcome settled);
+  // A lookup the fetch policy makes once more on a held line's behalf: as Through, but never
+  // from the store (the line was not answered from it), and `lookup` also confirms.
+  LookupOutcome Again(const QString& domain, const Lookup& lookup);
 
   bool IsOn() const;
 

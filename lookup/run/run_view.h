@@ -60,17 +60,13 @@ class RunView {
   // run goes on without it. At most once a run.
   virtual void ShowHistoryWarning(const QString& text) { Q_UNUSED(text); }
 
-  // Every lookup's outcome of the current run, after its result line and status text. An
-  // outcome may be in doubt (see run/fetch_policy.h): its line comes, and it is settled, later.
+  // Every lookup's outcome of the current run, once and final, after its result line. Most
+  // come with their worker's end, after its status text; one the fetch policy had to hold
+  // until it could judge it (see run/fetch_policy.h) comes later, but always before the run's
+  // end is said.
   virtual void ReportOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
     Q_UNUSED(lineIndex);
     Q_UNUSED(outcome);
-  }
-  // A later word on an outcome reported in doubt: confirmed, revised or looked up again. The
-  // last one for a line counts; it may itself still be in doubt. Its result line, if it has
-  // one and is no longer in doubt, has been appended just before.
-  virtual void SettleOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
-    ReportOutcome(lineIndex, outcome);
   }
 };
 

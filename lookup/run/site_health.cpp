@@ -26,77 +26,79 @@ quint64 SiteHealth::Started(PolicyTime now, bool probe, double random01) {
     // Uniform in [0.5, 1.5] times the delay: the mean stays the delay.
     gap = milliseconds(std::llround(static_cast<double>(gap.count()) * (0.5 + random01)));
   }
-  nextStart_ = now + gap;
+  // The site's own pace is a floor, not jittered: a gap drawn below it would be refused.
+  nextStart_ = now + std::max(gap, rate_.Gap());
   if (probe) probing_ = true;
   return ++sent_;
 }
 
-SiteHealth::Change SiteHealth::Record(PolicyTime now, Reply reply, quint64 lookup, quint64 sent,
-                                      bool probe) {
+SiteHealth::Change SiteHealth::Record(PolicyTime now, SiteReply reply, quint64 lookup, quint64 sent,
+                                      bool probe, bool counts) {
   Change change;
   if (probe) {
     probing_ = false;
     // Another answer closed the breaker while the probe was out: it tells nothing new.
     if (!open_) return change;
   }
-  switch (reply) {
-    case Reply::Answered:
-      answered_ = true;
-      lastAnswered_ = std::max(lastAnswered_, sent);
-      if (open_) {
-        // While the site seems to be blocking, a page is no sign of health: a block page is
-        // a page. Only its probe, the control domain come back filed, closes the breaker.
-        if (cause_ == Cause::Blocking && !probe) break;
-        // An answer to a request sent before the failures that opened it is old news; one
-        // sent after they began shows the site is back as well as the probe's does.
-        if (!probe && streakSince_ && sent < *streakSince_) break;
-        open_ = false;
-        probeWait_ = kFirstProbeWait;
-        change.closed = true;
-        ++epoch_;
-      }
-      stallSince_.reset();
-      // Any answer begins the breaker's count again: lookups in a row, as they end.
-      streak_.clear();
-      streakSince_.reset();
-      // Only answers to requests sent after the first waiting failure speak for it.
-      if (!change.closed && pendingSince_ && sent > *pendingSince_ &&
-          ++answersSince_ >= kBreakerLookups) {
-        pendingSince_.reset();
-        change.failuresStand = true;
-        ++epoch_;
-      }
-      break;
-    case Reply::Unanswered:
-      // The site has since answered a request sent after this one: it is there, and this
-      // failure is most likely the domain's (a page it never finishes, say). It does not
-      // count against the site, but it still awaits the verdict: requests sent together
-      // reach the site in any order, and it may have been the first one after it went down.
-      if (!probe && sent < lastAnswered_) {
-        if (!open_) pendingSince_ = std::min(pendingSince_.value_or(sent), sent);
-        break;
-      }
-      if (!stallSince_) stallSince_ = now;
-      if (probe) {
-        Reschedule(now, change);
-        break;
-      }
-      if (!open_) {
-        streak_.insert(lookup);
-        streakSince_ = std::min(streakSince_.value_or(sent), sent);
-        pendingSince_ = std::min(pendingSince_.value_or(sent), sent);
-        answersSince_ = 0;
-        if (streak_.size() >= kBreakerLookups) {
-          OpenBreaker(now, Cause::NoAnswer, change);
-        } else if (StallOver(now)) {
-          // A site that asks again and again to wait, and so never opens the breaker.
-          GiveUp(GaveUp::StoppedAnswering, change);
-        }
-      }
-      break;
-    case Reply::Inconclusive:
-      if (probe) Reschedule(now, change);
-      break;
+  if (reply == SiteReply::SlowDown) {
+    rate_.Refused(sent, std::max(sent_, sent));
+  } else if (reply != SiteReply::Local && reply != SiteReply::Pause && !SiteMissing(reply)) {
+    rate_.Answered();
+  }
+  if (reply == SiteReply::Local || (!counts && SiteMissing(reply))) {
+    if (probe) Reschedule(now, change);
+    return change;
+  }
+  // A gateway's 502 is a status line: the address is right, so the run does not end as if the
+  // site had never been there, but the site behind it still counts as missing.
+  if (StatusCame(reply)) answered_ = true;
+  if (!SiteMissing(reply)) {
+    lastAnswered_ = std::max(lastAnswered_, sent);
+    if (open_) {
+      // While the site seems to be blocking, a page is no sign of health: a block page is
+      // a page. Only its probe, the known-good name come back filed, closes the breaker.
+      if (cause_ == Cause::Blocking && !probe) return change;
+      // An answer to a request sent before the failures that opened it is old news; one
+      // sent after they began shows the site is back as well as the probe's does.
+      if (!probe && streakSince_ && sent < *streakSince_) return change;
+      open_ = false;
+      probeWait_ = kFirstProbeWait;
+      change.closed = true;
+      ++epoch_;
+    }
+    stallSince_.reset();
+    // Any reply begins the breaker's count again: names in a row, as they end.
+    streak_.clear();
+    streakSince_.reset();
+    if (!change.closed && pendingMark_ && sent > *pendingMark_) {
+      pendingMark_.reset();
+      change.failuresStand = true;
+      ++epoch_;
+    }
+    return change;
+  }
+  // The site has since answered a request sent after this one: it is there, and this failure
+  // is most likely the name's (a page it never finishes, say). It does not count against the
+  // site, but it still awaits the verdict: requests sent together reach the site in any
+  // order, and it may have been the first one after it went down.
+  if (!probe && sent < lastAnswered_) {
+    if (!open_) pendingMark_ = std::max({pendingMark_.value_or(0), sent_, sent});
+    return change;
+  }
+  if (!stallSince_) stallSince_ = now;
+  if (probe) {
+    Reschedule(now, change);
+    return change;
+  }
+  if (!open_) {
+    streak_.insert(lookup);
+    streakSince_ = std::min(streakSince_.value_or(sent), sent);
+    pendingMark_ = std::max({pendingMark_.value_or(0), sent_, sent});
+    if (streak_.size() >= kBreakerLookups) {
+      OpenBreaker(now, Cause::NoAnswer, change);
+    } else if (StallOver(now)) {
+      GiveUp(GaveUp::StoppedAnswering, change);
+    }
   }
   return change;
 }
@@ -124,15 +126,14 @@ SiteHealth::Change SiteHealth::ProbeFailed(PolicyTime now) {
   return change;
 }
 
-bool SiteHealth::NoteAnswer(bool filed) {
-  if (filed) {
-    noFiling_ = 0;
-    filedSeen_ = true;
-    return false;
+void SiteHealth::NotePage(bool details, bool filed) {
+  if (filed) filedSeen_ = true;
+  if (details) {
+    noDetails_ = 0;
+    return;
   }
-  ++noFiling_;
-  if (!rules_.hasControl && filedSeen_ && noFiling_ >= kBlockWarningAfter) warned_ = true;
-  return rules_.hasControl && noFiling_ >= kControlCheckAfter;
+  ++noDetails_;
+  if (!filedSeen_ && noDetails_ >= kBlockWarningAfter) warned_ = true;
 }
 
 std::optional<PolicyTime> SiteHealth::PausedUntil(PolicyTime now) const {
@@ -150,8 +151,7 @@ void SiteHealth::OpenBreaker(PolicyTime now, Cause cause, Change& change) {
   probing_ = false;
   probeWait_ = kFirstProbeWait;
   streak_.clear();
-  pendingSince_.reset();
-  answersSince_ = 0;
+  pendingMark_.reset();
   change.opened = true;
   ++epoch_;
   ++openings_;

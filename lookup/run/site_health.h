@@ -1,12 +1,15 @@
 // How one lookup site is doing in a run, as the fetch policy sees it: when its next request may
-// start (the pacing gap, a Retry-After pause), its breaker (open once lookups in a row got no
-// answer, probed, closed by an answer), when the run gives the site up, and the streak of
-// answers without a filing number. One instance per site; pure: the time and the random draw
-// come in as arguments, and the policy holds the lock and does the waiting.
+// start (the pacing gap, the pace its refusals asked for, a Retry-After pause), its breaker
+// (open once several different names in a row found the site not there, probed, closed by any
+// reply), when the run gives the site up, and the streak of pages without the details section.
+// One instance per site; pure: the time and the random draw come in as arguments, and the
+// policy holds the lock and does the waiting.
 #pragma once
 
 #include "run/fetch_policy_options.h"
 #include "run/policy_clock.h"
+#include "run/rate_gap.h"
+#include "run/reply_rules.h"
 
 #include <QSet>
 #include <QtGlobal>
@@ -20,7 +23,6 @@ class SiteHealth {
     std::chrono::milliseconds delay{0};
     bool jitter = true;
     std::chrono::milliseconds giveUpAfter{600'000};
-    bool hasControl = false;  // a control domain settles streaks without a filing
   };
   explicit SiteHealth(Rules rules) : rules_(rules) {}
 
@@ -38,30 +40,31 @@ class SiteHealth {
   };
   Turn NextTurn(PolicyTime now) const;
   // A request starts now, after Go or Probe; the next may start a pacing gap later, the gap
-  // drawn with `random01` from [0, 1). Returns the request's number, counted from 1, which
-  // goes back into Record with what it came to.
+  // drawn with `random01` from [0, 1), and never sooner than the pace the site's refusals
+  // asked for. Returns the request's number, counted from 1, which goes back into Record
+  // with what it came to.
   quint64 Started(PolicyTime now, bool probe, double random01);
 
-  // What a request came to, for the breaker: any reply but 429 and 5xx is an answer; no reply,
-  // 429 and 5xx are none; anything else (a proxy that failed, this machine) tells nothing.
-  enum class Reply { Answered, Unanswered, Inconclusive };
   struct Change {
     bool opened = false;
     bool closed = false;
-    // The failures since the last verdict stand: kBreakerLookups answers in a row came after
-    // them and the breaker did not open. (Fewer would not do: requests overlap, and the answer
-    // to one sent as the site went down may come after the first failures of the outage.)
+    // The failures awaiting a verdict stand: the site answered a request sent after the last
+    // of them came back, and the breaker did not open, so they were the names' own.
     bool failuresStand = false;
     bool gaveUp = false;
   };
+  // What a request came to (see ClassifyReply). Only a site that is not there (SiteMissing)
+  // counts toward the breaker and the give-up budget; any reply with a status line shows the
+  // site is there, closes the breaker and resets the budget; a 429 also slows the pace.
   // `lookup` names the lookup the request was made for: it counts once in the breaker's streak
   // however many of its tries fail, so one domain the site cannot serve never opens it alone.
   // `sent` is the request's number, for the order of requests rather than of replies: a
   // failure of a request older than one the site has answered does not count (the site was
   // there after it); an answer to a request sent before the failures that opened the breaker
-  // does not close it, and one sent before the first failure awaiting a verdict does not
-  // speak for that failure.
-  Change Record(PolicyTime now, Reply reply, quint64 lookup, quint64 sent, bool probe);
+  // does not close it. `counts` false: a lookup made once more after an outage, whose failure
+  // is its own and counts for nothing more.
+  Change Record(PolicyTime now, SiteReply reply, quint64 lookup, quint64 sent, bool probe,
+                bool counts = true);
   // The site asked that nothing more be sent before `until`.
   void PauseUntil(PolicyTime until);
   // The control domain came back without its filing: the breaker opens (or stays open) for
@@ -70,14 +73,18 @@ class SiteHealth {
   // A blocking breaker's probe (the control domain) still came back without its filing.
   Change ProbeFailed(PolicyTime now);
 
-  // An answer came back, with a filing number or without one. True when the control domain is
-  // due: with one, kControlCheckAfter answers in a row without a filing.
-  bool NoteAnswer(bool filed);
-  // The control domain was asked about the streak; a new streak begins.
-  void StreakChecked() { noFiling_ = 0; }
-  // Without a control domain: kBlockWarningAfter answers in a row without a filing came after
-  // a filed one at some point in the run.
+  // A page came: with the details section or without it, and filed or not. A not-filed page
+  // has its details section and is an answer like a filed one: only pages without the section
+  // make a streak.
+  void NotePage(bool details, bool filed);
+  // kBlockWarningAfter pages in a row without the details section came before any filed
+  // answer: nothing the site said can vouch for it, so the run can only warn.
   bool BlockWarning() const { return warned_; }
+  bool FiledSeen() const { return filedSeen_; }
+
+  // The pace the site's refusals asked for, and whether it still holds the run back.
+  std::chrono::milliseconds RateGapNow() const { return rate_.Gap(); }
+  bool SlowedDown() const { return rate_.Raised(); }
 
   enum class Cause { NoAnswer, Blocking };
   enum class GaveUp { No, NeverAnswered, StoppedAnswering, Blocking };
@@ -110,10 +117,9 @@ class SiteHealth {
   quint64 lastAnswered_ = 0;  // the latest request, by when it was sent, that was answered
   // The number of the first request of the current streak (and open breaker) that failed.
   std::optional<quint64> streakSince_;
-  // The number of the first request of the failures awaiting a verdict, if any, and the
-  // answers in a row since the last of them to requests sent after that first one.
-  std::optional<quint64> pendingSince_;
-  int answersSince_ = 0;
+  // While failures await a verdict: the requests started when the last of them came back. An
+  // answer to a request sent after that settles them.
+  std::optional<quint64> pendingMark_;
   bool open_ = false;
   Cause cause_ = Cause::NoAnswer;
   bool probing_ = false;
@@ -125,8 +131,9 @@ class SiteHealth {
   quint64 epoch_ = 0;
   quint64 openings_ = 0;
   GaveUp gaveUp_ = GaveUp::No;
-  // Answers without a filing number.
-  int noFiling_ = 0;
+  RateGap rate_;
+  // Pages without the details section in a row.
+  int noDetails_ = 0;
   bool filedSeen_ = false;
   bool warned_ = false;
 };
