@@ -242,7 +242,7 @@ QString NearestOption(const QString& typed, const QStringList& names) {
 }
 
 QString OptionShown(const QString& name) {
-  return (name.size() == 1 ? u"-"_s : u"--"_s) + name;
+  return (name.size() == 1 ? u"-"_s : u"--"_s) + ShownText(name);
 }
 
 // QCommandLineParser's words in this program's own style: lower case, no full stop, and a
@@ -262,14 +262,14 @@ QString ParseErrorText(const QCommandLineParser& parser, const QStringList& name
     return end < 0 ? QString() : text.mid(start.size(), end - start.size());
   };
   if (const QString option = quoted(u"Missing value after '"); !option.isEmpty()) {
-    return option + u" needs a value"_s;
+    return ShownText(option) + u" needs a value"_s;
   }
   if (const QString option = quoted(u"Unexpected value after '"); !option.isEmpty()) {
-    return option + u" takes no value"_s;
+    return ShownText(option) + u" takes no value"_s;
   }
   if (text.endsWith(u'.')) text.chop(1);
   if (!text.isEmpty()) text[0] = text[0].toLower();
-  return text;
+  return EscapedControls(text);
 }
 
 }  // namespace
@@ -463,8 +463,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
         std::none_of(options.controlDomain.cbegin(), options.controlDomain.cend(),
                      [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; });
     if (!usable) {
-      return usageError(u"--control-domain takes a domain without blanks, not \""_s +
-                        options.controlDomain + u'"');
+      return usageError(u"--control-domain takes a domain without blanks, not "_s +
+                        QuotedText(options.controlDomain));
     }
   }
 

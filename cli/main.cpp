@@ -9,6 +9,7 @@
 #include "sites/settings_keys.h"
 #include "sites/site_settings.h"
 #include "terminal_input.h"
+#include "terminal_text.h"
 #include "text/quoted_text.h"
 
 #include <corvand/config.h>
@@ -29,14 +30,20 @@ void WriteErr(const QByteArray& bytes) {
   (void)corvand::WriteAll(STDERR_FILENO, bytes);
 }
 
+// One message line. Outside text in it is escaped and cut where the message is made; this
+// only makes sure that nothing missed there reaches the terminal as a command.
+void Say(const QString& message) {
+  WriteErr("corvand-cli: " + corvand::VisibleControls(message.toUtf8()) + '\n');
+}
+
 int UsageError(const QString& message) {
-  WriteErr(u"corvand-cli: "_s.toUtf8() + message.toUtf8() +
-           "\ntry 'corvand-cli --help' for more information\n");
+  Say(message);
+  WriteErr("try 'corvand-cli --help' for more information\n");
   return corvand::kExitUsage;
 }
 
 int WriteError(const QString& reason) {
-  WriteErr(u"corvand-cli: cannot write the results: "_s.toUtf8() + reason.toUtf8() + '\n');
+  Say(u"cannot write the results: "_s + reason);
   return corvand::kExitWriteFailed;
 }
 
@@ -96,7 +103,7 @@ int main(int argc, char** argv) {
   }
   if (!options.quiet) {
     for (const QString& warning : corvand::SettingsFileWarnings(corvand::UserSettingsFilePath())) {
-      WriteErr(u"corvand-cli: warning: "_s.toUtf8() + warning.toUtf8() + '\n');
+      Say(u"warning: "_s + warning);
     }
   }
   if (options.format == corvand::OutputFormat::Xlsx && !toFile && ::isatty(STDOUT_FILENO)) {
@@ -115,10 +122,9 @@ int main(int argc, char** argv) {
     // The shell emptied it when it set up the redirection, before this program could read it:
     // every line would be looked up again, and the earlier answers are gone.
     const QString file = corvand::QuotedText(options.resumePath, corvand::kQuotedPathLength);
-    WriteErr(u"corvand-cli: standard output is the --resume file "_s.toUtf8() + file.toUtf8() +
-             "; a redirection into it empties it before it is read, so write the new output "
-             "with -o " +
-             file.toUtf8() + " instead; nothing looked up\n");
+    Say(u"standard output is the --resume file "_s + file +
+        u"; a redirection into it empties it before it is read, so write the new output with -o "_s +
+        file + u" instead; nothing looked up"_s);
     return corvand::kExitUsage;
   }
 
@@ -140,17 +146,17 @@ int main(int argc, char** argv) {
   }
   const corvand::DomainInput input = corvand::ReadDomainInput(options.inputs, *standardInput);
   if (!input.ok) {
-    WriteErr(u"corvand-cli: "_s.toUtf8() + input.error.toUtf8() + "; nothing looked up\n");
+    Say(input.error + u"; nothing looked up"_s);
     return corvand::kExitUsage;
   }
   corvand::PlannedRun planned = corvand::PlanRun(
       input.lines, {.normalize = options.normalize, .resumePath = options.resumePath});
   if (!planned.ok) {
-    WriteErr(u"corvand-cli: "_s.toUtf8() + planned.error.toUtf8() + "; nothing looked up\n");
+    Say(planned.error + u"; nothing looked up"_s);
     return corvand::kExitUsage;
   }
   if (!planned.warning.isEmpty() && !options.quiet) {
-    WriteErr(u"corvand-cli: "_s.toUtf8() + planned.warning.toUtf8() + '\n');
+    Say(planned.warning);
   }
 
   corvand::CliOutput output;
