@@ -349,7 +349,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       {u"o"_s, u"output"_s},
       u"Writes the results into this file instead of standard output (\"-\"). They go into a "
       "temporary file beside it, which takes the name only when the run is over, so the file "
-      "may be the --resume file, and a run that cannot write leaves it as it was."_s,
+      "may be the --resume file, and a run that cannot write leaves it as it was. A name that "
+      "is no regular file (a device, a FIFO, /dev/stdout) is written directly."_s,
       u"file"_s);
   const QCommandLineOption siteOption(
       u"site"_s,

@@ -88,7 +88,11 @@ int main(int argc, char** argv) {
   corvand::ResultsOutput results;
   const bool toFile = commandLine.action == corvand::CommandLine::Action::Run &&
                       !options.outputPath.isEmpty() && options.outputPath != u"-"_s;
-  if (standard.outputClosed && !toFile) return WriteError(u"standard output is closed"_s);
+  // -o /dev/stdout too: the /dev/null put in its place would swallow every result unseen.
+  if (standard.outputClosed && (!toFile || corvand::NamedDescriptor(options.outputPath) ==
+                                               std::optional<int>(STDOUT_FILENO))) {
+    return WriteError(u"standard output is closed"_s);
+  }
   switch (commandLine.action) {
     case corvand::CommandLine::Action::Help:
     case corvand::CommandLine::Action::Version:
@@ -106,19 +110,22 @@ int main(int argc, char** argv) {
       Say(u"warning: "_s + warning);
     }
   }
-  if (options.format == corvand::OutputFormat::Xlsx && !toFile && ::isatty(STDOUT_FILENO)) {
-    return UsageError(
-        u"--format xlsx writes a workbook, which a terminal cannot show: write it to a file "
-        "(corvand-cli --format xlsx -o filings.xlsx domains.txt)"_s);
-  }
-
   if (toFile) {
     if (const auto failure = results.OpenFile(options.outputPath)) {
       return WriteError(corvand::QuotedText(options.outputPath, corvand::kQuotedPathLength) +
                         u": "_s + *failure);
     }
-  } else if (!options.resumePath.isEmpty() &&
-             corvand::IsSameFile(STDOUT_FILENO, options.resumePath)) {
+  }
+  // A terminal named by -o (/dev/tty, /dev/stdout) is one too.
+  if (options.format == corvand::OutputFormat::Xlsx && ::isatty(results.Descriptor())) {
+    return UsageError(
+        u"--format xlsx writes a workbook, which a terminal cannot show: write it to a file "
+        "(corvand-cli --format xlsx -o filings.xlsx domains.txt)"_s);
+  }
+  // The temporary file of -o is never the --resume file; standard output, or a descriptor
+  // -o names, may be.
+  if (!options.resumePath.isEmpty() &&
+      corvand::IsSameFile(results.Descriptor(), options.resumePath)) {
     // The shell emptied it when it set up the redirection, before this program could read it:
     // every line would be looked up again, and the earlier answers are gone.
     const QString file = corvand::QuotedText(options.resumePath, corvand::kQuotedPathLength);
@@ -163,7 +170,7 @@ int main(int argc, char** argv) {
   output.out = [&results](const QByteArray& bytes) { return results.Write(bytes); };
   output.err = WriteErr;
   output.progress = ::isatty(STDERR_FILENO) == 1;
-  output.escapeControls = !results.ToFile() && ::isatty(STDOUT_FILENO) == 1;
+  output.escapeControls = ::isatty(results.Descriptor()) == 1;
   output.outputOnTerminal = output.progress && output.escapeControls;
   output.quiet = options.quiet;
   output.siteField =
