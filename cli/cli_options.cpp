@@ -176,6 +176,23 @@ Examples:
   corvand-cli --max-age 20h --format changes domains.txt
 )"_s;
 
+// The format a file name's extension asks for, in any case: .tsv, .jsonl, .csv or .xlsx.
+std::optional<OutputFormat> FormatOfFileName(const QString& path) {
+  const struct {
+    QStringView extension;
+    OutputFormat format;
+  } kExtensions[] = {
+      {u".tsv", OutputFormat::Tsv},
+      {u".jsonl", OutputFormat::Jsonl},
+      {u".csv", OutputFormat::Csv},
+      {u".xlsx", OutputFormat::Xlsx},
+  };
+  for (const auto& [extension, format] : kExtensions) {
+    if (path.endsWith(extension, Qt::CaseInsensitive)) return format;
+  }
+  return std::nullopt;
+}
+
 // A whole decimal number within [low, high], or nullopt.
 std::optional<int> BoundedInt(const QString& text, int low, int high) {
   bool ok = false;
@@ -291,7 +308,9 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Shows this help."_s);
   const QCommandLineOption versionOption({u"v"_s, u"version"_s}, u"Shows the version."_s);
   const QCommandLineOption formatOption(
-      {u"f"_s, u"format"_s}, u"Output format: lines (default), tsv, jsonl, csv, xlsx or changes."_s,
+      {u"f"_s, u"format"_s},
+      u"Output format: lines (default), tsv, jsonl, csv, xlsx or changes; without it, -o FILE "
+      "ending in .tsv, .jsonl, .csv or .xlsx (in any case) takes that format."_s,
       u"format"_s, u"lines"_s);
   const QCommandLineOption workersOption(
       {u"w"_s, u"workers"_s},
@@ -449,6 +468,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   options.outputPath = parser.value(outputOption);
   if (parser.isSet(outputOption) && options.outputPath.isEmpty()) {
     return usageError(u"--output takes the name of the file to write the results to"_s);
+  }
+  if (!parser.isSet(formatOption)) {
+    // A file named filings.xlsx is meant to be a workbook, not result lines; a format given
+    // by name still wins, and any other name keeps the default.
+    if (const auto named = FormatOfFileName(options.outputPath)) options.format = *named;
   }
   options.resumePath = parser.value(resumeOption);
   if (parser.isSet(resumeOption) && options.resumePath.isEmpty()) {

@@ -1,5 +1,6 @@
-// corvand-cli's -o end to end: what it writes into.
+// corvand-cli's -o end to end: what it writes into, and in which format.
 #include "cli_fixture.h"
+#include "support/xlsx_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -168,6 +170,76 @@ TEST_F(CliOutputTest, DevStdoutIntoAFileAppendsToTheSameFile) {
   struct stat now {};
   ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &now), 0);
   EXPECT_EQ(now.st_ino, before.st_ino) << "the same file, not one renamed over it";
+}
+
+// Without --format, the extension of -o's name chooses the format, in any case; --format wins.
+TEST_F(CliOutputTest, TheOutputFilesExtensionChoosesTheFormat) {
+  const struct {
+    const char* name;
+    QString file;
+    QStringList format;
+    std::function<void(const QString& path)> check;
+  } cases[] = {
+      {"xlsx",
+       u"r.xlsx"_s,
+       {},
+       [](const QString& path) {
+         const test::XlsxRead read = test::ReadXlsx(path);
+         ASSERT_EQ(read.error, QString());
+         ASSERT_EQ(read.sheets.size(), 1);
+         ASSERT_EQ(read.sheets[0].rows.size(), 2);
+         EXPECT_EQ(read.sheets[0].rows[1].value(1).value, u"a.example"_s);
+       }},
+      {"XLSX in capitals",
+       u"R.XLSX"_s,
+       {},
+       [](const QString& path) { EXPECT_TRUE(ReadAll(path).startsWith("PK\x03\x04")); }},
+      {"csv",
+       u"r.csv"_s,
+       {},
+       [](const QString& path) {
+         EXPECT_EQ(ReadAll(path),
+                   "line,domain,status,number,reason\r\n1,a.example,not-filed,,\r\n");
+       }},
+      {"tsv", u"r.Tsv"_s, {}, [](const QString& path) { EXPECT_EQ(ReadAll(path), kRecord); }},
+      {"jsonl",
+       u"r.jsonl"_s,
+       {},
+       [](const QString& path) {
+         EXPECT_TRUE(ReadAll(path).startsWith("{\"line\":1,\"domain\":\"a.example\""))
+             << ReadAll(path).toStdString();
+       }},
+      {"another extension keeps the lines",
+       u"r.txt"_s,
+       {},
+       [](const QString& path) {
+         EXPECT_EQ(QString::fromUtf8(ReadAll(path)), u"a.example  未备案\n"_s);
+       }},
+      {"no extension keeps the lines",
+       u"results"_s,
+       {},
+       [](const QString& path) {
+         EXPECT_EQ(QString::fromUtf8(ReadAll(path)), u"a.example  未备案\n"_s);
+       }},
+      {"--format wins over the extension",
+       u"w.csv"_s,
+       {u"--format"_s, u"tsv"_s},
+       [](const QString& path) { EXPECT_EQ(ReadAll(path), kRecord); }},
+      {"--format lines wins too",
+       u"w.xlsx"_s,
+       {u"--format"_s, u"lines"_s},
+       [](const QString& path) {
+         EXPECT_EQ(QString::fromUtf8(ReadAll(path)), u"a.example  未备案\n"_s);
+       }},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const QString path = dir_.filePath(row.file);
+    const Finished f = Run(row.format + QStringList{u"-o"_s, path, list_});
+    EXPECT_EQ(f.exitCode, 0) << f.err.toStdString();
+    EXPECT_EQ(f.out, QByteArray());
+    row.check(path);
+  }
 }
 
 }  // namespace
