@@ -176,6 +176,23 @@ Examples:
   corvand-cli --max-age 20h --format changes domains.txt
 )"_s;
 
+// The format a file name's extension asks for, in any case: .tsv, .jsonl, .csv or .xlsx.
+std::optional<OutputFormat> FormatOfFileName(const QString& path) {
+  const struct {
+    QStringView extension;
+    OutputFormat format;
+  } kExtensions[] = {
+      {u".tsv", OutputFormat::Tsv},
+      {u".jsonl", OutputFormat::Jsonl},
+      {u".csv", OutputFormat::Csv},
+      {u".xlsx", OutputFormat::Xlsx},
+  };
+  for (const auto& [extension, format] : kExtensions) {
+    if (path.endsWith(extension, Qt::CaseInsensitive)) return format;
+  }
+  return std::nullopt;
+}
+
 // A whole decimal number within [low, high], or nullopt.
 std::optional<int> BoundedInt(const QString& text, int low, int high) {
   bool ok = false;
@@ -242,7 +259,7 @@ QString NearestOption(const QString& typed, const QStringList& names) {
 }
 
 QString OptionShown(const QString& name) {
-  return (name.size() == 1 ? u"-"_s : u"--"_s) + name;
+  return (name.size() == 1 ? u"-"_s : u"--"_s) + ShownText(name);
 }
 
 // QCommandLineParser's words in this program's own style: lower case, no full stop, and a
@@ -262,14 +279,14 @@ QString ParseErrorText(const QCommandLineParser& parser, const QStringList& name
     return end < 0 ? QString() : text.mid(start.size(), end - start.size());
   };
   if (const QString option = quoted(u"Missing value after '"); !option.isEmpty()) {
-    return option + u" needs a value"_s;
+    return ShownText(option) + u" needs a value"_s;
   }
   if (const QString option = quoted(u"Unexpected value after '"); !option.isEmpty()) {
-    return option + u" takes no value"_s;
+    return ShownText(option) + u" takes no value"_s;
   }
   if (text.endsWith(u'.')) text.chop(1);
   if (!text.isEmpty()) text[0] = text[0].toLower();
-  return text;
+  return EscapedControls(text);
 }
 
 }  // namespace
@@ -291,7 +308,9 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Shows this help."_s);
   const QCommandLineOption versionOption({u"v"_s, u"version"_s}, u"Shows the version."_s);
   const QCommandLineOption formatOption(
-      {u"f"_s, u"format"_s}, u"Output format: lines (default), tsv, jsonl, csv, xlsx or changes."_s,
+      {u"f"_s, u"format"_s},
+      u"Output format: lines (default), tsv, jsonl, csv, xlsx or changes; without it, -o FILE "
+      "ending in .tsv, .jsonl, .csv or .xlsx (in any case) takes that format."_s,
       u"format"_s, u"lines"_s);
   const QCommandLineOption workersOption(
       {u"w"_s, u"workers"_s},
@@ -349,7 +368,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       {u"o"_s, u"output"_s},
       u"Writes the results into this file instead of standard output (\"-\"). They go into a "
       "temporary file beside it, which takes the name only when the run is over, so the file "
-      "may be the --resume file, and a run that cannot write leaves it as it was."_s,
+      "may be the --resume file, and a run that cannot write leaves it as it was. A name that "
+      "is no regular file (a device, a FIFO, /dev/stdout) is written directly."_s,
       u"file"_s);
   const QCommandLineOption siteOption(
       u"site"_s,
@@ -449,6 +469,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   if (parser.isSet(outputOption) && options.outputPath.isEmpty()) {
     return usageError(u"--output takes the name of the file to write the results to"_s);
   }
+  if (!parser.isSet(formatOption)) {
+    // A file named filings.xlsx is meant to be a workbook, not result lines; a format given
+    // by name still wins, and any other name keeps the default.
+    if (const auto named = FormatOfFileName(options.outputPath)) options.format = *named;
+  }
   options.resumePath = parser.value(resumeOption);
   if (parser.isSet(resumeOption) && options.resumePath.isEmpty()) {
     return usageError(u"--resume takes the name of an earlier output file"_s);
@@ -463,8 +488,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
         std::none_of(options.controlDomain.cbegin(), options.controlDomain.cend(),
                      [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; });
     if (!usable) {
-      return usageError(u"--control-domain takes a domain without blanks, not \""_s +
-                        options.controlDomain + u'"');
+      return usageError(u"--control-domain takes a domain without blanks, not "_s +
+                        QuotedText(options.controlDomain));
     }
   }
 

@@ -370,7 +370,9 @@ void CliRun::WriteOut(const QByteArray& bytes) {
 
 void CliRun::WriteErr(const QString& line) {
   ClearProgress();
-  output_.err(u"corvand-cli: "_s.toUtf8() + line.toUtf8() + '\n');
+  // The reasons and names in a message are escaped where it is made; this only makes sure
+  // that nothing missed there reaches the terminal as a command.
+  output_.err(u"corvand-cli: "_s.toUtf8() + VisibleControls(line.toUtf8()) + '\n');
 }
 
 void CliRun::DrawProgress() {

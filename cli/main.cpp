@@ -9,6 +9,7 @@
 #include "sites/settings_keys.h"
 #include "sites/site_settings.h"
 #include "terminal_input.h"
+#include "terminal_text.h"
 #include "text/quoted_text.h"
 
 #include <corvand/config.h>
@@ -29,14 +30,20 @@ void WriteErr(const QByteArray& bytes) {
   (void)corvand::WriteAll(STDERR_FILENO, bytes);
 }
 
+// One message line. Outside text in it is escaped and cut where the message is made; this
+// only makes sure that nothing missed there reaches the terminal as a command.
+void Say(const QString& message) {
+  WriteErr("corvand-cli: " + corvand::VisibleControls(message.toUtf8()) + '\n');
+}
+
 int UsageError(const QString& message) {
-  WriteErr(u"corvand-cli: "_s.toUtf8() + message.toUtf8() +
-           "\ntry 'corvand-cli --help' for more information\n");
+  Say(message);
+  WriteErr("try 'corvand-cli --help' for more information\n");
   return corvand::kExitUsage;
 }
 
 int WriteError(const QString& reason) {
-  WriteErr(u"corvand-cli: cannot write the results: "_s.toUtf8() + reason.toUtf8() + '\n');
+  Say(u"cannot write the results: "_s + reason);
   return corvand::kExitWriteFailed;
 }
 
@@ -81,7 +88,11 @@ int main(int argc, char** argv) {
   corvand::ResultsOutput results;
   const bool toFile = commandLine.action == corvand::CommandLine::Action::Run &&
                       !options.outputPath.isEmpty() && options.outputPath != u"-"_s;
-  if (standard.outputClosed && !toFile) return WriteError(u"standard output is closed"_s);
+  // -o /dev/stdout too: the /dev/null put in its place would swallow every result unseen.
+  if (standard.outputClosed && (!toFile || corvand::NamedDescriptor(options.outputPath) ==
+                                               std::optional<int>(STDOUT_FILENO))) {
+    return WriteError(u"standard output is closed"_s);
+  }
   switch (commandLine.action) {
     case corvand::CommandLine::Action::Help:
     case corvand::CommandLine::Action::Version:
@@ -96,29 +107,31 @@ int main(int argc, char** argv) {
   }
   if (!options.quiet) {
     for (const QString& warning : corvand::SettingsFileWarnings(corvand::UserSettingsFilePath())) {
-      WriteErr(u"corvand-cli: warning: "_s.toUtf8() + warning.toUtf8() + '\n');
+      Say(u"warning: "_s + warning);
     }
   }
-  if (options.format == corvand::OutputFormat::Xlsx && !toFile && ::isatty(STDOUT_FILENO)) {
-    return UsageError(
-        u"--format xlsx writes a workbook, which a terminal cannot show: write it to a file "
-        "(corvand-cli --format xlsx -o filings.xlsx domains.txt)"_s);
-  }
-
   if (toFile) {
     if (const auto failure = results.OpenFile(options.outputPath)) {
       return WriteError(corvand::QuotedText(options.outputPath, corvand::kQuotedPathLength) +
                         u": "_s + *failure);
     }
-  } else if (!options.resumePath.isEmpty() &&
-             corvand::IsSameFile(STDOUT_FILENO, options.resumePath)) {
+  }
+  // A terminal named by -o (/dev/tty, /dev/stdout) is one too.
+  if (options.format == corvand::OutputFormat::Xlsx && ::isatty(results.Descriptor())) {
+    return UsageError(
+        u"--format xlsx writes a workbook, which a terminal cannot show: write it to a file "
+        "(corvand-cli --format xlsx -o filings.xlsx domains.txt)"_s);
+  }
+  // The temporary file of -o is never the --resume file; standard output, or a descriptor
+  // -o names, may be.
+  if (!options.resumePath.isEmpty() &&
+      corvand::IsSameFile(results.Descriptor(), options.resumePath)) {
     // The shell emptied it when it set up the redirection, before this program could read it:
     // every line would be looked up again, and the earlier answers are gone.
     const QString file = corvand::QuotedText(options.resumePath, corvand::kQuotedPathLength);
-    WriteErr(u"corvand-cli: standard output is the --resume file "_s.toUtf8() + file.toUtf8() +
-             "; a redirection into it empties it before it is read, so write the new output "
-             "with -o " +
-             file.toUtf8() + " instead; nothing looked up\n");
+    Say(u"standard output is the --resume file "_s + file +
+        u"; a redirection into it empties it before it is read, so write the new output with -o "_s +
+        file + u" instead; nothing looked up"_s);
     return corvand::kExitUsage;
   }
 
@@ -140,24 +153,24 @@ int main(int argc, char** argv) {
   }
   const corvand::DomainInput input = corvand::ReadDomainInput(options.inputs, *standardInput);
   if (!input.ok) {
-    WriteErr(u"corvand-cli: "_s.toUtf8() + input.error.toUtf8() + "; nothing looked up\n");
+    Say(input.error + u"; nothing looked up"_s);
     return corvand::kExitUsage;
   }
   corvand::PlannedRun planned = corvand::PlanRun(
       input.lines, {.normalize = options.normalize, .resumePath = options.resumePath});
   if (!planned.ok) {
-    WriteErr(u"corvand-cli: "_s.toUtf8() + planned.error.toUtf8() + "; nothing looked up\n");
+    Say(planned.error + u"; nothing looked up"_s);
     return corvand::kExitUsage;
   }
   if (!planned.warning.isEmpty() && !options.quiet) {
-    WriteErr(u"corvand-cli: "_s.toUtf8() + planned.warning.toUtf8() + '\n');
+    Say(planned.warning);
   }
 
   corvand::CliOutput output;
   output.out = [&results](const QByteArray& bytes) { return results.Write(bytes); };
   output.err = WriteErr;
   output.progress = ::isatty(STDERR_FILENO) == 1;
-  output.escapeControls = !results.ToFile() && ::isatty(STDOUT_FILENO) == 1;
+  output.escapeControls = ::isatty(results.Descriptor()) == 1;
   output.outputOnTerminal = output.progress && output.escapeControls;
   output.quiet = options.quiet;
   output.siteField =

@@ -1,10 +1,15 @@
 #include "results_output.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <utility>
 
 namespace corvand {
 
@@ -12,9 +17,26 @@ ResultsOutput::ResultsOutput() : fd_(STDOUT_FILENO) {}
 
 ResultsOutput::~ResultsOutput() {
   if (file_) file_->cancelWriting();
+  if (direct_ >= 0) ::close(direct_);
 }
 
 std::optional<QString> ResultsOutput::OpenFile(const QString& path) {
+  if (WritesInPlace(path)) {
+    int fd = -1;
+    if (const std::optional<int> named = NamedDescriptor(path)) {
+      // The descriptor itself, as a shell's redirection set it up: written where it stands,
+      // ">>" appending and a socket taking it too, where opening its name anew would not.
+      fd = ::fcntl(*named, F_DUPFD_CLOEXEC, 3);
+    } else {
+      do {
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      } while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0) return qt_error_string(errno);
+    direct_ = fd;
+    fd_ = fd;
+    return std::nullopt;
+  }
   auto file = std::make_unique<QSaveFile>(path);
   // Never written in place: a run that fails part way must not leave half a file under the
   // name, nor empty a file it is still to read.
@@ -32,6 +54,13 @@ std::optional<QString> ResultsOutput::Write(const QByteArray& bytes) {
 }
 
 std::optional<QString> ResultsOutput::Commit() {
+  if (direct_ >= 0) {
+    const int fd = std::exchange(direct_, -1);
+    fd_ = STDOUT_FILENO;
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(fd) != 0 && errno != EINTR) return qt_error_string(errno);
+    return std::nullopt;
+  }
   if (!file_) return std::nullopt;
   const std::unique_ptr<QSaveFile> file = std::move(file_);
   if (::fsync(fd_) != 0 && errno != EINVAL) return qt_error_string(errno);
@@ -52,6 +81,36 @@ std::optional<QString> WriteAll(int fd, const QByteArray& bytes) {
     left -= written;
   }
   return std::nullopt;
+}
+
+std::optional<int> NamedDescriptor(const QString& path) {
+  QString at = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+  // The links are followed one by one and stopped at the descriptor's own name: its link leads
+  // on to whatever the descriptor is open on, a regular file too, and replacing that file
+  // would leave the descriptor, and whoever reads it, on a file nobody can name.
+  for (int links = 0; links < 40; ++links) {
+    for (const QStringView prefix : {u"/dev/fd/", u"/proc/self/fd/", u"/proc/thread-self/fd/"}) {
+      if (!at.startsWith(prefix)) continue;
+      const QStringView number = QStringView(at).sliced(prefix.size());
+      bool ok = !number.isEmpty() &&
+                std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit(); });
+      const int fd = number.toInt(&ok, 10);
+      if (ok) return fd;
+    }
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(QFile::encodeName(at).constData(), target, sizeof target);
+    if (size <= 0) return std::nullopt;
+    const QString next = QFile::decodeName(QByteArray(target, size));
+    at = QDir::cleanPath(QDir::isAbsolutePath(next) ? next
+                                                    : at.left(at.lastIndexOf(u'/') + 1) + next);
+  }
+  return std::nullopt;
+}
+
+bool WritesInPlace(const QString& path) {
+  if (NamedDescriptor(path)) return true;
+  struct stat named {};
+  return ::stat(QFile::encodeName(path).constData(), &named) == 0 && !S_ISREG(named.st_mode);
 }
 
 bool IsSameFile(int fd, const QString& path) {

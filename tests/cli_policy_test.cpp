@@ -147,6 +147,35 @@ TEST_F(CliPolicyTest, ALongerRetryAfterThanMaxWaitFailsTheLookupSayingSo) {
   EXPECT_EQ(clock_->Elapsed(), 0ms);
 }
 
+// However long the site asks to wait, in seconds or as a date, the count cannot overflow and
+// the record says what was asked: from a year on, only that it was more than a year.
+TEST_F(CliPolicyTest, ARetryAfterOfAYearOrMoreIsReportedAsMoreThanAYear) {
+  site_.FileEveryDomain();
+  const struct {
+    const char* name;
+    QByteArray retryAfter;
+    QByteArray reason;
+  } cases[] = {
+      {"a second short of a year", "31535999",
+       "the site asked to wait 31535999 s, longer than the longest wait of 86400 s"},
+      {"a year", "31536000",
+       "the site asked to wait more than a year (the longest wait is 86400 s)"},
+      {"more digits than any count holds", QByteArray(100, '9'),
+       "the site asked to wait more than a year (the longest wait is 86400 s)"},
+      {"a date far ahead", "Fri, 31 Dec 9999 23:59:59 GMT",
+       "the site asked to wait more than a year (the longest wait is 86400 s)"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    clock_ = std::make_shared<FakePolicyClock>();
+    site_.RateLimit(1, row.retryAfter, 503);
+    const Finished f = Run(kTsv + QStringList{u"--max-wait"_s, u"86400"_s}, {u"a.example"_s});
+    EXPECT_EQ(f.exitCode, kExitLookupFailed);
+    EXPECT_EQ(f.out.toStdString(), ("1\ta.example\tfailed\t\t" + row.reason + '\n').toStdString());
+    EXPECT_EQ(clock_->Elapsed(), 0ms);
+  }
+}
+
 // Twenty lines at two workers; the site goes down after its third request and is back after a
 // minute of the run's clock. While it is down each line after the breaker opened makes one
 // probe, after 2, 4, 8, 16 and 32 s; the one after the minute finds the site back, and every

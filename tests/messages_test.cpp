@@ -23,6 +23,30 @@ TEST(Messages, CarryTheirNumbersAndTexts) {
             u"Thread creation error: Resource temporarily unavailable"_s);
 }
 
+// A Retry-After is read up to a year; from there on the count says nothing the site asked.
+TEST(Messages, AWaitTooLongSaysWhatTheSiteAsked) {
+  using std::chrono::seconds;
+  const struct {
+    const char* name;
+    seconds asked;
+    seconds longest;
+    QString expected;
+  } rows[] = {
+      {"a little longer", seconds(301), seconds(300),
+       u"the site asked to wait 301 s, longer than the longest wait of 300 s"_s},
+      {"a second short of a year", seconds(31'535'999), seconds(86'400),
+       u"the site asked to wait 31535999 s, longer than the longest wait of 86400 s"_s},
+      {"a year", seconds(31'536'000), seconds(300),
+       u"the site asked to wait more than a year (the longest wait is 300 s)"_s},
+      {"beyond a year", seconds(1) + std::chrono::years(3), seconds(0),
+       u"the site asked to wait more than a year (the longest wait is 0 s)"_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(WaitTooLongReason(row.asked, row.longest), row.expected);
+  }
+}
+
 TEST(WithFullStop, AddsOneUnlessTheLastCodeIsAtMostAFullStop) {
   const struct {
     const char* name;

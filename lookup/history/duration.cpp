@@ -1,5 +1,7 @@
 #include "history/duration.h"
 
+#include "text/quoted_text.h"
+
 #include <array>
 
 namespace corvand {
@@ -22,7 +24,7 @@ constexpr std::array<Unit, 5> kUnits{{
 }};
 
 ParsedDuration Error(QStringView text, const QString& why) {
-  return {std::nullopt, u"\""_s + text.toString() + u"\" is no length of time: "_s + why +
+  return {std::nullopt, QuotedText(text) + u" is no length of time: "_s + why +
                             u" (a whole number and a unit: s, m, h, d or w, as 12h or 7d)"_s};
 }
 

@@ -1,6 +1,7 @@
 #include "history/history_store.h"
 
 #include "history/sqlite_db.h"
+#include "text/quoted_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,12 @@ std::int64_t Millis(Clock::time_point time) {
 
 Clock::time_point FromMillis(std::int64_t millis) {
   return Clock::time_point(std::chrono::milliseconds(millis));
+}
+
+// A path as a warning names it: the user's folder names may hold control characters, which
+// must reach a terminal as text.
+QString ShownPath(const QString& path) {
+  return ShownText(QDir::toNativeSeparators(path), kQuotedPathLength);
 }
 
 }  // namespace
@@ -101,20 +108,20 @@ bool HistoryStore::IsOn() const {
 
 std::optional<HistoryWarning> HistoryStore::OpenFile() {
   auto unusable = [this](const QString& why) {
-    return HistoryWarning{HistoryWarning::Kind::Unreadable,
-                          u"cannot use the history file "_s + QDir::toNativeSeparators(path_) +
-                              u": "_s + why + u"; this run keeps no history"_s};
+    return HistoryWarning{HistoryWarning::Kind::Unreadable, u"cannot use the history file "_s +
+                                                                ShownPath(path_) + u": "_s + why +
+                                                                u"; this run keeps no history"_s};
   };
   auto foreign = [this](const QString& why) {
     return HistoryWarning{HistoryWarning::Kind::Foreign,
-                          QDir::toNativeSeparators(path_) + u" is "_s + why +
+                          ShownPath(path_) + u" is "_s + why +
                               u"; it is left as it is and this run keeps no history"_s};
   };
   if (path_.isEmpty()) return unusable(u"there is no folder for data"_s);
   const QFileInfo info(path_);
   if (info.isDir()) return unusable(u"it is a folder"_s);
   if (!QDir().mkpath(info.absolutePath())) {
-    return unusable(u"cannot make the folder "_s + QDir::toNativeSeparators(info.absolutePath()));
+    return unusable(u"cannot make the folder "_s + ShownPath(info.absolutePath()));
   }
   if (!info.exists()) {
     // The history tells which domains a user watches: theirs alone to read. SQLite gives its
@@ -200,11 +207,11 @@ std::optional<HistoryWarning> HistoryStore::OpenFile() {
 }
 
 HistoryWarning HistoryStore::Fault(const SqliteError& error) {
-  const QString shown = QDir::toNativeSeparators(path_);
+  const QString shown = ShownPath(path_);
   switch (error.kind) {
     case SqliteError::Kind::Damaged:
       return {HistoryWarning::Kind::Damaged,
-              u"the history file "_s + shown + u" is damaged ("_s + error.message +
+              u"the history file "_s + shown + u" is damaged ("_s + EscapedControls(error.message) +
                   u"); this run keeps no history: move the file away to start a new one"_s};
     case SqliteError::Kind::Busy:
       return {HistoryWarning::Kind::Busy, u"the history file "_s + shown +
@@ -215,7 +222,8 @@ HistoryWarning HistoryStore::Fault(const SqliteError& error) {
       break;
   }
   return {HistoryWarning::Kind::Unreadable, u"cannot use the history file "_s + shown + u": "_s +
-                                                error.message + u"; this run keeps no history"_s};
+                                                EscapedControls(error.message) +
+                                                u"; this run keeps no history"_s};
 }
 
 void HistoryStore::TurnOffLocked() {

@@ -1,5 +1,7 @@
 #include "run/messages.h"
 
+#include "wire/reply_head.h"
+
 using namespace Qt::StringLiterals;
 
 namespace corvand {
@@ -15,6 +17,10 @@ QString ControlNotFiledReason(const QString& domain, const QString& cameBack) {
 }
 
 QString WaitTooLongReason(std::chrono::seconds asked, std::chrono::seconds longest) {
+  if (asked >= kLongestRetryAfter) {
+    return u"the site asked to wait more than a year (the longest wait is "_s +
+           QString::number(longest.count()) + u" s)"_s;
+  }
   return u"the site asked to wait "_s + QString::number(asked.count()) +
          u" s, longer than the longest wait of "_s + QString::number(longest.count()) + u" s"_s;
 }

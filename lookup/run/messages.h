@@ -32,7 +32,9 @@ inline constexpr QStringView kBlockingReason =
 QString StoppedAnsweringReason(std::chrono::seconds budget);
 // "not looked up: the control domain a.example did not come back filed (not filed)"
 QString ControlNotFiledReason(const QString& domain, const QString& cameBack);
-// "the site asked to wait 3600 s, longer than the longest wait of 300 s"
+// "the site asked to wait 3600 s, longer than the longest wait of 300 s"; from a year on, which
+// is as far as a Retry-After is read, "the site asked to wait more than a year (the longest
+// wait is 300 s)".
 QString WaitTooLongReason(std::chrono::seconds asked, std::chrono::seconds longest);
 
 // "the site kept asking to wait (5 times)": a lookup the site refused more often than it may.

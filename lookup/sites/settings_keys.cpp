@@ -1,5 +1,7 @@
 #include "sites/settings_keys.h"
 
+#include "text/quoted_text.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <optional>
@@ -96,7 +98,7 @@ bool GoesOn(QStringView line) {
 }
 
 QString Quoted(const QString& text) {
-  return u'"' + text + u'"';
+  return QuotedText(text);
 }
 
 }  // namespace
@@ -151,19 +153,22 @@ QStringList SettingsFileWarnings(const QString& path) {
   const QByteArray bytes = file.read(kMostBytesChecked);
   QStringList warnings;
   for (const UnknownSetting& setting : FindUnknownSettings(bytes)) {
-    const QString where = path + u':' + QString::number(setting.line) + u": "_s;
+    const QString where = EscapedControls(path) + u':' + QString::number(setting.line) + u": "_s;
     switch (setting.kind) {
       case UnknownSetting::Kind::Section:
-        warnings.append(where + u"unknown section ["_s + setting.section +
+        warnings.append(where + u"unknown section ["_s + ShownText(setting.section) +
                         u"]; the keys under it are ignored"_s);
         break;
       case UnknownSetting::Kind::KeyOfGeneral:
-        warnings.append(where + setting.key + u" under ["_s + setting.section +
+        warnings.append(where + ShownText(setting.key) + u" under ["_s +
+                        ShownText(setting.section) +
                         u"] is ignored; it belongs before any section header or under [General]"_s);
         break;
       case UnknownSetting::Kind::Key: {
         QString warning = where + u"unknown key "_s + Quoted(setting.key);
-        if (setting.section != kGeneralSection) warning += u" in ["_s + setting.section + u']';
+        if (setting.section != kGeneralSection) {
+          warning += u" in ["_s + ShownText(setting.section) + u']';
+        }
         if (!setting.nearest.isEmpty()) {
           warning += u" (did you mean "_s + Quoted(setting.nearest) + u"?)"_s;
         } else if (setting.key.startsWith(u'#')) {

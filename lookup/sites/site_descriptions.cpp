@@ -22,8 +22,8 @@ QString GroupOrigin(const QString& group, const QString& path) {
 }
 
 QString KeyOrigin(QStringView key, const QString& group, const QString& path) {
-  if (group.isEmpty()) return u"%1 in %2"_s.arg(key, EscapedControls(path));
-  return u"%1 of [%2] in %3"_s.arg(key, EscapedControls(group), EscapedControls(path));
+  if (group.isEmpty()) return u"%1 in %2"_s.arg(ShownText(key), EscapedControls(path));
+  return u"%1 of [%2] in %3"_s.arg(ShownText(key), EscapedControls(group), EscapedControls(path));
 }
 
 QString KeyList() {
@@ -123,7 +123,7 @@ LookupSite ReadGroup(QSettings& file, const QString& group, const QString& path,
   QHash<QString, QString> values;
   for (const QString& key : keys) {
     if (std::find(kSiteKeys.begin(), kSiteKeys.end(), key) == kSiteKeys.end()) {
-      QString message = site.source + u" has the unknown key "_s + key;
+      QString message = site.source + u" has the unknown key "_s + ShownText(key);
       for (const QStringView known : kSiteKeys) {
         if (key.compare(known, Qt::CaseInsensitive) == 0) {
           message += u" (keys are case-sensitive: write "_s + known.toString() + u')';
@@ -223,13 +223,13 @@ std::optional<QStringList> ReadOrder(const QSettings& file, const QString& path,
       return std::nullopt;
     }
     if (names.contains(name)) {
-      error = origin + u" names %1 twice"_s.arg(name);
+      error = origin + u" names %1 twice"_s.arg(ShownText(name));
       return std::nullopt;
     }
     if (name != kBuiltInSiteName && !read.Find(name)) {
       error = origin +
               u" names %1, which no [%2%1] group in the file describes (the built-in "
-              "site is %3)"_s.arg(name, kSiteGroupPrefix, kBuiltInSiteName);
+              "site is %3)"_s.arg(ShownText(name), kSiteGroupPrefix, kBuiltInSiteName);
       return std::nullopt;
     }
     names.append(name);

@@ -288,7 +288,7 @@ SitesChoice ChooseSites(const SiteSources& sources) {
   }
   const QString path = sources.sitesFile.value_or(sources.settingsFile);
   if (sources.sitesFile && !QFileInfo(path).isFile()) {
-    chosen.error = u"--sites-file: there is no file %1"_s.arg(path);
+    chosen.error = u"--sites-file: there is no file %1"_s.arg(EscapedControls(path));
     return chosen;
   }
   SiteDescriptions described = ReadSiteDescriptions(path);
@@ -304,7 +304,7 @@ SitesChoice ChooseSites(const SiteSources& sources) {
     order = *described.order;
   } else if (sources.sitesFile) {
     chosen.error = u"--sites-file: %1 has no %2= list; name the sites to use with --site"_s.arg(
-        path, kSitesKey);
+        EscapedControls(path), kSitesKey);
     return chosen;
   }
   if (order.isEmpty()) {
@@ -316,7 +316,7 @@ SitesChoice ChooseSites(const SiteSources& sources) {
   for (const QString& name : order) {
     const auto same = [&](const LookupSite& site) { return site.name == name; };
     if (std::any_of(inForce.begin(), inForce.end(), same)) {
-      chosen.error = u"--site %1 is given twice"_s.arg(name);
+      chosen.error = u"--site %1 is given twice"_s.arg(ShownText(name));
       return chosen;
     }
     if (name == kBuiltInSiteName) {
@@ -325,10 +325,10 @@ SitesChoice ChooseSites(const SiteSources& sources) {
     }
     const LookupSite* site = described.Find(name);
     if (!site) {
-      const QString where = path.isEmpty() ? u"no settings file"_s : path;
+      const QString where = path.isEmpty() ? u"no settings file"_s : EscapedControls(path);
       chosen.error =
           u"--site %1: no [%2%1] group in %3 describes it (the built-in site is %4)"_s.arg(
-              name, kSiteGroupPrefix, where, kBuiltInSiteName);
+              ShownText(name), kSiteGroupPrefix, where, kBuiltInSiteName);
       return chosen;
     }
     inForce.append(*site);

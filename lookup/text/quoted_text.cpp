@@ -32,14 +32,15 @@ QString EscapedControls(QStringView text) {
   return out;
 }
 
+QString ShownText(QStringView text, qsizetype most) {
+  if (text.size() <= most) return EscapedControls(text);
+  QStringView shown = text.first(most);
+  if (!shown.isEmpty() && shown.back().isHighSurrogate()) shown.chop(1);
+  return EscapedControls(shown) + u'…';
+}
+
 QString QuotedText(QStringView text, qsizetype most) {
-  QStringView shown = text;
-  const bool cut = text.size() > most;
-  if (cut) {
-    shown = text.first(most);
-    if (!shown.isEmpty() && shown.back().isHighSurrogate()) shown.chop(1);
-  }
-  return u'"' + EscapedControls(shown) + (cut ? u"…\""_s : u"\""_s);
+  return u'"' + ShownText(text, most) + u'"';
 }
 
 }  // namespace corvand

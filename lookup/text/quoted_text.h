@@ -18,8 +18,11 @@ inline constexpr qsizetype kQuotedPathLength = 4096;
 // \u00HH; everything else, backslashes included, as it is.
 QString EscapedControls(QStringView text);
 
-// The text in double quotes, escaped, cut after `most` characters (never inside a surrogate
-// pair) with "…" before the closing quote.
+// The text escaped and cut after `most` characters (never inside a surrogate pair), "…" marking
+// the cut: for a message that names the text without quotes around it.
+QString ShownText(QStringView text, qsizetype most = kQuotedPrefixLength);
+
+// ShownText in double quotes, the "…" of a cut before the closing quote.
 QString QuotedText(QStringView text, qsizetype most = kQuotedPrefixLength);
 
 }  // namespace corvand

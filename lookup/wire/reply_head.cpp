@@ -117,8 +117,6 @@ ReplyHead::Step ReplyHead::Feed(QByteArrayView line) {
 
 namespace {
 
-constexpr std::chrono::seconds kLongestRetryAfter{365LL * 24 * 3600};
-
 // "Jan" to "Dec", in any case; 0 for anything else.
 int MonthNumber(QByteArrayView name) {
   static constexpr const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",

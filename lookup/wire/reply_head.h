@@ -72,6 +72,9 @@ class ReplyHead {
 // anything else. A two-digit year is taken as 1970 to 2069.
 std::optional<QDateTime> ParseHttpDate(QByteArrayView text);
 
+// The longest Retry-After taken as it is; a longer one is taken as this.
+inline constexpr std::chrono::seconds kLongestRetryAfter{365LL * 24 * 3600};
+
 // How long a Retry-After value asks to wait: whole seconds, or until an HTTP date. A date is
 // measured from `now`, which should be the reply's own Date when it has one, so that the two
 // clocks of the site agree; a date already past is no wait. nullopt for a value that is
