@@ -59,6 +59,31 @@ void BM_ExtractDataMarkers_Realistic30KB(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractDataMarkers_Realistic30KB);
 
+// A described site with a details marker of 4 KiB, the most a description takes, and a page of
+// 30 KB: the marker's searcher made for each page, against one made with the description.
+const corvand::PageMarkers& LongMarkers() {
+  static const corvand::PageMarkers markers{QString(4096, u'd'),
+                                            corvand::LinkOpenMarker.toString(),
+                                            corvand::LinkCloseMarker.toString(),
+                                            {}};
+  return markers;
+}
+
+void BM_ExtractLongMarker_EachPage(benchmark::State& state) {
+  const QString& page = Realistic();
+  for (auto _ : state) benchmark::DoNotOptimize(ExtractFilingNumber(page, LongMarkers()));
+  SetPageBytes(state, page);
+}
+BENCHMARK(BM_ExtractLongMarker_EachPage);
+
+void BM_ExtractLongMarker_Prepared(benchmark::State& state) {
+  const QString& page = Realistic();
+  const corvand::PreparedMarkers prepared(LongMarkers());
+  for (auto _ : state) benchmark::DoNotOptimize(prepared.Extract(page));
+  SetPageBytes(state, page);
+}
+BENCHMARK(BM_ExtractLongMarker_Prepared);
+
 void BM_Memmem_Realistic30KB(benchmark::State& state) {
   const QString& page = Realistic();
   for (auto _ : state) benchmark::DoNotOptimize(MemmemDetails(page));

@@ -230,10 +230,29 @@ TEST_F(CliHistoryTest, ADamagedHistoryWarnsOnceAndTheRunGoesOn) {
   EXPECT_EQ(f.exitCode, 0) << f.err.toStdString();
   EXPECT_EQ(f.out.count('\n'), 2) << "both looked up";
   EXPECT_EQ(f.err.count("warning"), 1) << f.err.toStdString();
-  EXPECT_TRUE(f.err.contains("is damaged")) << f.err.toStdString();
+  // Not an SQLite file at all: not taken for a damaged history to be moved away.
+  EXPECT_TRUE(f.err.contains("is not a Corvand history file; it is left as it is"))
+      << f.err.toStdString();
   QFile after(history);
   ASSERT_TRUE(after.open(QIODevice::ReadOnly));
   EXPECT_EQ(after.readAll(), QByteArray(8192, 'x')) << "left as it was";
+}
+
+// An empty file named with --history is filled as a new history, and made the user's alone.
+TEST_F(CliHistoryTest, AnEmptyFileGivenAsTheHistoryBecomesTheUsersAlone) {
+  site_.Serve(u"a.example"_s, {Page(kFiledPage)});
+  const QString history = dir_.filePath(u"empty.sqlite"_s);
+  QFile empty(history);
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.close();
+  ASSERT_TRUE(QFile::setPermissions(history, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  const Finished f = Run({u"--history"_s, history, WriteList(u"l.txt"_s, "a.example\n")});
+  EXPECT_EQ(f.exitCode, 0) << f.err.toStdString();
+  EXPECT_FALSE(f.err.contains("warning")) << f.err.toStdString();
+  EXPECT_EQ(QFileInfo(history).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadUser | QFileDevice::WriteUser);
+  EXPECT_TRUE(HistoryStore::Open(history)->Latest(u"a.example"_s, site_.BaseUrl()).has_value());
 }
 
 TEST_F(CliHistoryTest, TwoProgramsShareOneHistory) {

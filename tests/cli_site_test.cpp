@@ -171,6 +171,45 @@ TEST_F(CliSiteTest, TheHelpNamesTheVariableAndTheFile) {
   EXPECT_TRUE(help.contains(u"--proxy"_s)) << help.toStdString();
 }
 
+// A --sites-file is refused at a byte over 1 MiB, before it is read whole: a big one once held
+// four times its size in memory before anything was said.
+TEST_F(CliSiteTest, ASitesFileOverOneMebibyteIsRefused) {
+  LoopbackSite site;
+  const QByteArray description = "Sites=mirror\n[site.mirror]\nBaseUrl=" + site.BaseUrl().toUtf8() +
+                                 "\nDetailsMarker=d\nLinkOpenMarker=o\nLinkCloseMarker=c\n";
+  const qsizetype over = (qsizetype{1} << 20) + 1;
+  const struct {
+    const char* name;
+    QByteArray bytes;  // empty: a sparse file of `over` bytes
+  } rows[] = {
+      {"a description and comments",
+       description + "; " + QByteArray(over - description.size() - 3, '-') + "\n"},
+      {"sparse", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString path = home_.filePath(u"sites.ini"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    if (row.bytes.isEmpty()) {
+      ASSERT_TRUE(file.resize(over));
+    } else {
+      ASSERT_EQ(file.write(row.bytes), over);
+    }
+    file.close();
+
+    const ProgramRun run = Run(Environment(), {u"--sites-file"_s, path});
+
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(run.err).startsWith(
+        u"corvand-cli: the settings file "_s + path +
+        u" is larger than 1 MiB, too large to be a settings file\n"_s))
+        << run.err.toStdString();
+  }
+  EXPECT_EQ(site.Connections(), 0);
+}
+
 // A key the reader skips would leave the default address in force without a word.
 TEST_F(CliSiteTest, UnknownSettingsAreNamedWithTheirLineUnlessQuiet) {
   LoopbackSite site;

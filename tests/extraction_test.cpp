@@ -142,9 +142,13 @@ TEST(DescribedMarkersTest, CutTheTextBetweenTheLinkMarkersTrimmed) {
       {"the not-filed text beside a number", kDetails + Licence(u"N"_s) + u"该域名未备案"_s, u""_s},
       {"a page too short for any marker", u"<h3>"_s, std::nullopt},
   };
+  // One set of searchers, made once, reads every page as markers made for each page do.
+  const PreparedMarkers prepared(kDescribed);
   for (const Case& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(ExtractFilingNumber(row.page, kDescribed), row.expected);
+    EXPECT_EQ(prepared.Extract(row.page), row.expected);
+    EXPECT_EQ(PreparedMarkers(prepared).Extract(row.page), row.expected) << "a copy";
   }
   // The close marker is searched from the details marker on, as the built-in one is, so one
   // found inside the open marker ends no number.

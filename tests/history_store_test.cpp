@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -257,7 +260,7 @@ TEST_F(HistoryTest, AFileThatCannotServeGivesOneWarningAndIsLeftAsItIs) {
   } cases[] = {
       {"not a database at all",
        [](const QString& path) { WriteContents(path, QByteArray(8192, 'x')); },
-       HistoryWarning::Kind::Damaged, "is damaged"},
+       HistoryWarning::Kind::Foreign, "not a Corvand history file"},
       {"a page in the middle overwritten",
        [](const QString& path) {
          MakeHistory(path, 3000);
@@ -329,6 +332,183 @@ TEST_F(HistoryTest, AFileThatCannotServeGivesOneWarningAndIsLeftAsItIs) {
     store.reset();
     EXPECT_EQ(Contents(path), before);
   }
+}
+
+// The umask in force while a test runs, put back after it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+mode_t Mode(const QString& path) {
+  struct stat status {};
+  return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777
+                                                                    : mode_t(-1);
+}
+
+// What Corvand makes or fills is its owner's alone, whatever the umask; a file that is not a
+// history is told apart from a damaged one and left byte for byte as it was, its log too.
+TEST_F(HistoryTest, AHistoryIsMadeForItsOwnerAloneAndAnotherFileIsNotTouched) {
+  const ScopedUmask permissive(0);
+  const QString elsewhere = dir.filePath(u"elsewhere.sqlite"_s);
+  const struct {
+    const char* name;
+    std::function<void(const QString& path)> make;
+    std::optional<HistoryWarning::Kind> kind;  // nullopt: the store is on
+    QStringList says;
+  } cases[] = {
+      {"no file", [](const QString&) {}, std::nullopt, {}},
+      {"an empty file anyone may read",
+       [](const QString& path) {
+         WriteContents(path, {});
+         ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ReadGroup |
+                                                     QFileDevice::ReadOther));
+       },
+       std::nullopt,
+       {}},
+      {"a symbolic link to a file that is not there",
+       [&](const QString& path) { ASSERT_TRUE(QFile::link(elsewhere, path)); },
+       HistoryWarning::Kind::Unreadable,
+       {u"cannot use the history file"_s, u"symbolic link to "_s + elsewhere, u"no history"_s}},
+      {"a text file",
+       [](const QString& path) { WriteContents(path, "a.example\nb.example\n"); },
+       HistoryWarning::Kind::Foreign,
+       {u"not a Corvand history file"_s, u"left as it is"_s}},
+      {"another program's database, its log not yet copied in",
+       [](const QString& path) {
+         SqliteError error;
+         auto db = SqliteDb::Open(path, error);
+         ASSERT_TRUE(db);
+         db->SetCheckpointOnClose(false);
+         ASSERT_EQ(db->Scalar("PRAGMA journal_mode = WAL", error), u"wal"_s);
+         ASSERT_FALSE(db->Exec("CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('x')"));
+       },
+       HistoryWarning::Kind::Foreign,
+       {u"not a Corvand history file"_s, u"left as it is"_s}},
+      {"another program's database with its own mark",
+       [](const QString& path) {
+         SqliteError error;
+         auto db = SqliteDb::Open(path, error);
+         ASSERT_TRUE(db);
+         ASSERT_FALSE(db->Exec("PRAGMA application_id = 42; CREATE TABLE notes (text TEXT)"));
+       },
+       HistoryWarning::Kind::Foreign,
+       {u"not a Corvand history file"_s}},
+      {"a damaged history",
+       [](const QString& path) {
+         MakeHistory(path, 3000);
+         QByteArray bytes = Contents(path);
+         for (qsizetype i = 3 * 4096; i < 4 * 4096; ++i) bytes[i] = static_cast<char>(i * 37);
+         WriteContents(path, bytes);
+       },
+       HistoryWarning::Kind::Damaged,
+       {u"is damaged"_s, u"this run keeps no history: move the file away"_s}},
+  };
+  int n = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const QString path = dir.filePath(u"mode%1.sqlite"_s.arg(n++));
+    row.make(path);
+    const QByteArray before = Contents(path);
+    const QByteArray logBefore = Contents(path + u"-wal"_s);
+    const mode_t modeBefore = Mode(path);
+    {
+      const std::lock_guard lock(warningsMutex);
+      warnings.clear();
+    }
+    auto store = Open(path);
+    EXPECT_EQ(store->IsOn(), !row.kind.has_value());
+    store->Record(u"a.example"_s, kSite, kFiledA);
+    const std::vector<HistoryWarning> seen = Warnings();
+    if (!row.kind) {
+      EXPECT_TRUE(seen.empty()) << seen.front().text.toStdString();
+      // The log files exist while the store has the file open.
+      for (const QString& file : {path, path + u"-wal"_s, path + u"-shm"_s}) {
+        EXPECT_EQ(Mode(file), mode_t(0600)) << file.toStdString();
+      }
+      EXPECT_EQ(store->Latest(u"a.example"_s, kSite)->answer, kFiledA);
+      continue;
+    }
+    EXPECT_EQ(seen.size(), 1u);
+    if (seen.size() != 1u) continue;
+    EXPECT_EQ(seen[0].kind, *row.kind);
+    EXPECT_TRUE(seen[0].text.contains(path)) << seen[0].text.toStdString();
+    for (const QString& part : row.says) {
+      EXPECT_TRUE(seen[0].text.contains(part))
+          << seen[0].text.toStdString() << " lacks " << part.toStdString();
+    }
+    store.reset();
+    EXPECT_EQ(Contents(path), before);
+    EXPECT_EQ(Contents(path + u"-wal"_s), logBefore);
+    EXPECT_EQ(Mode(path), modeBefore);
+    EXPECT_FALSE(QFileInfo::exists(elsewhere)) << "nothing made through the link";
+  }
+}
+
+TEST(HistoryHeaderTest, TheFirstBytesSayWhoseFileItIs) {
+  const QByteArray magic("SQLite format 3\0", 16);
+  auto header = [&](QByteArray id) {
+    return magic + QByteArray(52, '\0') + id + QByteArray(28, '\0');
+  };
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    HistoryHeader expected;
+  } rows[] = {
+      {"no bytes", {}, HistoryHeader::Empty},
+      {"text", "a.example\n", HistoryHeader::NotSqlite},
+      {"a header cut short", header("CRVH").first(99), HistoryHeader::NotSqlite},
+      {"another version's magic", "SQLite format 2" + header("CRVH").sliced(15),
+       HistoryHeader::NotSqlite},
+      {"a history's", header("CRVH"), HistoryHeader::Corvand},
+      {"no program's", header(QByteArray(4, '\0')), HistoryHeader::Unmarked},
+      {"another program's", header(test::Bytes("\0\0\0*")), HistoryHeader::OtherProgram},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ReadHistoryHeader(row.bytes), row.expected);
+  }
+}
+
+// A disk that fills mid-run: the answers kept before it stay, and the warning says only the
+// answers from then on are lost. The file-size limit stands in for the full disk: past it, a
+// write fails as it does on one.
+TEST_F(HistoryTest, ADiskThatFillsMidRunKeepsTheAnswersBefore) {
+  auto store = Open();
+  store->Record(u"before.example"_s, kSite, kFiledA);
+  ASSERT_TRUE(store->IsOn());
+  {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = old;
+    full.rlim_cur = static_cast<rlim_t>(QFileInfo(Path() + u"-wal"_s).size());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    for (int i = 0; i < 100 && store->IsOn(); ++i) {
+      store->Record(u"during-%1.example"_s.arg(i), kSite, kFiledB);
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+  }
+  EXPECT_FALSE(store->IsOn());
+  const std::vector<HistoryWarning> seen = Warnings();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, HistoryWarning::Kind::Unreadable);
+  EXPECT_TRUE(seen[0].text.startsWith(u"cannot use the history file "_s + Path() + u": "_s))
+      << seen[0].text.toStdString();
+  EXPECT_TRUE(seen[0].text.endsWith(u"; answers from now on are not kept"_s))
+      << seen[0].text.toStdString();
+  store.reset();
+  auto again = Open();
+  ASSERT_TRUE(again->IsOn());
+  EXPECT_EQ(again->Latest(u"before.example"_s, kSite)->answer, kFiledA);
 }
 
 TEST_F(HistoryTest, AnotherProgramsWriteIsWaitedForThenNamedAndReadsGoOnMeanwhile) {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QSettings>
+#include <functional>
 
 namespace corvand {
 namespace {
@@ -44,10 +46,10 @@ TEST_F(SiteDescriptionsTest, ADescriptionReadsAsWritten) {
   EXPECT_EQ(site.endpoint.port, 8080);
   EXPECT_EQ(site.endpoint.path, u"/query?domain="_s);
   ASSERT_TRUE(site.markers.has_value());
-  EXPECT_EQ(site.markers->details, u"<h3>备案信息</h3>"_s);
-  EXPECT_EQ(site.markers->linkOpen, u"<dd class=\"licence\">"_s);
-  EXPECT_EQ(site.markers->linkClose, u"</dd>"_s);
-  EXPECT_EQ(site.markers->notFiledText, u"该域名未备案; 无"_s);
+  EXPECT_EQ(site.markers->Texts().details, u"<h3>备案信息</h3>"_s);
+  EXPECT_EQ(site.markers->Texts().linkOpen, u"<dd class=\"licence\">"_s);
+  EXPECT_EQ(site.markers->Texts().linkClose, u"</dd>"_s);
+  EXPECT_EQ(site.markers->Texts().notFiledText, u"该域名未备案; 无"_s);
   EXPECT_EQ(site.charset, "GBK");
   EXPECT_EQ(site.source, u"[site.mirror] in "_s + path);
   EXPECT_EQ(read.order, (QStringList{u"mirror"_s, u"builtin"_s}));
@@ -80,8 +82,8 @@ TEST_F(SiteDescriptionsTest, MarkersWrittenBySettingsSurviveTheRoundTrip) {
     const SiteDescriptions read = ReadSiteDescriptions(path);
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     ASSERT_EQ(read.sites.size(), 1);
-    EXPECT_EQ(read.sites.first().markers->details, marker);
-    EXPECT_EQ(read.sites.first().markers->linkOpen, marker);
+    EXPECT_EQ(read.sites.first().markers->Texts().details, marker);
+    EXPECT_EQ(read.sites.first().markers->Texts().linkOpen, marker);
   }
 }
 
@@ -113,70 +115,84 @@ TEST_F(SiteDescriptionsTest, SitesListsTheOrderInEitherSpelling) {
 }
 
 // Each kind of bad description, refused with the file, the group and the key in the message.
+// A good group's keys, each once, with `lines` in place of the line of the key they begin with
+// (added when the group has no such key).
+QByteArray GoodWith(const QByteArray& lines) {
+  const QByteArray key = lines.left(lines.indexOf('=') + 1);
+  QByteArray group;
+  bool replaced = false;
+  for (const QByteArrayView line : {"BaseUrl=http://m.example/s/\n", "DetailsMarker=d\n",
+                                    "LinkOpenMarker=o\n", "LinkCloseMarker=c\n"}) {
+    const bool same = !lines.isEmpty() && line.startsWith(key);
+    group += same ? lines : line;
+    replaced = replaced || same;
+  }
+  return replaced ? group : group + lines;
+}
+
 TEST_F(SiteDescriptionsTest, ABadDescriptionNamesTheFileTheGroupAndTheKey) {
-  const QByteArray good =
-      "BaseUrl=http://m.example/s/\nDetailsMarker=d\nLinkOpenMarker=o\nLinkCloseMarker=c\n";
+  const QByteArray good = GoodWith({});
   const struct {
     const char* name;
     QByteArray ini;
     QStringList mentions;  // besides the file's path
   } rows[] = {
       {"an empty marker",
-       "[site.m]\n" + good + "DetailsMarker=\n",
+       "[site.m]\n" + GoodWith("DetailsMarker=\n"),
        {u"DetailsMarker of [site.m]"_s, u"is empty"_s}},
       {"an empty quoted marker",
-       "[site.m]\n" + good + "LinkCloseMarker=\"\"\n",
+       "[site.m]\n" + GoodWith("LinkCloseMarker=\"\"\n"),
        {u"LinkCloseMarker of [site.m]"_s, u"is empty"_s}},
       {"an empty not-filed text",
-       "[site.m]\n" + good + "NotFiledText=\n",
+       "[site.m]\n" + GoodWith("NotFiledText=\n"),
        {u"NotFiledText of [site.m]"_s, u"leave the key out"_s}},
       {"a marker with a line break",
-       "[site.m]\n" + good + "LinkOpenMarker=\"<td>\\n<a>\"\n",
+       "[site.m]\n" + GoodWith("LinkOpenMarker=\"<td>\\n<a>\"\n"),
        {u"LinkOpenMarker of [site.m]"_s, u"line break"_s}},
       {"a marker with a CR",
-       "[site.m]\n" + good + "LinkOpenMarker=\"<td>\\r\"\n",
+       "[site.m]\n" + GoodWith("LinkOpenMarker=\"<td>\\r\"\n"),
        {u"LinkOpenMarker of [site.m]"_s, u"line break"_s}},
       {"another scheme",
-       "[site.m]\n" + good + "BaseUrl=ftp://m.example/\n",
+       "[site.m]\n" + GoodWith("BaseUrl=ftp://m.example/\n"),
        {u"BaseUrl of [site.m]"_s, u"ftp://m.example/"_s}},
       {"port 0",
-       "[site.m]\n" + good + "BaseUrl=http://m.example:0/s/\n",
+       "[site.m]\n" + GoodWith("BaseUrl=http://m.example:0/s/\n"),
        {u"BaseUrl of [site.m]"_s, u"port from 1 to 65535"_s}},
       {"an unknown key",
-       "[site.m]\n" + good + "Referer=x\n",
+       "[site.m]\n" + GoodWith("Referer=x\n"),
        {u"[site.m]"_s, u"unknown key Referer"_s, u"BaseUrl, DetailsMarker"_s}},
       {"a key in another case",
-       "[site.m]\n" + good + "charset=GBK\n",
+       "[site.m]\n" + GoodWith("charset=GBK\n"),
        {u"[site.m]"_s, u"unknown key charset"_s, u"case-sensitive: write Charset"_s}},
       {"a key in a subgroup",
-       "[site.m]\n" + good + "Markers/Details=x\n",
+       "[site.m]\n" + GoodWith("Markers/Details=x\n"),
        {u"[site.m]"_s, u"unknown key Markers/Details"_s}},
       {"a missing key",
        "[site.m]\nBaseUrl=http://m.example/\nDetailsMarker=d\nLinkOpenMarker=o\n",
        {u"[site.m]"_s, u"lacks the key LinkCloseMarker"_s}},
       {"an unknown charset",
-       "[site.m]\n" + good + "Charset=GB-9999\n",
+       "[site.m]\n" + GoodWith("Charset=GB-9999\n"),
        {u"Charset of [site.m]"_s, u"GB-9999"_s}},
       {"a bare double quote",
-       "[site.m]\n" + good + "LinkOpenMarker=<td class=\"n\">\n",
+       "[site.m]\n" + GoodWith("LinkOpenMarker=<td class=\"n\">\n"),
        {u"LinkOpenMarker of [site.m]"_s, u"double quote outside double quotes"_s}},
       {"quotes around unescaped quotes",
-       "[site.m]\n" + good + "LinkOpenMarker=\"<td class=\"n\">\"\n",
+       "[site.m]\n" + GoodWith("LinkOpenMarker=\"<td class=\"n\">\"\n"),
        {u"LinkOpenMarker of [site.m]"_s, u"after its closing double quote"_s}},
       {"an unclosed quote",
-       "[site.m]\n" + good + "DetailsMarker=\"<b>x\\\"\n[site.n]\n",
+       "[site.m]\n" + GoodWith("DetailsMarker=\"<b>x\\\"\n[site.n]\n"),
        {u"DetailsMarker of [site.m]"_s, u"does not close"_s}},
       {"a bare semicolon",
-       "[site.m]\n" + good + "LinkOpenMarker=<td>&nbsp;\n",
+       "[site.m]\n" + GoodWith("LinkOpenMarker=<td>&nbsp;\n"),
        {u"LinkOpenMarker of [site.m]"_s, u"starts a comment"_s}},
       {"a bare comma",
-       "[site.m]\n" + good + "NotFiledText=a,b\n",
+       "[site.m]\n" + GoodWith("NotFiledText=a,b\n"),
        {u"NotFiledText of [site.m]"_s, u"comma outside double quotes"_s}},
       {"a final backslash",
-       "[site.m]\n" + good + "LinkCloseMarker=c\\\n",
+       "[site.m]\n" + GoodWith("LinkCloseMarker=c\\\n"),
        {u"LinkCloseMarker of [site.m]"_s, u"backslash"_s}},
       {"a typed value",
-       "[site.m]\n" + good + "LinkCloseMarker=@Variant(x)\n",
+       "[site.m]\n" + GoodWith("LinkCloseMarker=@Variant(x)\n"),
        {u"LinkCloseMarker of [site.m]"_s, u"@@"_s}},
       {"a bad name", "[site.a%20b]\n" + good, {u"[site.a b]"_s, u"a site's name"_s}},
       {"the built-in site's name",
@@ -186,7 +202,7 @@ TEST_F(SiteDescriptionsTest, ABadDescriptionNamesTheFileTheGroupAndTheKey) {
        "[Site.m]\n" + good,
        {u"[Site.m]"_s, u"group names are case-sensitive"_s}},
       {"a group not in force",
-       "Sites=builtin\n[site.m]\n" + good + "Foo=1\n",
+       "Sites=builtin\n[site.m]\n" + GoodWith("Foo=1\n"),
        {u"[site.m]"_s, u"unknown key Foo"_s}},
       {"Sites names no group",
        "Sites=m,other\n[site.m]\n" + good,
@@ -198,6 +214,46 @@ TEST_F(SiteDescriptionsTest, ABadDescriptionNamesTheFileTheGroupAndTheKey) {
       {"Sites with a bare double quote",
        "Sites=m\"\n[site.m]\n" + good,
        {u"Sites in"_s, u"double quote"_s}},
+      // The reader would end the value at the carriage return and take "[未备案]" for a
+      // group's header: the not-filed text would be "<span>", which a block page holds too.
+      {"a carriage return inside a marker",
+       "[site.m]\n" +
+           GoodWith("NotFiledText=<span>\r[\xE6\x9C\xAA\xE5\xA4\x87\xE6\xA1\x88]</span>\n"),
+       {u"NotFiledText of [site.m]"_s, u"carriage return"_s, u"line 6"_s}},
+      {"a carriage return ending a marker",
+       "[site.m]\n" + GoodWith("LinkOpenMarker=<td>\r\r\n"),
+       {u"LinkOpenMarker of [site.m]"_s, u"carriage return"_s, u"line 4"_s}},
+      {"a carriage return inside a quoted marker",
+       "[site.m]\n" + GoodWith("DetailsMarker=\"<b>\r</b>\"\n"),
+       {u"DetailsMarker of [site.m]"_s, u"carriage return"_s}},
+      {"a NUL inside a marker",
+       "[site.m]\n" + GoodWith(test::Bytes("DetailsMarker=<b>\0</b>\n")),
+       {u"DetailsMarker of [site.m]"_s, u"NUL"_s, u"line 3"_s}},
+      {"a NUL in Sites", test::Bytes("Sites=m\0\n[site.m]\n") + good, {u"Sites in"_s, u"NUL"_s}},
+      {"a group written twice",
+       "[site.m]\n" + good + "[site.n]\n" + good + "[site.m]\nNotFiledText=x\n",
+       {u"[site.m] in"_s, u"written twice, on lines 1 and 11"_s}},
+      {"a group written twice, once with an escape and blanks",
+       "[site.m]\n" + good + "[ site%2Em ]\nNotFiledText=x\n",
+       {u"[site.m] in"_s, u"written twice, on lines 1 and 6"_s}},
+      {"a key written twice",
+       "[site.m]\n" + good + "DetailsMarker=e\n",
+       {u"DetailsMarker of [site.m]"_s, u"written twice, on lines 3 and 6"_s}},
+      {"a key written twice, once with blanks",
+       "[site.m]\n" + good + "  DetailsMarker = e\n",
+       {u"DetailsMarker of [site.m]"_s, u"written twice"_s}},
+      {"Sites written twice",
+       "Sites=m\n[site.m]\n" + good + "[General]\nSites=builtin\n",
+       {u"Sites in"_s, u"written twice, on lines 1 and 8"_s}},
+      {"a marker a byte over 4 KiB",
+       "[site.m]\n" + GoodWith("DetailsMarker=" + QByteArray(4097, 'd') + "\n"),
+       {u"DetailsMarker of [site.m]"_s, u"4097 bytes"_s, u"4 KiB"_s}},
+      {"a not-filed text over 4 KiB in UTF-8, not in characters",
+       "[site.m]\n" + GoodWith("NotFiledText=" + QByteArray("\xE6\x9C\xAA").repeated(1366) + "\n"),
+       {u"NotFiledText of [site.m]"_s, u"4098 bytes"_s}},
+      {"an address a byte over 8 KiB",
+       "[site.m]\n" + GoodWith("BaseUrl=http://m.example/" + QByteArray(8193 - 17, 'a') + "\n"),
+       {u"BaseUrl of [site.m]"_s, u"8193 bytes"_s, u"8 KiB"_s}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -209,6 +265,145 @@ TEST_F(SiteDescriptionsTest, ABadDescriptionNamesTheFileTheGroupAndTheKey) {
       EXPECT_TRUE(read.error.contains(part))
           << read.error.toStdString() << " lacks " << part.toStdString();
     }
+  }
+}
+
+// Lines ended by a carriage return and a line feed, and values at the bounds exactly, are read
+// as written.
+TEST_F(SiteDescriptionsTest, CrLfLinesAndValuesAtTheirBoundsAreTaken) {
+  const QString marker(kMostMarkerBytes, u'd');
+  const QString address = u"http://m.example/"_s + QString(kMostAddressBytes - 17, u'a');
+  const QByteArray ini = "Sites=m\r\n[site.m]\r\nBaseUrl=" + address.toUtf8() +
+                         "\r\nDetailsMarker=" + marker.toUtf8() +
+                         "\r\nLinkOpenMarker=o\r\nLinkCloseMarker=c\r\n"
+                         "NotFiledText=" +
+                         QByteArray("\xE6\x9C\xAA").repeated(kMostMarkerBytes / 3) + "\r\n";
+  const SiteDescriptions read = ReadSiteDescriptions(Ini(ini));
+  ASSERT_TRUE(read.ok()) << read.error.toStdString();
+  ASSERT_EQ(read.sites.size(), 1);
+  EXPECT_EQ(read.sites.first().markers->Texts().details, marker);
+  EXPECT_EQ(read.sites.first().markers->Texts().linkClose, u"c"_s);
+  EXPECT_EQ(read.sites.first().endpoint.path.size(), kMostAddressBytes - 16);
+}
+
+// A settings file is read no further than a byte past its bound: Qt's reader would hold several
+// times a big file's size before a word could be said about it.
+TEST_F(SiteDescriptionsTest, AFileOverOneMebibyteIsRefusedUnread) {
+  const QByteArray description = "Sites=mirror\n" + kMirror;
+  const QByteArray comment = "; " + QByteArray(77, '-') + "\n";
+  auto padded = [&](qsizetype size) {
+    QByteArray bytes = description;
+    while (bytes.size() + comment.size() <= size) bytes += comment;
+    return bytes + "; " + QByteArray(size - bytes.size() - 3, '-') + "\n";
+  };
+  {
+    SCOPED_TRACE("exactly the bound");
+    const QByteArray bytes = padded(kMostSettingsFileBytes);
+    ASSERT_EQ(bytes.size(), kMostSettingsFileBytes);
+    const SiteDescriptions read = ReadSiteDescriptions(Ini(bytes));
+    EXPECT_TRUE(read.ok()) << read.error.toStdString();
+    EXPECT_EQ(read.sites.size(), 1);
+  }
+  const struct {
+    const char* name;
+    std::function<void(const QString& path)> make;
+  } rows[] = {
+      {"a byte over, a good description otherwise",
+       [&](const QString& path) {
+         const QByteArray bytes = padded(kMostSettingsFileBytes + 1);
+         ASSERT_EQ(bytes.size(), kMostSettingsFileBytes + 1);
+         Write(QFileInfo(path).fileName(), bytes);
+       }},
+      {"sparse, a byte over",
+       [&](const QString& path) {
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         ASSERT_TRUE(file.resize(kMostSettingsFileBytes + 1));
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString path = dir.filePath(u"big.ini"_s);
+    QFile::remove(path);
+    row.make(path);
+    const SiteDescriptions read = ReadSiteDescriptions(path);
+    EXPECT_EQ(read.error, u"the settings file "_s + path +
+                              u" is larger than 1 MiB, too large to be a settings file"_s);
+    EXPECT_TRUE(read.sites.isEmpty());
+  }
+}
+
+// The raw lines Qt's reader would take otherwise than written, each at its line, with its group
+// and key; and what it reads as written, which is no problem.
+TEST(RawLineProblemTest, EachIsFoundWhereTheReaderWouldMeetIt) {
+  using Kind = RawLineProblem::Kind;
+  const struct {
+    const char* name;
+    QByteArray ini;
+    RawLineProblem expected;
+  } rows[] = {
+      {"line feeds", "Sites=a\n[site.a]\nBaseUrl=x\nDetailsMarker=d\n", {}},
+      {"carriage returns and line feeds", "Sites=a\r\n[site.a]\r\nBaseUrl=x\r\n", {}},
+      {"no line feed at the end", "[site.a]\nBaseUrl=x", {}},
+      {"a carriage return at the very end",
+       "[site.a]\nBaseUrl=x\r",
+       {Kind::CarriageReturn, 2, 0, u"site.a"_s, u"BaseUrl"_s}},
+      {"a carriage return inside a value",
+       "[site.a]\nBaseUrl=x\ry\n",
+       {Kind::CarriageReturn, 2, 0, u"site.a"_s, u"BaseUrl"_s}},
+      {"a carriage return before a carriage return and line feed",
+       "Sites=a\r\r\n",
+       {Kind::CarriageReturn, 1, 0, {}, u"Sites"_s}},
+      {"a carriage return in another group's value", "Proxy=x\ry\n[other]\nKey=1\r2\n", {}},
+      {"a carriage return ending a site's header", "[site.a]\rBaseUrl=x\n", {}},
+      {"a carriage return in a comment of a site's group", "[site.a]\n; a\rb\n", {}},
+      {"a NUL in a value",
+       test::Bytes("[site.a]\nBaseUrl=x\n\nDetailsMarker=\0\n"),
+       {Kind::Nul, 4, 0, u"site.a"_s, u"DetailsMarker"_s}},
+      {"a NUL in a site's header",
+       test::Bytes("[site.a\0]\n"),
+       {Kind::Nul, 1, 0, QString(u"site.a\0"_s), {}}},
+      {"a NUL elsewhere", test::Bytes("; \0\nProxy=\0\n[site.a]\nBaseUrl=x\n"), {}},
+      {"a group twice",
+       "[site.a]\nBaseUrl=x\n[site.b]\nBaseUrl=y\n[site.a]\n",
+       {Kind::GroupTwice, 5, 1, u"site.a"_s, {}}},
+      {"a group twice, escaped and with blanks",
+       "[site.a]\n[ site%2Ea ]\n",
+       {Kind::GroupTwice, 2, 1, u"site.a"_s, {}}},
+      {"a group in two cases", "[site.a]\n[site.A]\n", {}},
+      {"another group twice", "[other]\n[other]\n", {}},
+      {"a key twice",
+       "[site.a]\nBaseUrl=x\nDetailsMarker=d\nBaseUrl=y\n",
+       {Kind::KeyTwice, 4, 2, u"site.a"_s, u"BaseUrl"_s}},
+      {"a key twice, escaped and with blanks",
+       "[site.a]\nBaseUrl=x\n Base%55rl =y\n",
+       {Kind::KeyTwice, 3, 2, u"site.a"_s, u"BaseUrl"_s}},
+      {"one key in two groups", "[site.a]\nBaseUrl=x\n[site.b]\nBaseUrl=y\n", {}},
+      {"Sites before a header and under [general]",
+       "Sites=a\n[general]\nSites=b\n",
+       {Kind::KeyTwice, 3, 1, {}, u"Sites"_s}},
+      {"another top-level key twice", "Proxy=a\nProxy=b\n", {}},
+      {"a line that goes on a value is no key",
+       "[site.a]\nDetailsMarker=x\\\nDetailsMarker=y\n",
+       {}},
+      {"a line that goes on another key's value is no header",
+       "[site.a]\n[other]\nKey=x\\\n[site.a]\n",
+       {}},
+      {"an escaped backslash does not go on",
+       "[site.a]\nDetailsMarker=x\\\\\nDetailsMarker=y\n",
+       {Kind::KeyTwice, 3, 2, u"site.a"_s, u"DetailsMarker"_s}},
+      {"a header behind a carriage return",
+       "Proxy=x\r[site.a]\nBaseUrl=1\n[site.a]\n",
+       {Kind::GroupTwice, 3, 1, u"site.a"_s, {}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RawLineProblem found = FindRawLineProblem(row.ini);
+    EXPECT_EQ(found.kind, row.expected.kind);
+    EXPECT_EQ(found.line, row.expected.line);
+    EXPECT_EQ(found.firstLine, row.expected.firstLine);
+    EXPECT_EQ(found.group, row.expected.group);
+    EXPECT_EQ(found.key, row.expected.key);
   }
 }
 
@@ -320,6 +515,16 @@ TEST_F(ChooseSitesTest, WhatCannotBeUsedIsRefused) {
     SiteSources sources = Sources({});
     sources.sitesFile = dir.filePath(u"missing.ini"_s);
     ExpectError(ChooseSites(sources), {u"--sites-file"_s, *sources.sitesFile});
+  }
+  {
+    SCOPED_TRACE("--sites-file over the bound");
+    SiteSources sources = Sources({});
+    sources.sitesFile = dir.filePath(u"sites.ini"_s);
+    QFile file(*sources.sitesFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(kMostSettingsFileBytes + 1));
+    file.close();
+    ExpectError(ChooseSites(sources), {*sources.sitesFile, u"larger than 1 MiB"_s});
   }
   {
     SCOPED_TRACE("--sites-file without Sites= or --site");

@@ -156,9 +156,9 @@ LookupSite ModernSite(const QString& baseUrl) {
   LookupSite site;
   site.name = u"modern"_s;
   site.endpoint = *ParseLookupBaseUrl(baseUrl);
-  site.markers =
+  site.markers = PreparedMarkers(
       PageMarkers{standin::kModernDetails.toString(), standin::kModernLinkOpen.toString(),
-                  standin::kModernLinkClose.toString(), standin::kModernNotFiled.toString()};
+                  standin::kModernLinkClose.toString(), standin::kModernNotFiled.toString()});
   site.charset = standin::kModernCharset.toByteArray();
   return site;
 }

@@ -49,7 +49,27 @@ QString ShownPath(const QString& path) {
   return ShownText(QDir::toNativeSeparators(path), kQuotedPathLength);
 }
 
+// The first bytes of every SQLite database, and where its header keeps the application id.
+constexpr QByteArrayView kSqliteMagic("SQLite format 3\0", 16);
+constexpr qsizetype kHeaderBytes = 100;
+constexpr qsizetype kApplicationIdAt = 68;
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 }  // namespace
+
+HistoryHeader ReadHistoryHeader(QByteArrayView header) {
+  if (header.isEmpty()) return HistoryHeader::Empty;
+  if (header.size() < kHeaderBytes || !header.startsWith(kSqliteMagic)) {
+    return HistoryHeader::NotSqlite;
+  }
+  std::int64_t id = 0;
+  for (qsizetype i = 0; i < 4; ++i) {
+    id = id << 8 | static_cast<unsigned char>(header[kApplicationIdAt + i]);
+  }
+  if (id == kApplicationId) return HistoryHeader::Corvand;
+  return id == 0 ? HistoryHeader::Unmarked : HistoryHeader::OtherProgram;
+}
 
 struct HistoryStatements {
   SqliteStatement latest;
@@ -120,21 +140,39 @@ std::optional<HistoryWarning> HistoryStore::OpenFile() {
   if (path_.isEmpty()) return unusable(u"there is no folder for data"_s);
   const QFileInfo info(path_);
   if (info.isDir()) return unusable(u"it is a folder"_s);
+  // Following a link to make a file would make it wherever the link points, which another user
+  // may have chosen; a link to a history that is there is followed.
+  if (info.isSymLink() && !info.exists()) {
+    return unusable(u"it is a symbolic link to "_s + ShownPath(info.symLinkTarget()) +
+                    u", which is not there, and no history is made through a link"_s);
+  }
   if (!QDir().mkpath(info.absolutePath())) {
     return unusable(u"cannot make the folder "_s + ShownPath(info.absolutePath()));
   }
   if (!info.exists()) {
-    // The history tells which domains a user watches: theirs alone to read. SQLite gives its
-    // log files the database file's permissions.
+    // The history tells which domains a user watches: theirs alone to read, from the start.
     QFile file(path_);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-      file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    (void)file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly);
+  }
+  // Another program's file is told by its first bytes, before SQLite has it: SQLite would
+  // recover another database's journal, or copy its log into it on closing.
+  if (QFile file(path_); file.open(QIODevice::ReadOnly)) {
+    switch (ReadHistoryHeader(file.read(kHeaderBytes))) {
+      case HistoryHeader::NotSqlite:
+      case HistoryHeader::OtherProgram:
+        return foreign(u"not a Corvand history file"_s);
+      case HistoryHeader::Empty:
+      case HistoryHeader::Corvand:
+      case HistoryHeader::Unmarked:
+        break;
     }
   }
 
   SqliteError error;
   db_ = SqliteDb::Open(path_, error);
   if (!db_) return Fault(error);
+  // Until the file is known to be a history, or a new one, closing it leaves its log alone.
+  db_->SetCheckpointOnClose(false);
   db_->SetBusyTimeout(static_cast<int>(options_.busyTimeout.count()));
   if (db_->ReadOnly()) return unusable(u"it cannot be written"_s);
 
@@ -156,6 +194,12 @@ std::optional<HistoryWarning> HistoryStore::OpenFile() {
   }
   if (!fresh && version->toLongLong() > kSchemaVersion) {
     return foreign(u"a history file of a newer Corvand"_s);
+  }
+  db_->SetCheckpointOnClose(true);
+  if (fresh) {
+    // Whatever the umask gave a file made before, and a file that was there empty: the log
+    // files SQLite makes next take the database file's permissions.
+    (void)QFile::setPermissions(path_, kOwnerOnly);
   }
 
   const std::optional<QString> mode = db_->Scalar("PRAGMA journal_mode = WAL", error);
@@ -203,16 +247,20 @@ std::optional<HistoryWarning> HistoryStore::OpenFile() {
     *statement = std::move(*prepared);
   }
   statements_ = std::move(statements);
+  opened_ = true;
   return std::nullopt;
 }
 
 HistoryWarning HistoryStore::Fault(const SqliteError& error) {
   const QString shown = ShownPath(path_);
+  // Met mid-run, the fault leaves the answers kept before it where they are.
+  const QString keeps =
+      opened_ ? u"answers from now on are not kept"_s : u"this run keeps no history"_s;
   switch (error.kind) {
     case SqliteError::Kind::Damaged:
       return {HistoryWarning::Kind::Damaged,
               u"the history file "_s + shown + u" is damaged ("_s + EscapedControls(error.message) +
-                  u"); this run keeps no history: move the file away to start a new one"_s};
+                  u"); "_s + keeps + u": move the file away to start a new one"_s};
     case SqliteError::Kind::Busy:
       return {HistoryWarning::Kind::Busy, u"the history file "_s + shown +
                                               u" is held by another program for more than "_s +
@@ -222,8 +270,7 @@ HistoryWarning HistoryStore::Fault(const SqliteError& error) {
       break;
   }
   return {HistoryWarning::Kind::Unreadable, u"cannot use the history file "_s + shown + u": "_s +
-                                                EscapedControls(error.message) +
-                                                u"; this run keeps no history"_s};
+                                                EscapedControls(error.message) + u"; "_s + keeps};
 }
 
 void HistoryStore::TurnOffLocked() {

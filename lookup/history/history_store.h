@@ -7,11 +7,13 @@
 // process killed mid-run loses at most the answers in flight; another process on the same file
 // is waited for up to the busy timeout, then this store says so and stops; a damaged,
 // unreadable or foreign file gives one warning and the store goes on as an empty one that
-// keeps nothing. Callable from any thread.
+// keeps nothing; a file that is not a history is not written. A history this store makes or
+// fills for the first time is readable by its owner alone. Callable from any thread.
 #pragma once
 
 #include "history/answer.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -27,10 +29,11 @@ struct HistoryStatements;
 
 struct HistoryWarning {
   enum class Kind {
-    Damaged,     // not an SQLite file, or a malformed one
+    Damaged,     // a history whose pages are malformed
     Busy,        // another program held the file past the busy timeout
     Unreadable,  // cannot be made, opened, read or written
-    Foreign,     // an SQLite file, but not a history of answers, or of a newer version
+    Foreign,     // not a history of answers (not an SQLite file, or another program's one), or
+                 // one of a newer version
   };
   Kind kind = Kind::Unreadable;
   QString text;  // one line for the user: the file, what is wrong, and that history is off
@@ -47,6 +50,18 @@ struct HistoryOptions {
   // the store's lock. After it the store keeps nothing and finds nothing.
   std::function<void(const HistoryWarning&)> warn;
 };
+
+// What a file's first bytes say it is, read before SQLite opens it: a file that is no history is
+// left as it is, never written by the library. `header` is the file's first 100 bytes, or all
+// of a shorter file.
+enum class HistoryHeader {
+  Empty,         // no bytes: a new history may be made in it
+  NotSqlite,     // not an SQLite database
+  Corvand,       // an SQLite database marked as a history of answers
+  OtherProgram,  // an SQLite database marked as another program's
+  Unmarked,      // an SQLite database marked as no program's: a new one, or another's
+};
+HistoryHeader ReadHistoryHeader(QByteArrayView header);
 
 // What one lookup's word came to against the history.
 struct ObservedChange {
@@ -107,6 +122,7 @@ class HistoryStore {
   std::unique_ptr<SqliteDb> db_;  // null once off
   std::unique_ptr<HistoryStatements> statements_;
   bool warned_ = false;
+  bool opened_ = false;  // a fault after this is met mid-run, with answers kept before it
 };
 
 }  // namespace corvand

@@ -143,4 +143,8 @@ void SqliteDb::SetBusyTimeout(int milliseconds) {
   sqlite3_busy_timeout(db_, milliseconds);
 }
 
+void SqliteDb::SetCheckpointOnClose(bool checkpoint) {
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, checkpoint ? 0 : 1, nullptr);
+}
+
 }  // namespace corvand

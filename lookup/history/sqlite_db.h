@@ -68,6 +68,9 @@ class SqliteDb {
   bool ReadOnly() const;
   bool InTransaction() const;
   void SetBusyTimeout(int milliseconds);
+  // Whether closing the last connection to a file in WAL mode copies its log into it and
+  // deletes the log (SQLite's default), or leaves both as they are.
+  void SetCheckpointOnClose(bool checkpoint);
 
  private:
   explicit SqliteDb(sqlite3* db) : db_(db) {}

@@ -24,7 +24,7 @@ LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page,
   }
   const QString text = PageText(page.body, page.contentType, site.charset);
   const std::optional<QString> value =
-      site.markers ? ExtractFilingNumber(text, *site.markers) : ExtractFilingNumber(text);
+      site.markers ? site.markers->Extract(text) : ExtractFilingNumber(text);
   if (!value) {
     outcome.status = LookupOutcome::Status::NoDetails;
   } else if (value->isEmpty()) {

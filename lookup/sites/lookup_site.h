@@ -19,7 +19,7 @@ struct LookupSite {
   QString name = kBuiltInSiteName.toString();
   LookupEndpoint endpoint;  // BaseUrl (the built-in site: LookupBaseUrl), with the run's proxy
   // Nullopt: the built-in markers, steps and removals, byte for byte.
-  std::optional<PageMarkers> markers;
+  std::optional<PreparedMarkers> markers;
   QByteArray charset;  // empty: none; else read pages whose reply names no charset by it
   // Where the site comes from, in words: "[site.NAME] in FILE", or the built-in markers and
   // where the address came from.

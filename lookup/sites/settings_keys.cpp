@@ -66,9 +66,9 @@ std::optional<char16_t> HexValue(QStringView digits) {
   return static_cast<char16_t>(value);
 }
 
-// A key as the reader takes it: "%XX" and "%UXXXX" are the characters they name, and "\"
-// separates groups as "/" does.
-QString UnescapedKey(QStringView raw) {
+}  // namespace
+
+QString IniNameAsRead(QStringView raw) {
   QString key;
   key.reserve(raw.size());
   for (qsizetype i = 0; i < raw.size(); ++i) {
@@ -89,6 +89,8 @@ QString UnescapedKey(QStringView raw) {
   }
   return key;
 }
+
+namespace {
 
 // A value ends in a backslash that is not itself escaped: the next line goes on with it.
 bool GoesOn(QStringView line) {
@@ -132,7 +134,7 @@ QList<UnknownSetting> FindUnknownSettings(QByteArrayView ini) {
     // A line without "=" makes the whole file unreadable to the reader, which says so.
     if (equals <= 0) continue;
     continued = GoesOn(line);
-    const QString key = UnescapedKey(line.left(equals).trimmed());
+    const QString key = IniNameAsRead(line.left(equals).trimmed());
     const QString shownSection = IsGeneral(section) ? kGeneralSection.toString() : section;
     if (!sectionKnown) {
       if (KnownKey(kGeneralSection, key)) {

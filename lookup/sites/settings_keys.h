@@ -75,6 +75,10 @@ struct UnknownSetting {
   QString nearest;  // a known key that differs only in letter case; empty when none does
 };
 
+// A key or a section's name as Qt's INI reader takes it from the file: "%XX" and "%UXXXX" are the
+// characters they name, and "\" separates groups as "/" does.
+QString IniNameAsRead(QStringView raw);
+
 // The unknown lines of a settings file's text, read by the rules Qt's INI reader follows:
 // ";" begins a comment, a value ending in "\" goes on on the next line, "%XX" escapes and "\"
 // in a key are undone, and the header [General] (in any case) is the section of the keys

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QSettings>
 #include <QVariant>
@@ -67,10 +68,8 @@ QString RawValueProblem(QStringView value) {
 
 // Qt's reader has no way to say a value was not read as written, so the file's own lines are
 // checked: the values of the [site.NAME] groups and the Sites= line.
-QString CheckRawLines(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QString text = QString::fromUtf8(file.readAll());
+QString CheckRawLines(QByteArrayView bytes, const QString& path) {
+  const QString text = QString::fromUtf8(bytes);
   QString section;
   for (QStringView line : QStringView(text).split(u'\n')) {
     line = line.trimmed();
@@ -92,6 +91,44 @@ QString CheckRawLines(const QString& path) {
     }
   }
   return {};
+}
+
+QString RawLineError(const RawLineProblem& problem, const QString& path) {
+  using Kind = RawLineProblem::Kind;
+  const QString origin = problem.key.isEmpty() ? GroupOrigin(problem.group, path)
+                                               : KeyOrigin(problem.key, problem.group, path);
+  const QString line = QString::number(problem.line);
+  const QString first = QString::number(problem.firstLine);
+  switch (problem.kind) {
+    case Kind::None:
+      break;
+    case Kind::CarriageReturn:
+      return origin +
+             u" holds a carriage return without a line feed on line %1, where the settings file "
+             "ends the line and reads the rest as another; a value cannot hold one"_s.arg(line);
+    case Kind::Nul:
+      return origin + u" holds a NUL byte on line %1; a settings file holds text"_s.arg(line);
+    case Kind::GroupTwice:
+      return origin +
+             u" is written twice, on lines %1 and %2; the settings file would make one group of "
+             "both, a key of the later one winning: write each site's group once"_s.arg(first,
+                                                                                        line);
+    case Kind::KeyTwice:
+      return origin +
+             u" is written twice, on lines %1 and %2; the settings file would take the later "
+             "one: write each key once"_s.arg(first, line);
+  }
+  return {};
+}
+
+// The UTF-8 length of a value that is longer than `most` bytes in UTF-8, or nullopt.
+std::optional<qsizetype> LengthOver(const QString& value, qsizetype most) {
+  // At most three bytes for each UTF-16 unit: only a value of more than a third of the bound
+  // is measured.
+  if (value.size() * 3 <= most) return std::nullopt;
+  const qsizetype bytes = value.toUtf8().size();
+  if (bytes <= most) return std::nullopt;
+  return bytes;
 }
 
 bool HasLineBreak(QStringView text) {
@@ -173,9 +210,21 @@ LookupSite ReadGroup(QSettings& file, const QString& group, const QString& path,
               u" holds a line break; a marker is text within one line of the page"_s;
       return site;
     }
+    if (const std::optional<qsizetype> bytes = LengthOver(*found, kMostMarkerBytes)) {
+      error = KeyOrigin(key, group, path) +
+              u" is %1 bytes long; a marker is at most 4 KiB (%2 bytes in UTF-8)"_s.arg(
+                  QString::number(*bytes), QString::number(kMostMarkerBytes));
+      return site;
+    }
   }
 
   const QString baseUrl = values.value(kSiteBaseUrlKey.toString());
+  if (const std::optional<qsizetype> bytes = LengthOver(baseUrl, kMostAddressBytes)) {
+    error = KeyOrigin(kSiteBaseUrlKey, group, path) +
+            u" is %1 bytes long; an address is at most 8 KiB (%2 bytes in UTF-8)"_s.arg(
+                QString::number(*bytes), QString::number(kMostAddressBytes));
+    return site;
+  }
   const std::optional<LookupEndpoint> endpoint = ParseLookupBaseUrl(baseUrl);
   if (!endpoint) {
     error = KeyOrigin(kSiteBaseUrlKey, group, path) +
@@ -202,7 +251,8 @@ LookupSite ReadGroup(QSettings& file, const QString& group, const QString& path,
   markers.linkOpen = values.value(kSiteLinkOpenMarkerKey.toString());
   markers.linkClose = values.value(kSiteLinkCloseMarkerKey.toString());
   markers.notFiledText = values.value(kSiteNotFiledTextKey.toString());
-  site.markers = std::move(markers);
+  // The searchers are made here, once for every page the site is asked for.
+  site.markers = PreparedMarkers(std::move(markers));
   return site;
 }
 
@@ -237,7 +287,97 @@ std::optional<QStringList> ReadOrder(const QSettings& file, const QString& path,
   return names;
 }
 
+bool IsTopLevel(QStringView section) {
+  return section.isEmpty() || section.compare(kGeneralSection, Qt::CaseInsensitive) == 0;
+}
+
+bool IsSiteSection(QStringView section) {
+  return section.startsWith(kSiteGroupPrefix, Qt::CaseInsensitive);
+}
+
+// An odd number of backslashes at the end: the next line goes on with the value.
+bool GoesOn(QByteArrayView line) {
+  qsizetype backslashes = 0;
+  while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 1;
+}
+
 }  // namespace
+
+RawLineProblem FindRawLineProblem(QByteArrayView ini) {
+  using Kind = RawLineProblem::Kind;
+  QString section;                               // as the reader names it; empty at the top level
+  QHash<QString, int> groupLines;                // each site group's header
+  QHash<QString, QHash<QString, int>> keyLines;  // the keys that count, by group
+  std::optional<QString> goesOn;                 // the key whose value the next line continues
+  bool goesOnCounts = false;                     // and whether it is one that is checked
+  int number = 0;
+
+  // One line as the reader sees it: up to a line feed or a carriage return.
+  auto look = [&](QByteArrayView piece, bool endsInCarriageReturn) -> RawLineProblem {
+    auto found = [&](Kind kind, const QString& key, int firstLine = 0) {
+      return RawLineProblem{kind, number, firstLine, section, key};
+    };
+    if (goesOn) {
+      const QString key = *goesOn;
+      goesOn.reset();
+      if (goesOnCounts) {
+        if (piece.contains('\0')) return found(Kind::Nul, key);
+        if (endsInCarriageReturn) return found(Kind::CarriageReturn, key);
+      }
+      if (GoesOn(piece)) goesOn = key;
+      return {};
+    }
+    const QByteArrayView line = piece.trimmed();
+    if (line.isEmpty() || line.startsWith(';')) return {};
+    if (line.startsWith('[')) {
+      const qsizetype close = line.indexOf(']');
+      const QByteArrayView name = close < 0 ? line.sliced(1) : line.sliced(1, close - 1);
+      section = IniNameAsRead(QString::fromUtf8(name).trimmed());
+      if (IsTopLevel(section)) section.clear();
+      if (!IsSiteSection(section)) return {};
+      if (line.contains('\0')) return found(Kind::Nul, {});
+      if (const auto first = groupLines.constFind(section); first != groupLines.cend()) {
+        return found(Kind::GroupTwice, {}, *first);
+      }
+      groupLines.insert(section, number);
+      return {};
+    }
+    const qsizetype equals = line.indexOf('=');
+    if (equals <= 0) return {};
+    const QString key = IniNameAsRead(QString::fromUtf8(line.first(equals)).trimmed());
+    goesOnCounts = IsSiteSection(section) || (section.isEmpty() && key == kSitesKey);
+    if (goesOnCounts) {
+      if (line.contains('\0')) return found(Kind::Nul, key);
+      if (endsInCarriageReturn) return found(Kind::CarriageReturn, key);
+      QHash<QString, int>& keys = keyLines[section];
+      if (const auto first = keys.constFind(key); first != keys.cend()) {
+        return found(Kind::KeyTwice, key, *first);
+      }
+      keys.insert(key, number);
+    }
+    if (GoesOn(line)) goesOn = key;
+    return {};
+  };
+
+  for (qsizetype start = 0; start < ini.size();) {
+    qsizetype end = ini.indexOf('\n', start);
+    const bool lineFeed = end >= 0;
+    if (!lineFeed) end = ini.size();
+    QByteArrayView line = ini.sliced(start, end - start);
+    start = end + 1;
+    ++number;
+    if (lineFeed && line.endsWith('\r')) line.chop(1);
+    for (;;) {
+      const qsizetype cr = line.indexOf('\r');
+      const RawLineProblem problem = look(cr < 0 ? line : line.first(cr), cr >= 0);
+      if (problem.kind != Kind::None) return problem;
+      if (cr < 0) break;
+      line = line.sliced(cr + 1);
+    }
+  }
+  return {};
+}
 
 const LookupSite* SiteDescriptions::Find(QStringView name) const {
   for (const LookupSite& site : sites) {
@@ -263,6 +403,26 @@ SiteDescriptions ReadSiteDescriptions(const QString& path) {
     read.error = u"the settings file %1 cannot be read"_s.arg(EscapedControls(path));
     return read;
   }
+  QFile raw(path);
+  if (!raw.open(QIODevice::ReadOnly)) {
+    read.error = u"the settings file %1 cannot be read"_s.arg(EscapedControls(path));
+    return read;
+  }
+  // No more than one byte past the bound is read: Qt's reader takes a file whole, and holds
+  // several times its size while it reads it.
+  const QByteArray bytes = raw.read(kMostSettingsFileBytes + 1);
+  raw.close();
+  if (bytes.size() > kMostSettingsFileBytes) {
+    read.error =
+        u"the settings file %1 is larger than 1 MiB, too large to be a settings file"_s.arg(
+            EscapedControls(path));
+    return read;
+  }
+  // Before Qt's reader, which would take a carriage return for the end of a line and the
+  // later of two keys without a word.
+  read.error = RawLineError(FindRawLineProblem(bytes), path);
+  if (!read.ok()) return read;
+
   QSettings file(path, QSettings::IniFormat);
   if (file.status() != QSettings::NoError) {
     read.error = file.status() == QSettings::FormatError
@@ -270,7 +430,7 @@ SiteDescriptions ReadSiteDescriptions(const QString& path) {
                      : u"the settings file %1 cannot be read"_s.arg(EscapedControls(path));
     return read;
   }
-  read.error = CheckRawLines(path);
+  read.error = CheckRawLines(bytes, path);
   if (!read.ok()) return read;
 
   for (const QString& group : file.childGroups()) {

@@ -66,7 +66,8 @@ QString RemoveDoubleQuotes(QStringView text) {
 }  // namespace
 
 std::optional<QString> ExtractFilingNumber(QStringView page) {
-  const qsizetype heading = Finder(DetailsMarker).In(page);
+  static const Finder details(DetailsMarker);
+  const qsizetype heading = details.In(page);
   if (heading < 0) return std::nullopt;
   const QStringView tail = page.sliced(heading);
 
@@ -85,16 +86,34 @@ std::optional<QString> ExtractFilingNumber(QStringView page) {
   return value;
 }
 
-std::optional<QString> ExtractFilingNumber(QStringView page, const PageMarkers& markers) {
+struct PreparedMarkers::Searchers {
+  explicit Searchers(PageMarkers texts) : markers(std::move(texts)) {
+    // A finder points into the text it searches for: it is made from this object's own copy,
+    // which never moves.
+    if (!markers.details.isEmpty()) details.emplace(markers.details);
+    if (!markers.notFiledText.isEmpty()) notFiled.emplace(markers.notFiledText);
+  }
+  const PageMarkers markers;
+  std::optional<Finder> details;
+  std::optional<Finder> notFiled;
+};
+
+PreparedMarkers::PreparedMarkers(PageMarkers markers)
+    : searchers_(std::make_shared<const Searchers>(std::move(markers))) {}
+
+const PageMarkers& PreparedMarkers::Texts() const {
+  return searchers_->markers;
+}
+
+std::optional<QString> PreparedMarkers::Extract(QStringView page) const {
+  const PageMarkers& markers = searchers_->markers;
   // A description is refused with an empty marker before any page is read; this only keeps the
   // searches below from meeting one.
-  if (markers.details.isEmpty() || markers.linkOpen.isEmpty() || markers.linkClose.isEmpty()) {
+  if (!searchers_->details || markers.linkOpen.isEmpty() || markers.linkClose.isEmpty()) {
     return std::nullopt;
   }
-  if (!markers.notFiledText.isEmpty() && Finder(markers.notFiledText).In(page) >= 0) {
-    return QString();
-  }
-  const qsizetype heading = Finder(markers.details).In(page);
+  if (searchers_->notFiled && searchers_->notFiled->In(page) >= 0) return QString();
+  const qsizetype heading = searchers_->details->In(page);
   if (heading < 0) return std::nullopt;
   const QStringView tail = page.sliced(heading);
 
@@ -108,6 +127,10 @@ std::optional<QString> ExtractFilingNumber(QStringView page, const PageMarkers& 
   const QStringView number = tail.sliced(start, close - start).trimmed();
   if (number.isEmpty()) return QString();
   return u' ' + number.toString();
+}
+
+std::optional<QString> ExtractFilingNumber(QStringView page, const PageMarkers& markers) {
+  return PreparedMarkers(markers).Extract(page);
 }
 
 }  // namespace corvand

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <memory>
 #include <optional>
 
 namespace corvand {
@@ -37,5 +38,20 @@ struct PageMarkers {
 // whether it has the details section or not. No removals: the text stands as the site wrote
 // it.
 std::optional<QString> ExtractFilingNumber(QStringView page, const PageMarkers& markers);
+
+// A described site's markers with their searchers made once. A searcher's table costs about
+// what a search through a page of the marker's length costs, and one site's markers read every
+// page of a run. Copies share the searchers; reading is safe from any thread.
+class PreparedMarkers {
+ public:
+  explicit PreparedMarkers(PageMarkers markers);
+  const PageMarkers& Texts() const;
+  // As ExtractFilingNumber(page, Texts()).
+  std::optional<QString> Extract(QStringView page) const;
+
+ private:
+  struct Searchers;
+  std::shared_ptr<const Searchers> searchers_;
+};
 
 }  // namespace corvand
