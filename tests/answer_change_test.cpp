@@ -16,7 +16,7 @@ const Answer kFiledB{AnswerStatus::Filed, u"京ICP备00000002号-1"_s};
 const Answer kNotFiled{AnswerStatus::NotFiled, {}};
 const Answer kNoDetails{AnswerStatus::NoDetails, {}};
 
-TEST(JudgeChange, EachKindOfChangeAndTheConfirmingLookup) {
+TEST(JudgeChange, EachKindOfChangeAndTheConfirmingLookupAndWhatIsNoChange) {
   const std::optional<Answer> none;
   const struct {
     const char* name;
@@ -33,12 +33,8 @@ TEST(JudgeChange, EachKindOfChangeAndTheConfirmingLookup) {
       {"the same not-filed", kNotFiled, kNotFiled, false, Action::None, ChangeKind::None},
       {"another number", kFiledA, kFiledB, false, Action::Report, ChangeKind::NumberChanged},
       {"filed after not filed", kNotFiled, kFiledA, false, Action::Report, ChangeKind::NewlyFiled},
-      {"filed after unknown to the site", kNoDetails, kFiledA, false, Action::Report,
-       ChangeKind::NewlyFiled},
       {"not filed after filed: asks for a second lookup first", kFiledA, kNotFiled, false,
        Action::Confirm, ChangeKind::NoLongerFiled},
-      {"unknown to the site after filed: the same", kFiledA, kNoDetails, false, Action::Confirm,
-       ChangeKind::NoLongerFiled},
       {"the second lookup agrees: reported", kFiledA, kNotFiled, true, Action::Report,
        ChangeKind::NoLongerFiled},
       {"the second lookup finds the filing again: nothing changed", kFiledA, kFiledA, true,
@@ -49,8 +45,14 @@ TEST(JudgeChange, EachKindOfChangeAndTheConfirmingLookup) {
       {"answered before, failed now", kFiledA, none, false, Action::Report, ChangeKind::FailedNow},
       {"not filed before, failed now", kNotFiled, none, false, Action::Report,
        ChangeKind::FailedNow},
-      {"not filed and unknown to the site are both not filed", kNotFiled, kNoDetails, false,
-       Action::None, ChangeKind::None},
+      // A page without details says nothing about the filing: neither side of a change.
+      {"no details after filed: no second lookup", kFiledA, kNoDetails, false, Action::None,
+       ChangeKind::None},
+      {"the second lookup has no details", kFiledA, kNoDetails, true, Action::None,
+       ChangeKind::None},
+      {"filed after no details", kNoDetails, kFiledA, false, Action::None, ChangeKind::None},
+      {"not filed after no details", kNoDetails, kNotFiled, false, Action::None, ChangeKind::None},
+      {"no details after not filed", kNotFiled, kNoDetails, false, Action::None, ChangeKind::None},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);

@@ -50,9 +50,9 @@ class RunHistory {
 
   // One domain's lookup through the history: a fresh enough answer comes back as it is stored,
   // marked cached, and `lookup` is not called. Otherwise `lookup` runs; an answer is kept (a
-  // failure never is). When the run reports changes, the outcome carries its change, and a
-  // filing that seems gone is looked up once more at once: that confirming word is the one
-  // that stands.
+  // failure or a page without details never is). When the run reports changes, the outcome
+  // carries its change, and a filing that seems gone is looked up once more at once: that
+  // confirming word is the one that stands.
   LookupOutcome Through(const QString& domain, const Lookup& lookup);
 
   // An answer the fetch policy handed out in doubt and settled later (looked up again after an
