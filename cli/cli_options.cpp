@@ -95,9 +95,10 @@ fields "cached" and "answered" (tsv, csv, xlsx), as "cached": true and
 
 --changes reports on standard error, after the run, every domain whose answer
 differs from its previous answer at the same site: newly filed, no longer
-filed, number changed, and answered before but failed now. A filing that seems
-gone is looked up once more at once, and reported only when that second answer
-agrees. A domain looked up for the first time is no change.
+filed, number changed. A filing that seems gone is looked up once more at once,
+and reported only when that second answer agrees. A domain looked up for the
+first time is no change, and neither is a failed lookup (it is reported as a
+failure) nor a page without details.
 
 Lookup sites: the settings file may describe other lookup sites, one group
 each, and list them in the order to use:

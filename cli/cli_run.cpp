@@ -329,9 +329,6 @@ void CliRun::WriteChanges() {
   for (const LookupOutcome& change : std::as_const(changes_)) {
     QString line = ChangeKindName(change.change) + u": "_s + change.domain + u": "_s +
                    ChangeOldText(change) + u" -> "_s + ChangeNewText(change);
-    if (change.status == LookupOutcome::Status::Failed && !change.failureReason.isEmpty()) {
-      line += u" ("_s + change.failureReason + u')';
-    }
     if (change.change == ChangeKind::NoLongerFiled) line += u" (confirmed)"_s;
     // The sides come from sites: on a terminal they must not act as commands.
     WriteErr(QString::fromUtf8(VisibleControls(line.toUtf8())));

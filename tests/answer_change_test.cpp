@@ -41,11 +41,11 @@ TEST(JudgeChange, EachKindOfChangeAndTheConfirmingLookupAndWhatIsNoChange) {
        Action::None, ChangeKind::None},
       {"the second lookup finds another number", kFiledA, kFiledB, true, Action::Report,
        ChangeKind::NumberChanged},
-      {"the second lookup fails", kFiledA, none, true, Action::Report, ChangeKind::FailedNow},
-      {"answered before, failed now", kFiledA, none, false, Action::Report, ChangeKind::FailedNow},
-      {"not filed before, failed now", kNotFiled, none, false, Action::Report,
-       ChangeKind::FailedNow},
-      // A page without details says nothing about the filing: neither side of a change.
+      // A failure is no word on the filing: it stays a failure, and no change.
+      {"the second lookup fails", kFiledA, none, true, Action::None, ChangeKind::None},
+      {"filed before, failed now", kFiledA, none, false, Action::None, ChangeKind::None},
+      {"not filed before, failed now", kNotFiled, none, false, Action::None, ChangeKind::None},
+      // Nor is a page without details: neither side of a change, whichever way.
       {"no details after filed: no second lookup", kFiledA, kNoDetails, false, Action::None,
        ChangeKind::None},
       {"the second lookup has no details", kFiledA, kNoDetails, true, Action::None,

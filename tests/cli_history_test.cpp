@@ -139,16 +139,13 @@ TEST_F(CliHistoryTest, EveryKindOfChangeIsReportedAfterTheRunWithItsConfirmingLo
        2,
        {},
        0},
-      {"the confirming lookup fails: failed now",
+      // A failure is no change: it stays a failure, in the exit status and on standard error.
+      {"the confirming lookup fails: no change",
        {Page(kFiledPage), Page(kNotFiled), NotFound()},
        2,
-       u"d.example\t京ICP备11111111号\tfailed"_s,
+       {},
        1},
-      {"answered before, failed now",
-       {Page(kFiledPage), NotFound()},
-       1,
-       u"d.example\t京ICP备11111111号\tfailed"_s,
-       1},
+      {"answered before, failed now: no change", {Page(kFiledPage), NotFound()}, 1, {}, 1},
       {"unchanged", {Page(kFiledPage)}, 1, {}, 0},
   };
   for (const auto& row : cases) {
@@ -190,6 +187,27 @@ TEST_F(CliHistoryTest, TheReportGoesToStandardErrorBesideAnyFormat) {
   const Finished plain = Run({list});
   EXPECT_EQ(plain.exitCode, 0);
   EXPECT_FALSE(plain.err.contains("changes"));
+}
+
+// A failed lookup says nothing new about the filing: it is reported as the failure it is, and
+// the change report leaves it out.
+TEST_F(CliHistoryTest, AFailureIsNoChangeAndStaysAFailure) {
+  site_.Serve(u"a.example"_s, {Page(kFiledPage), NotFound()});
+  site_.Serve(u"b.example"_s, {Page(kNotFiled), Page(kFiledPage)});
+  const QString list = WriteList(u"l.txt"_s, "a.example\nb.example\n");
+  ASSERT_EQ(Run({list}).exitCode, 0);
+  const Finished f = Run({u"--changes"_s, list});
+  EXPECT_EQ(f.exitCode, 1) << "a lookup failed: " << f.err.toStdString();
+  EXPECT_EQ(f.out, u"b.example  京ICP备11111111号\n"_s.toUtf8());
+  EXPECT_TRUE(f.err.contains(u"corvand-cli: a.example: HTTP 404\n"_s.toUtf8()))
+      << f.err.toStdString();
+  EXPECT_TRUE(
+      f.err.contains(u"corvand-cli: changes since the previous answers: 1\n"
+                     "corvand-cli: newly-filed: b.example: not-filed -> "
+                     "京ICP备11111111号\n"_s.toUtf8()))
+      << f.err.toStdString();
+  EXPECT_FALSE(f.err.contains("failed-now")) << f.err.toStdString();
+  EXPECT_TRUE(f.err.contains("1 failed")) << "counted as a failure in the summary";
 }
 
 TEST_F(CliHistoryTest, BadHistoryOptionsAreUsageErrors) {

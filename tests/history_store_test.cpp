@@ -205,10 +205,9 @@ TEST_F(HistoryTest, NeitherAFailureNorAPageWithoutDetailsIsStoredOrReplacesAnAns
   const struct {
     const char* name;
     std::optional<Answer> word;  // nullopt: the lookup failed
-    Action action;               // what the word comes to against a filing
   } cases[] = {
-      {"a failure", std::nullopt, Action::Report},
-      {"a page without details", kNoDetails, Action::None},
+      {"a failure", std::nullopt},
+      {"a page without details", kNoDetails},
   };
   int n = 0;
   for (const auto& row : cases) {
@@ -221,7 +220,7 @@ TEST_F(HistoryTest, NeitherAFailureNorAPageWithoutDetailsIsStoredOrReplacesAnAns
     nowMs += 1000;
     for (const bool confirming : {false, true}) {
       const ObservedChange observed = store->Observe(answered, kSite, {row.word, confirming});
-      EXPECT_EQ(observed.step.action, row.action) << "nothing to confirm";
+      EXPECT_EQ(observed.step.action, Action::None) << "no change, and nothing to confirm";
       ASSERT_TRUE(observed.previous.has_value());
       EXPECT_EQ(observed.previous->answer, kFiledA);
       EXPECT_EQ(store->Observe(unknown, kSite, {row.word, confirming}).step.action, Action::None);
@@ -346,13 +345,23 @@ TEST_F(HistoryTest, ObservedChangesAreJudgedAgainstTheFileAndAFilingGoneWaitsFor
        ChangeKind::NoLongerFiled, kNotFiled},
       {"a bad moment of the site: the confirming lookup finds the filing", kFiledA, kNotFiled,
        kFiledA, Action::None, ChangeKind::None, kFiledA},
-      {"the confirming lookup fails", kFiledA, kNotFiled, std::nullopt, Action::Report,
-       ChangeKind::FailedNow, kFiledA},
+      {"the confirming lookup fails: no change", kFiledA, kNotFiled, std::nullopt, Action::None,
+       ChangeKind::None, kFiledA},
       {"the confirming lookup has no details: no change", kFiledA, kNotFiled, kNoDetails,
        Action::None, ChangeKind::None, kFiledA},
-      {"no details after a filing: no change and nothing to confirm", kFiledA, kNoDetails,
-       std::nullopt, Action::None, ChangeKind::None, kFiledA},
-      {"failed now", kNotFiled, std::nullopt, std::nullopt, Action::Report, ChangeKind::FailedNow,
+      {"no details after a filing: no change and nothing to confirm",
+       kFiledA,
+       kNoDetails,
+       {},
+       Action::None,
+       ChangeKind::None,
+       kFiledA},
+      {"failed now: no change",
+       kNotFiled,
+       std::nullopt,
+       {},
+       Action::None,
+       ChangeKind::None,
        kNotFiled},
   };
   int n = 0;

@@ -101,25 +101,20 @@ TEST_F(RunHistoryTest, AnAnswerYoungerThanTheAgeComesBackWithItsTimeAndNoLookup)
   }
 }
 
-TEST_F(RunHistoryTest, AFailureIsNeverKeptNorServedFromTheCache) {
-  const auto history = Make(1h, false, false);
-  history->Through(u"a.example"_s, Saying({Word(Status::Failed)}));
-  const LookupOutcome again = history->Through(u"a.example"_s, Saying({Word(Status::NotFiled)}));
-  EXPECT_EQ(calls, 2);
-  EXPECT_EQ(again.status, Status::NotFiled);
-  EXPECT_FALSE(again.cachedAt.has_value());
-}
-
-// A page without details (the site's page for a name it cannot read, or a block page) is no
-// answer about the filing, whether first word or confirming one.
-TEST_F(RunHistoryTest, APageWithoutDetailsIsNeitherKeptNorServedNorAChange) {
+// Neither is an answer about the filing: a failure, and a page without details (the site's page
+// for a name it cannot read, or a block page), whether first word or confirming one.
+TEST_F(RunHistoryTest, NeitherAFailureNorAPageWithoutDetailsIsKeptServedOrAChange) {
   const LookupOutcome filed = Word(Status::Filed, u"京ICP备1号"_s);
   const struct {
     const char* name;
     QList<LookupOutcome> words;
     Status status;  // the outcome: the last word asked for
   } cases[] = {
+      {"failed", {Word(Status::Failed)}, Status::Failed},
       {"no details", {Word(Status::NoDetails)}, Status::NoDetails},
+      {"not filed, and failed when asked again",
+       {Word(Status::NotFiled), Word(Status::Failed)},
+       Status::Failed},
       {"not filed, and no details when asked again",
        {Word(Status::NotFiled), Word(Status::NoDetails)},
        Status::NoDetails},

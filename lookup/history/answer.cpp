@@ -38,8 +38,6 @@ QString ChangeKindName(ChangeKind kind) {
       return u"no-longer-filed"_s;
     case ChangeKind::NumberChanged:
       return u"number-changed"_s;
-    case ChangeKind::FailedNow:
-      return u"failed-now"_s;
   }
   return {};
 }
@@ -47,8 +45,7 @@ QString ChangeKindName(ChangeKind kind) {
 ChangeStep JudgeChange(const std::optional<Answer>& previous, const Observation& now) {
   auto report = [](ChangeKind kind) { return ChangeStep{ChangeStep::Action::Report, kind}; };
   if (!previous || !IsFilingAnswer(*previous)) return {};
-  if (!now.answer) return report(ChangeKind::FailedNow);
-  if (!IsFilingAnswer(*now.answer)) return {};
+  if (!now.answer || !IsFilingAnswer(*now.answer)) return {};
   const bool wasFiled = previous->status == AnswerStatus::Filed;
   const bool isFiled = now.answer->status == AnswerStatus::Filed;
   if (wasFiled && isFiled) {

@@ -48,10 +48,9 @@ enum class ChangeKind {
   NewlyFiled,     // not filed before, filed now
   NoLongerFiled,  // filed before; not filed now, confirmed
   NumberChanged,  // filed before and now, under another number
-  FailedNow,      // answered before, the lookup failed now; never stored
 };
 
-// "newly-filed", "no-longer-filed", "number-changed", "failed-now"; empty for None.
+// "newly-filed", "no-longer-filed", "number-changed"; empty for None.
 QString ChangeKindName(ChangeKind kind);
 
 struct ChangeStep {
@@ -65,10 +64,10 @@ struct ChangeStep {
 };
 
 // How `now` compares with the previous answer at the same site. Nothing changed for a domain
-// never answered before, nor when either side is a page without details, which says nothing
-// about the filing. A filing that seems gone is never reported from one lookup: a site's bad
-// moment looks just like it, so the first such word asks for a confirming lookup, and only a
-// confirming word that agrees reports it.
+// never answered before, nor when a side says nothing about the filing: a failed lookup (it
+// stays a failure, reported as one) or a page without details. A filing that seems gone is never
+// reported from one lookup: a site's bad moment looks just like it, so the first such word asks for
+// a confirming lookup, and only a confirming word that agrees reports it.
 ChangeStep JudgeChange(const std::optional<Answer>& previous, const Observation& now);
 
 }  // namespace corvand

@@ -82,11 +82,9 @@ class RunHistory {
 std::optional<Answer> AnswerOf(const LookupOutcome& outcome);
 
 // A change's two sides as the report and the marks show them: the filing number, or
-// "not-filed", "no-details", and "failed" for the new side of a failed lookup.
+// "not-filed". Empty for a side that is none: a failed or skipped lookup is never a change.
 QString AnswerText(const Answer& answer);
 QString ChangeOldText(const LookupOutcome& outcome);
 QString ChangeNewText(const LookupOutcome& outcome);
-// The new side of a change whose answer is `now`; nullopt: the lookup failed.
-QString ChangeNewText(const std::optional<Answer>& now);
 
 }  // namespace corvand
