@@ -392,7 +392,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       "exit status 4 when one did and no lookup failed."_s);
   const QCommandLineOption quietOption(
       {u"q"_s, u"quiet"_s},
-      u"Standard error carries errors only: no failure lines, hints, progress or summary."_s);
+      u"Standard error carries errors and warnings only: no progress, failure lines or summary, "
+      "and --changes says nothing when nothing changed."_s);
   const QList<QCommandLineOption> allOptions{
       helpOption,    versionOption,   formatOption,    outputOption,     workersOption,
       delayOption,   noJitterOption,  retriesOption,   retryPauseOption, maxWaitOption,

@@ -94,10 +94,8 @@ int main(int argc, char** argv) {
     case corvand::CommandLine::Action::Run:
       break;
   }
-  if (!options.quiet) {
-    for (const QString& warning : corvand::SettingsFileWarnings(corvand::UserSettingsFilePath())) {
-      WriteErr(u"corvand-cli: warning: "_s.toUtf8() + warning.toUtf8() + '\n');
-    }
+  for (const QString& warning : corvand::SettingsFileWarnings(corvand::UserSettingsFilePath())) {
+    WriteErr(u"corvand-cli: warning: "_s.toUtf8() + warning.toUtf8() + '\n');
   }
   if (options.format == corvand::OutputFormat::Xlsx && !toFile && ::isatty(STDOUT_FILENO)) {
     return UsageError(
@@ -149,7 +147,7 @@ int main(int argc, char** argv) {
     WriteErr(u"corvand-cli: "_s.toUtf8() + planned.error.toUtf8() + "; nothing looked up\n");
     return corvand::kExitUsage;
   }
-  if (!planned.warning.isEmpty() && !options.quiet) {
+  if (!planned.warning.isEmpty()) {
     WriteErr(u"corvand-cli: "_s.toUtf8() + planned.warning.toUtf8() + '\n');
   }
 

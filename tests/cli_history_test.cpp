@@ -210,6 +210,59 @@ TEST_F(CliHistoryTest, AFailureIsNoChangeAndStaysAFailure) {
   EXPECT_TRUE(f.err.contains("1 failed")) << "counted as a failure in the summary";
 }
 
+// A scheduled run with --quiet mails what it prints: nothing when nothing changed.
+TEST_F(CliHistoryTest, QuietSaysNothingWhenNothingChangedAndEveryChangeWhenOneDid) {
+  site_.Serve(u"a.example"_s, {Page(kFiledPage)});
+  const QString list = WriteList(u"l.txt"_s, "a.example\n");
+  ASSERT_EQ(Run({list}).exitCode, 0);
+  const struct {
+    const char* name;
+    QStringList args;
+    QByteArray page;
+    QByteArray err;  // all of standard error; empty: checked by `contains` instead
+    QByteArray contains;
+    int exitCode;
+  } cases[] = {
+      {"quiet, nothing changed: nothing said",
+       {u"--quiet"_s, u"--changes"_s},
+       kFiledPage,
+       {},
+       {},
+       0},
+      {"not quiet, nothing changed: said so",
+       {u"--changes"_s},
+       kFiledPage,
+       {},
+       "corvand-cli: changes since the previous answers: none\n",
+       0},
+      {"quiet, a change",
+       {u"--quiet"_s, u"--changes"_s},
+       kOtherNumberPage,
+       u"corvand-cli: changes since the previous answers: 1\n"
+       "corvand-cli: number-changed: a.example: 京ICP备11111111号 -> 京ICP备22222222号\n"_s
+           .toUtf8(),
+       {},
+       4},
+      {"quiet, --format changes, nothing changed",
+       {u"--quiet"_s, u"--format"_s, u"changes"_s},
+       kOtherNumberPage,
+       {},
+       {},
+       0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    site_.Serve(u"a.example"_s, {Page(row.page)});
+    const Finished f = Run(row.args + QStringList{list});
+    EXPECT_EQ(f.exitCode, row.exitCode) << f.err.toStdString();
+    if (row.contains.isEmpty()) {
+      EXPECT_EQ(f.err, row.err);
+    } else {
+      EXPECT_TRUE(f.err.contains(row.contains)) << f.err.toStdString();
+    }
+  }
+}
+
 TEST_F(CliHistoryTest, BadHistoryOptionsAreUsageErrors) {
   const QString list = WriteList(u"l.txt"_s, "a.example\n");
   const struct {
