@@ -79,18 +79,21 @@ byte is refused (exit 2) and nothing is looked up. Write the new output with
 empties the file before it can be read, so standard output going into the
 --resume file is refused (exit 2).
 
-History: every answer (filed, not filed, no details; never a failure) is kept
-in $XDG_DATA_HOME/corvand/history.sqlite (~/.local/share/corvand/...), one row
-per domain, site and answer: an unchanged answer only moves its time on.
+History: every answer (filed or not filed) is kept in
+$XDG_DATA_HOME/corvand/history.sqlite (~/.local/share/corvand/...), one row
+per domain, site and answer: an unchanged answer only moves its time on. A
+failure is never kept, nor a page without the details section (the site's page
+for a name it cannot read, or a block page): it says nothing about a filing.
 --history FILE keeps it elsewhere, --no-history keeps nothing. A history file
 that cannot be used (damaged, unreadable, held by another program too long)
 gives one warning and the run goes on without it.
 
 --max-age DURATION (90s, 30m, 12h, 7d, 2w) takes a domain's answer from the
-history, with no request, when the site gave it less than that long ago; its
-record says so: "cached" and the time the site answered (UTC), in two more
-fields "cached" and "answered" (tsv, csv, xlsx), as "cached": true and
-"answered" (jsonl), or in brackets after the result line (lines).
+history, with no request, when the site gave it less than that long ago (not
+one whose time is ahead of the clock: that is asked again); its record says
+so: "cached" and the time the site answered (UTC), in two more fields "cached"
+and "answered" (tsv, csv, xlsx), as "cached": true and "answered" (jsonl), or
+in brackets after the result line (lines).
 --refresh asks the site for every domain, whatever the age of its answer.
 
 --changes reports on standard error, after the run, every domain whose answer
