@@ -20,6 +20,8 @@ const QByteArray kOtherNumberPage =
     u"target=\"_blank\">京ICP备22222222号</a>"
     "</td></body></html>"_s.toUtf8();
 const QByteArray kNotFiled = u"<html><body><b>详细信息</b></td><td>-</td></body></html>"_s.toUtf8();
+// The site's page for a name it cannot read, or a block page: no details section.
+const QByteArray kNoDetails = u"<html><body>请输入正确的域名</body></html>"_s.toUtf8();
 
 CannedReply Page(const QByteArray& body) {
   return SiteStep::Reply(LoopbackSite::OkReply(body, "text/html; charset=utf-8"));
@@ -147,6 +149,17 @@ TEST_F(CliHistoryTest, EveryKindOfChangeIsReportedAfterTheRunWithItsConfirmingLo
        1},
       {"answered before, failed now: no change", {Page(kFiledPage), NotFound()}, 1, {}, 1},
       {"unchanged", {Page(kFiledPage)}, 1, {}, 0},
+      // A page without details says nothing about the filing, either way.
+      {"filed, then a page without details: no change, nothing asked again",
+       {Page(kFiledPage), Page(kNoDetails)},
+       1,
+       {},
+       0},
+      {"a page without details, then filed: a first answer",
+       {Page(kNoDetails), Page(kFiledPage)},
+       1,
+       {},
+       0},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
