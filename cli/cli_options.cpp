@@ -79,25 +79,29 @@ byte is refused (exit 2) and nothing is looked up. Write the new output with
 empties the file before it can be read, so standard output going into the
 --resume file is refused (exit 2).
 
-History: every answer (filed, not filed, no details; never a failure) is kept
-in $XDG_DATA_HOME/corvand/history.sqlite (~/.local/share/corvand/...), one row
-per domain, site and answer: an unchanged answer only moves its time on.
+History: every answer (filed or not filed) is kept in
+$XDG_DATA_HOME/corvand/history.sqlite (~/.local/share/corvand/...), one row
+per domain, site and answer: an unchanged answer only moves its time on. A
+failure is never kept, nor a page without the details section (the site's page
+for a name it cannot read, or a block page): it says nothing about a filing.
 --history FILE keeps it elsewhere, --no-history keeps nothing. A history file
 that cannot be used (damaged, unreadable, held by another program too long)
 gives one warning and the run goes on without it.
 
 --max-age DURATION (90s, 30m, 12h, 7d, 2w) takes a domain's answer from the
-history, with no request, when the site gave it less than that long ago; its
-record says so: "cached" and the time the site answered (UTC), in two more
-fields "cached" and "answered" (tsv, csv, xlsx), as "cached": true and
-"answered" (jsonl), or in brackets after the result line (lines).
+history, with no request, when the site gave it less than that long ago (not
+one whose time is ahead of the clock: that is asked again); its record says
+so: "cached" and the time the site answered (UTC), in two more fields "cached"
+and "answered" (tsv, csv, xlsx), as "cached": true and "answered" (jsonl), or
+in brackets after the result line (lines).
 --refresh asks the site for every domain, whatever the age of its answer.
 
 --changes reports on standard error, after the run, every domain whose answer
 differs from its previous answer at the same site: newly filed, no longer
-filed, number changed, and answered before but failed now. A filing that seems
-gone is looked up once more at once, and reported only when that second answer
-agrees. A domain looked up for the first time is no change.
+filed, number changed. A filing that seems gone is looked up once more at once,
+and reported only when that second answer agrees. A domain looked up for the
+first time is no change, and neither is a failed lookup (it is reported as a
+failure) nor a page without details.
 
 Lookup sites: the settings file may describe other lookup sites, one group
 each, and list them in the order to use:
@@ -411,7 +415,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       "exit status 4 when one did and no lookup failed."_s);
   const QCommandLineOption quietOption(
       {u"q"_s, u"quiet"_s},
-      u"Standard error carries errors only: no failure lines, hints, progress or summary."_s);
+      u"Standard error carries errors and warnings only: no progress, failure lines or summary, "
+      "and --changes says nothing when nothing changed."_s);
   const QList<QCommandLineOption> allOptions{
       helpOption,    versionOption,   formatOption,    outputOption,     workersOption,
       delayOption,   noJitterOption,  retriesOption,   retryPauseOption, maxWaitOption,

@@ -33,7 +33,7 @@ struct CliOptions {
   QString outputPath;           // -o: the file the results go to; empty or "-": standard output
   QString resumePath;           // an earlier output of the same list; empty: none
   bool normalize = false;       // clean the lines up and look each domain up once
-  bool quiet = false;           // standard error carries errors only
+  bool quiet = false;           // standard error carries errors and warnings only
   // The history: on at the user's data location unless --no-history; --max-age, --refresh,
   // and --changes (or --format changes) for reportChanges.
   HistorySettings history;

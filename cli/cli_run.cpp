@@ -126,7 +126,13 @@ int CliRun::Exec() {
   }
   if (!output_.quiet) {
     for (const QString& line : failures_.LeftOutLines()) WriteErr(line);
-    if (const QString hint = failures_.Finish(); !hint.isEmpty()) WriteErr(hint);
+  }
+  // Said again before the summary, where it is seen; a quiet run has no summary and has said it
+  // already when the hint came during the run.
+  if (const QString hint = failures_.Finish(); !hint.isEmpty() && !(output_.quiet && hinted_)) {
+    WriteErr(hint);
+  }
+  if (!output_.quiet) {
     WriteErr(SummaryText(tally_, Elapsed(), interrupted_ || !writeFailure_.isEmpty()));
   }
   return ExitStatus();
@@ -180,9 +186,10 @@ void CliRun::Accept(qint32 lookupIndex, const LookupOutcome& outcome) {
   tally_.Count(outcome.status);
   const bool failed = outcome.status == LookupOutcome::Status::Failed;
   if (failed) ReportFailure(plan_.lookups[lookupIndex], record.reason);
-  if (outcome.status != LookupOutcome::Status::Skipped && !output_.quiet) {
+  if (outcome.status != LookupOutcome::Status::Skipped) {
     if (const QString hint = failures_.Take(outcome); !hint.isEmpty()) {
       WriteErr(hint);
+      hinted_ = true;
     }
   }
   if (outcome.change != ChangeKind::None) changes_.insert(lineIndex, outcome);
@@ -201,13 +208,12 @@ void CliRun::SiteNoticeChanged() {
   noticeKind_ = notice.kind;
   // Said once as the breaker opens or the site first asks for a slower pace, so a run writing
   // to a file does not pause unexplained; the progress line counts down.
-  if (opened && !output_.quiet) WriteErr(NoticeText(notice));
+  if (opened) WriteErr(NoticeText(notice));
   if (output_.progress) DrawProgress();
 }
 
 void CliRun::GivenUp(const QString& reason) {
   skipReason_ = reason;
-  if (output_.quiet) return;
   QString why = reason;
   const QString notLookedUp = u"not looked up: "_s;
   if (why.startsWith(notLookedUp)) why = why.mid(notLookedUp.size());
@@ -301,15 +307,13 @@ void CliRun::WriteChanges() {
     if (!lines.isEmpty()) WriteOut(lines);
     return;
   }
-  // Asked for by name, so said even with --quiet.
+  // A quiet run, as a scheduled one, says something only when there is something to act on.
+  if (output_.quiet && changes_.isEmpty()) return;
   WriteErr(u"changes since the previous answers: "_s +
            (changes_.isEmpty() ? u"none"_s : QString::number(changes_.size())));
   for (const LookupOutcome& change : std::as_const(changes_)) {
     QString line = ChangeKindName(change.change) + u": "_s + change.domain + u": "_s +
                    ChangeOldText(change) + u" -> "_s + ChangeNewText(change);
-    if (change.status == LookupOutcome::Status::Failed && !change.failureReason.isEmpty()) {
-      line += u" ("_s + change.failureReason + u')';
-    }
     if (change.change == ChangeKind::NoLongerFiled) line += u" (confirmed)"_s;
     // The sides come from sites: on a terminal they must not act as commands.
     WriteErr(QString::fromUtf8(VisibleControls(line.toUtf8())));

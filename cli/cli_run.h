@@ -33,8 +33,10 @@ struct CliOutput {
   std::function<void(const QByteArray&)> err;  // messages, progress and the summary
   bool progress = false;          // standard error is a terminal: keep a progress line there
   bool outputOnTerminal = false;  // standard output shares that terminal
-  bool quiet = false;             // no failure lines, hint, progress or summary: errors only
-  bool escapeControls = false;    // standard output is a terminal: control characters shown
+  // No progress, failure lines or summary, and no change report when nothing changed; every
+  // error and warning (a give-up, the hint, the site's notices, a damaged history) still.
+  bool quiet = false;
+  bool escapeControls = false;  // standard output is a terminal: control characters shown
   SiteField siteField = SiteField::Absent;  // records name their site (sites were described)
   // Records say which answers came from the history (the run may take them from it).
   CachedFields cachedFields = CachedFields::Absent;
@@ -130,7 +132,8 @@ class CliRun : public QObject, private ConsoleEvents {
   bool abandoned_ = false;
   QString writeFailure_;  // the system's reason once standard output failed
   bool progressShown_ = false;
-  QString skipReason_;  // empty: the stop was the user's
+  QString skipReason_;   // empty: the stop was the user's
+  bool hinted_ = false;  // the hint of a site or proxy that gave no reply came during the run
   qint64 lastDrawMs_ = -1;
   SiteNotice::Kind noticeKind_ = SiteNotice::Kind::None;
 };

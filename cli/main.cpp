@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     case corvand::CommandLine::Action::Run:
       break;
   }
-  if (!options.quiet) {
+  {
     for (const QString& warning : corvand::SettingsFileWarnings(corvand::UserSettingsFilePath())) {
       Say(u"warning: "_s + warning);
     }
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     Say(planned.error + u"; nothing looked up"_s);
     return corvand::kExitUsage;
   }
-  if (!planned.warning.isEmpty() && !options.quiet) {
+  if (!planned.warning.isEmpty()) {
     Say(planned.warning);
   }
 

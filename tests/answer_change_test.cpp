@@ -16,7 +16,7 @@ const Answer kFiledB{AnswerStatus::Filed, u"京ICP备00000002号-1"_s};
 const Answer kNotFiled{AnswerStatus::NotFiled, {}};
 const Answer kNoDetails{AnswerStatus::NoDetails, {}};
 
-TEST(JudgeChange, EachKindOfChangeAndTheConfirmingLookup) {
+TEST(JudgeChange, EachKindOfChangeAndTheConfirmingLookupAndWhatIsNoChange) {
   const std::optional<Answer> none;
   const struct {
     const char* name;
@@ -33,24 +33,26 @@ TEST(JudgeChange, EachKindOfChangeAndTheConfirmingLookup) {
       {"the same not-filed", kNotFiled, kNotFiled, false, Action::None, ChangeKind::None},
       {"another number", kFiledA, kFiledB, false, Action::Report, ChangeKind::NumberChanged},
       {"filed after not filed", kNotFiled, kFiledA, false, Action::Report, ChangeKind::NewlyFiled},
-      {"filed after unknown to the site", kNoDetails, kFiledA, false, Action::Report,
-       ChangeKind::NewlyFiled},
       {"not filed after filed: asks for a second lookup first", kFiledA, kNotFiled, false,
        Action::Confirm, ChangeKind::NoLongerFiled},
-      {"unknown to the site after filed: the same", kFiledA, kNoDetails, false, Action::Confirm,
-       ChangeKind::NoLongerFiled},
       {"the second lookup agrees: reported", kFiledA, kNotFiled, true, Action::Report,
        ChangeKind::NoLongerFiled},
       {"the second lookup finds the filing again: nothing changed", kFiledA, kFiledA, true,
        Action::None, ChangeKind::None},
       {"the second lookup finds another number", kFiledA, kFiledB, true, Action::Report,
        ChangeKind::NumberChanged},
-      {"the second lookup fails", kFiledA, none, true, Action::Report, ChangeKind::FailedNow},
-      {"answered before, failed now", kFiledA, none, false, Action::Report, ChangeKind::FailedNow},
-      {"not filed before, failed now", kNotFiled, none, false, Action::Report,
-       ChangeKind::FailedNow},
-      {"not filed and unknown to the site are both not filed", kNotFiled, kNoDetails, false,
-       Action::None, ChangeKind::None},
+      // A failure is no word on the filing: it stays a failure, and no change.
+      {"the second lookup fails", kFiledA, none, true, Action::None, ChangeKind::None},
+      {"filed before, failed now", kFiledA, none, false, Action::None, ChangeKind::None},
+      {"not filed before, failed now", kNotFiled, none, false, Action::None, ChangeKind::None},
+      // Nor is a page without details: neither side of a change, whichever way.
+      {"no details after filed: no second lookup", kFiledA, kNoDetails, false, Action::None,
+       ChangeKind::None},
+      {"the second lookup has no details", kFiledA, kNoDetails, true, Action::None,
+       ChangeKind::None},
+      {"filed after no details", kNoDetails, kFiledA, false, Action::None, ChangeKind::None},
+      {"not filed after no details", kNoDetails, kNotFiled, false, Action::None, ChangeKind::None},
+      {"no details after not filed", kNotFiled, kNoDetails, false, Action::None, ChangeKind::None},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);

@@ -20,6 +20,8 @@ const QByteArray kOtherNumberPage =
     u"target=\"_blank\">京ICP备22222222号</a>"
     "</td></body></html>"_s.toUtf8();
 const QByteArray kNotFiled = u"<html><body><b>详细信息</b></td><td>-</td></body></html>"_s.toUtf8();
+// The site's page for a name it cannot read, or a block page: no details section.
+const QByteArray kNoDetails = u"<html><body>请输入正确的域名</body></html>"_s.toUtf8();
 
 CannedReply Page(const QByteArray& body) {
   return SiteStep::Reply(LoopbackSite::OkReply(body, "text/html; charset=utf-8"));
@@ -139,17 +141,25 @@ TEST_F(CliHistoryTest, EveryKindOfChangeIsReportedAfterTheRunWithItsConfirmingLo
        2,
        {},
        0},
-      {"the confirming lookup fails: failed now",
+      // A failure is no change: it stays a failure, in the exit status and on standard error.
+      {"the confirming lookup fails: no change",
        {Page(kFiledPage), Page(kNotFiled), NotFound()},
        2,
-       u"d.example\t京ICP备11111111号\tfailed"_s,
+       {},
        1},
-      {"answered before, failed now",
-       {Page(kFiledPage), NotFound()},
-       1,
-       u"d.example\t京ICP备11111111号\tfailed"_s,
-       1},
+      {"answered before, failed now: no change", {Page(kFiledPage), NotFound()}, 1, {}, 1},
       {"unchanged", {Page(kFiledPage)}, 1, {}, 0},
+      // A page without details says nothing about the filing, either way.
+      {"filed, then a page without details: no change, nothing asked again",
+       {Page(kFiledPage), Page(kNoDetails)},
+       1,
+       {},
+       0},
+      {"a page without details, then filed: a first answer",
+       {Page(kNoDetails), Page(kFiledPage)},
+       1,
+       {},
+       0},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -190,6 +200,80 @@ TEST_F(CliHistoryTest, TheReportGoesToStandardErrorBesideAnyFormat) {
   const Finished plain = Run({list});
   EXPECT_EQ(plain.exitCode, 0);
   EXPECT_FALSE(plain.err.contains("changes"));
+}
+
+// A failed lookup says nothing new about the filing: it is reported as the failure it is, and
+// the change report leaves it out.
+TEST_F(CliHistoryTest, AFailureIsNoChangeAndStaysAFailure) {
+  site_.Serve(u"a.example"_s, {Page(kFiledPage), NotFound()});
+  site_.Serve(u"b.example"_s, {Page(kNotFiled), Page(kFiledPage)});
+  const QString list = WriteList(u"l.txt"_s, "a.example\nb.example\n");
+  ASSERT_EQ(Run({list}).exitCode, 0);
+  const Finished f = Run({u"--changes"_s, list});
+  EXPECT_EQ(f.exitCode, 1) << "a lookup failed: " << f.err.toStdString();
+  EXPECT_EQ(f.out, u"b.example  京ICP备11111111号\n"_s.toUtf8());
+  EXPECT_TRUE(f.err.contains(u"corvand-cli: a.example: HTTP 404\n"_s.toUtf8()))
+      << f.err.toStdString();
+  EXPECT_TRUE(
+      f.err.contains(u"corvand-cli: changes since the previous answers: 1\n"
+                     "corvand-cli: newly-filed: b.example: not-filed -> "
+                     "京ICP备11111111号\n"_s.toUtf8()))
+      << f.err.toStdString();
+  EXPECT_FALSE(f.err.contains("failed-now")) << f.err.toStdString();
+  EXPECT_TRUE(f.err.contains("1 failed")) << "counted as a failure in the summary";
+}
+
+// A scheduled run with --quiet mails what it prints: nothing when nothing changed.
+TEST_F(CliHistoryTest, QuietSaysNothingWhenNothingChangedAndEveryChangeWhenOneDid) {
+  site_.Serve(u"a.example"_s, {Page(kFiledPage)});
+  const QString list = WriteList(u"l.txt"_s, "a.example\n");
+  ASSERT_EQ(Run({list}).exitCode, 0);
+  const struct {
+    const char* name;
+    QStringList args;
+    QByteArray page;
+    QByteArray err;  // all of standard error; empty: checked by `contains` instead
+    QByteArray contains;
+    int exitCode;
+  } cases[] = {
+      {"quiet, nothing changed: nothing said",
+       {u"--quiet"_s, u"--changes"_s},
+       kFiledPage,
+       {},
+       {},
+       0},
+      {"not quiet, nothing changed: said so",
+       {u"--changes"_s},
+       kFiledPage,
+       {},
+       "corvand-cli: changes since the previous answers: none\n",
+       0},
+      {"quiet, a change",
+       {u"--quiet"_s, u"--changes"_s},
+       kOtherNumberPage,
+       u"corvand-cli: changes since the previous answers: 1\n"
+       "corvand-cli: number-changed: a.example: 京ICP备11111111号 -> 京ICP备22222222号\n"_s
+           .toUtf8(),
+       {},
+       4},
+      {"quiet, --format changes, nothing changed",
+       {u"--quiet"_s, u"--format"_s, u"changes"_s},
+       kOtherNumberPage,
+       {},
+       {},
+       0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    site_.Serve(u"a.example"_s, {Page(row.page)});
+    const Finished f = Run(row.args + QStringList{list});
+    EXPECT_EQ(f.exitCode, row.exitCode) << f.err.toStdString();
+    if (row.contains.isEmpty()) {
+      EXPECT_EQ(f.err, row.err);
+    } else {
+      EXPECT_TRUE(f.err.contains(row.contains)) << f.err.toStdString();
+    }
+  }
 }
 
 TEST_F(CliHistoryTest, BadHistoryOptionsAreUsageErrors) {

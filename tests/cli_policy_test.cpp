@@ -323,5 +323,67 @@ TEST_F(CliPolicyTest, StreaksOfPagesAreJudgedByThePageAndChecked) {
   }
 }
 
+// --quiet takes away what a scheduled run need not mail (progress, a line per failure, the
+// summary) and keeps every error and warning.
+TEST_F(CliPolicyTest, QuietKeepsEveryWarningAndErrorAndDropsOnlyTheRunsChatter) {
+  site_.FileEveryDomain();
+  const QByteArray hint = "corvand-cli: every lookup so far got no reply from ";
+  const struct {
+    const char* name;
+    std::function<void()> setUp;
+    QStringList args;
+    int lines;
+    QList<QByteArray> kept;     // said once, with --quiet and without it
+    QList<QByteArray> dropped;  // said without --quiet only
+  } cases[] = {
+      {"a site that never answered",
+       [this] { site_.GoDown(); },
+       {},
+       8,
+       {"corvand-cli: giving up: the site never answered; the lines not looked up are recorded "
+        "as skipped\n",
+        hint},
+       {"corvand-cli: d1.example: connection refused\n", "corvand-cli: 8 lines in "}},
+      {"an outage waited out",
+       [this] {
+         site_.GoDownAfter(site_.Requests() + 3);
+         ComeBackAt(60s);
+       },
+       kTsv,
+       8,
+       {"corvand-cli: the site is not answering: next try in "},
+       {"corvand-cli: 8 lines in "}},
+      {"a long streak without filings",
+       [this] { site_.BlockFrom(site_.Requests() + 3); },
+       kTsv,
+       2 + kBlockWarningAfter,
+       {"corvand-cli: warning: 20 lookups in a row came back without a filing number"},
+       {"corvand-cli: 22 lines in "}},
+  };
+  for (const auto& row : cases) {
+    for (const bool quiet : {false, true}) {
+      SCOPED_TRACE(row.name);
+      SCOPED_TRACE(quiet ? "--quiet" : "not quiet");
+      clock_ = std::make_shared<FakePolicyClock>();
+      site_.ComeBack();
+      site_.Unblock();
+      row.setUp();
+      const Finished f =
+          Run(row.args + (quiet ? QStringList{u"--quiet"_s} : QStringList{}), Domains(row.lines));
+      for (const QByteArray& said : row.kept) {
+        EXPECT_TRUE(f.err.contains(said)) << said.toStdString() << "\n" << f.err.toStdString();
+        if (quiet) {
+          EXPECT_EQ(f.err.count(said), 1) << said.toStdString() << "\n" << f.err.toStdString();
+        }
+      }
+      for (const QByteArray& said : row.dropped) {
+        EXPECT_EQ(f.err.contains(said), !quiet) << said.toStdString() << "\n"
+                                                << f.err.toStdString();
+      }
+    }
+  }
+  site_.ComeBack();
+}
+
 }  // namespace
 }  // namespace corvand

@@ -211,7 +211,7 @@ TEST_F(CliSiteTest, ASitesFileOverOneMebibyteIsRefused) {
 }
 
 // A key the reader skips would leave the default address in force without a word.
-TEST_F(CliSiteTest, UnknownSettingsAreNamedWithTheirLineUnlessQuiet) {
+TEST_F(CliSiteTest, UnknownSettingsAreNamedWithTheirLineEvenWhenQuiet) {
   LoopbackSite site;
   WriteSettings("[General]\nLookupBaseUrl=" + site.BaseUrl().toUtf8() +
                 "\nproxy=http://p.example:1\n");
@@ -223,7 +223,7 @@ TEST_F(CliSiteTest, UnknownSettingsAreNamedWithTheirLineUnlessQuiet) {
   EXPECT_EQ(site.Requests().size(), 1);
 
   const ProgramRun quiet = Run(Environment(), {u"--quiet"_s});
-  EXPECT_FALSE(quiet.err.contains("warning")) << quiet.err.toStdString();
+  EXPECT_EQ(quiet.err, warning) << "a warning, and nothing else";
 }
 
 }  // namespace

@@ -599,9 +599,12 @@ TEST_F(CliTest, FailuresAreReportedOnStandardErrorWithAHintForAnUnreachableSite)
   EXPECT_EQ(err.count(u"every lookup so far"_s), 2) << "once more before the summary";
   EXPECT_TRUE(err.contains(u"corvand-cli: d.example: connection refused\n"_s));
 
+  // Quiet, the hint is all that is said, once: no line per failure and no summary.
   const Finished quiet = Run({u"--quiet"_s, u"--base-url"_s, base, list});
   EXPECT_EQ(quiet.exitCode, 1);
-  EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
+  EXPECT_TRUE(quiet.err.startsWith("corvand-cli: every lookup so far got no reply from "))
+      << quiet.err.toStdString();
+  EXPECT_EQ(quiet.err.count('\n'), 1) << quiet.err.toStdString();
 }
 
 TEST_F(CliTest, HelpAndVersion) {

@@ -386,7 +386,9 @@ TEST_F(WorkflowRun, FailuresGoToStandardErrorWithAHintWhenNoLookupGotAReply) {
 
   const Result quiet = Run(OutputFormat::Lines, lines, {}, true);
   EXPECT_EQ(quiet.exitCode, kExitLookupFailed);
-  EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
+  EXPECT_TRUE(quiet.err.startsWith("corvand-cli: every lookup so far got no reply from "))
+      << "the hint, once, and nothing else: " << quiet.err.toStdString();
+  EXPECT_EQ(quiet.err.count('\n'), 1) << quiet.err.toStdString();
 
   // The records carry the failures in the other formats; the hint still comes.
   const Result tsv = Run(OutputFormat::Tsv, {u"down-1"_s}, {});

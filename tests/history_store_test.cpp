@@ -62,6 +62,27 @@ class HistoryTest : public test::TempDirTest {
     return count ? count->toLongLong() : -1;
   }
 
+  // A row as an older program may have written it, `atMs` its first and last time.
+  void Insert(const QString& domain, const Answer& answer, std::int64_t atMs) {
+    SqliteError error;
+    auto db = SqliteDb::Open(Path(), error);
+    ASSERT_TRUE(db);
+    auto insert = db->Prepare(
+        "INSERT INTO answers (domain, site, status, number, first_seen, last_seen)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?5)",
+        error);
+    ASSERT_TRUE(insert.has_value()) << error.message.toStdString();
+    insert->Bind(1, domain);
+    insert->Bind(2, kSite);
+    insert->Bind(3, AnswerStatusName(answer.status));
+    insert->Bind(4, answer.number);
+    insert->Bind(5, atMs);
+    int code = 0;
+    while (insert->Step(code)) {
+    }
+    ASSERT_EQ(code, 0);
+  }
+
   std::vector<HistoryWarning> Warnings() {
     const std::lock_guard lock(warningsMutex);
     return warnings;
@@ -93,11 +114,36 @@ TEST_F(HistoryTest, AnUnchangedAnswerMovesItsRowOnAndAChangeAddsOne) {
   store->Record(u"a.example"_s, kSite, kFiledA);
   EXPECT_EQ(Rows(), 3);
   EXPECT_EQ(store->Latest(u"a.example"_s, kSite)->answer, kFiledA);
-  // A clock set back never moves a last-seen time back.
-  nowMs -= 60'000;
-  store->Record(u"a.example"_s, kSite, kFiledA);
-  EXPECT_EQ(store->Latest(u"a.example"_s, kSite)->lastSeen, At(1'700'000'002'000));
   EXPECT_TRUE(Warnings().empty());
+}
+
+// A time ahead of the clock was written while the clock was wrong: the next answer's time
+// replaces it, even when that is earlier, or the answer would look young for as long.
+TEST_F(HistoryTest, TheNextAnswersTimeReplacesAStoredTimeAheadOfTheClock) {
+  const std::int64_t right = nowMs.load();
+  const struct {
+    const char* name;
+    std::int64_t aheadMs;  // how far ahead the clock was when the answer was first given
+  } cases[] = {
+      {"a minute ahead", 60'000},
+      {"a year ahead", 365LL * 24 * 3'600'000},
+  };
+  int n = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto store = Open();
+    const QString domain = u"d%1.example"_s.arg(n++);
+    nowMs = right + row.aheadMs;
+    store->Record(domain, kSite, kFiledA);
+    nowMs = right;
+    store->Record(domain, kSite, kFiledA);
+    const auto latest = store->Latest(domain, kSite);
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(latest->lastSeen, At(right));
+    EXPECT_LE(latest->firstSeen, latest->lastSeen) << "never first seen after it was last seen";
+    EXPECT_TRUE(store->Fresh(domain, kSite, 1h).has_value()) << "given just now";
+  }
+  EXPECT_EQ(Rows(), 2);
 }
 
 TEST_F(HistoryTest, DomainsAndSitesAreKeptApartAndTextReachesTheFileAsItIs) {
@@ -134,6 +180,10 @@ TEST_F(HistoryTest, TheCacheTakesOnlyAnswersYoungerThanTheAge) {
       {"older", 50'000'000, 12h, false},
       {"older, but a week allowed", 50'000'000, 168h, true},
       {"an age of nothing", 0, 0ms, false},
+      // Stored while the clock was ahead: how old it is cannot be told, so it is not fresh.
+      {"a millisecond ahead of the clock", -1, 12h, false},
+      {"a year ahead of the clock", -365LL * 24 * 3'600'000, 1h, false},
+      {"a year ahead, and ten years allowed", -365LL * 24 * 3'600'000, 87'600h, false},
   };
   const std::int64_t given = nowMs.load();
   for (const auto& row : cases) {
@@ -152,22 +202,133 @@ TEST_F(HistoryTest, TheCacheTakesOnlyAnswersYoungerThanTheAge) {
   EXPECT_TRUE(store->Fresh(u"a.example"_s, kSite, 1h).has_value());
 }
 
-TEST_F(HistoryTest, AFailureIsNeverStoredAndNeverReplacesAnAnswer) {
-  auto store = Open();
-  store->Record(u"a.example"_s, kSite, kFiledA);
-  const Observation failed{std::nullopt, false};
-  const ObservedChange observed = store->Observe(u"a.example"_s, kSite, failed);
-  EXPECT_EQ(observed.step.action, Action::Report);
-  EXPECT_EQ(observed.step.kind, ChangeKind::FailedNow);
-  ASSERT_TRUE(observed.previous.has_value());
-  EXPECT_EQ(observed.previous->answer, kFiledA);
-  // A failed confirming lookup neither.
-  store->Observe(u"a.example"_s, kSite, {std::nullopt, true});
-  // A domain that never answered leaves no trace either.
-  EXPECT_EQ(store->Observe(u"b.example"_s, kSite, failed).step.action, Action::None);
-  EXPECT_EQ(Rows(), 1);
-  EXPECT_EQ(store->Latest(u"a.example"_s, kSite)->answer, kFiledA);
-  EXPECT_FALSE(store->Latest(u"b.example"_s, kSite).has_value());
+// Neither is an answer about a filing: a failed lookup, and a page without the details section
+// (the site's page for a name it cannot read, or a block page).
+TEST_F(HistoryTest, NeitherAFailureNorAPageWithoutDetailsIsStoredOrReplacesAnAnswer) {
+  const struct {
+    const char* name;
+    std::optional<Answer> word;  // nullopt: the lookup failed
+  } cases[] = {
+      {"a failure", std::nullopt},
+      {"a page without details", kNoDetails},
+  };
+  int n = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto store = Open();
+    const QString answered = u"a%1.example"_s.arg(n);
+    const QString unknown = u"b%1.example"_s.arg(n++);
+    store->Record(answered, kSite, kFiledA);
+    const std::int64_t rowsBefore = Rows();
+    nowMs += 1000;
+    for (const bool confirming : {false, true}) {
+      const ObservedChange observed = store->Observe(answered, kSite, {row.word, confirming});
+      EXPECT_EQ(observed.step.action, Action::None) << "no change, and nothing to confirm";
+      ASSERT_TRUE(observed.previous.has_value());
+      EXPECT_EQ(observed.previous->answer, kFiledA);
+      EXPECT_EQ(store->Observe(unknown, kSite, {row.word, confirming}).step.action, Action::None);
+    }
+    if (row.word) {
+      EXPECT_EQ(store->Record(answered, kSite, *row.word)->answer, kFiledA);
+      store->Record(unknown, kSite, *row.word);
+    }
+    EXPECT_EQ(Rows(), rowsBefore);
+    const auto latest = store->Latest(answered, kSite);
+    EXPECT_EQ(latest->answer, kFiledA);
+    EXPECT_EQ(latest->lastSeen, At(nowMs.load() - 1000)) << "not given again, so not younger";
+    EXPECT_FALSE(store->Latest(unknown, kSite).has_value());
+    EXPECT_FALSE(store->Fresh(unknown, kSite, 1h).has_value());
+  }
+  EXPECT_TRUE(Warnings().empty());
+}
+
+// A history written before pages without details were left out may hold rows of them; the
+// file opens as it is, and those rows are passed over as if they were not there: never
+// served, never the previous answer of a change.
+TEST_F(HistoryTest, RowsOfPagesWithoutDetailsInAnOlderHistoryArePassedOver) {
+  const struct {
+    const char* name;
+    QList<Answer> rows;  // oldest first, an hour apart, the youngest an hour old
+    std::optional<Answer> now;
+    std::optional<Answer> latestBefore;  // what Latest and a fresh-enough Fresh give
+    Action action;
+    ChangeKind kind;
+  } cases[] = {
+      {"filed, then no details; filed again",
+       {kFiledA, kNoDetails},
+       kFiledA,
+       kFiledA,
+       Action::None,
+       ChangeKind::None},
+      {"filed, then no details; another number",
+       {kFiledA, kNoDetails},
+       kFiledB,
+       kFiledA,
+       Action::Report,
+       ChangeKind::NumberChanged},
+      {"filed, then no details; not filed asks for a confirming",
+       {kFiledA, kNoDetails},
+       kNotFiled,
+       kFiledA,
+       Action::Confirm,
+       ChangeKind::NoLongerFiled},
+      {"not filed, then no details twice; filed",
+       {kNotFiled, kNoDetails, kNoDetails},
+       kFiledA,
+       kNotFiled,
+       Action::Report,
+       ChangeKind::NewlyFiled},
+      {"only no details; filed is a first answer",
+       {kNoDetails},
+       kFiledA,
+       std::nullopt,
+       Action::None,
+       ChangeKind::None},
+  };
+  int n = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto store = Open();
+    const QString domain = u"d%1.example"_s.arg(n++);
+    std::int64_t at = nowMs.load() - 3'600'000 * row.rows.size();
+    for (const Answer& stored : row.rows) {
+      Insert(domain, stored, at);
+      at += 3'600'000;
+    }
+    const std::int64_t rowsBefore = Rows();
+    const auto latest = store->Latest(domain, kSite);
+    EXPECT_EQ(latest.has_value(), row.latestBefore.has_value());
+    if (latest && row.latestBefore) {
+      EXPECT_EQ(latest->answer, *row.latestBefore);
+    }
+    // The youngest row is an hour old: a page without details there is never served.
+    const auto fresh = store->Fresh(domain, kSite, 168h);
+    EXPECT_EQ(fresh.has_value(), row.latestBefore.has_value());
+    if (fresh) {
+      EXPECT_NE(fresh->answer.status, AnswerStatus::NoDetails);
+    }
+
+    const ObservedChange observed = store->Observe(domain, kSite, {row.now, false});
+    EXPECT_EQ(observed.step.action, row.action);
+    if (row.action != Action::None) {
+      EXPECT_EQ(observed.step.kind, row.kind);
+    }
+    EXPECT_EQ(observed.previous.has_value(), row.latestBefore.has_value());
+    if (observed.previous && row.latestBefore) {
+      EXPECT_EQ(observed.previous->answer, *row.latestBefore);
+    }
+    if (row.action == Action::Confirm) continue;
+    // The word is kept as against the latest answer: the same one moves that answer's row on.
+    const bool same = row.latestBefore == row.now;
+    EXPECT_EQ(Rows(), rowsBefore + (same ? 0 : 1));
+    const auto after = store->Latest(domain, kSite);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->answer, *row.now);
+    EXPECT_EQ(after->lastSeen, At(nowMs.load()));
+    EXPECT_EQ(Rows(u"status = 'no-details' AND last_seen = %1"_s.arg(nowMs.load())), 0)
+        << "no row of a page without details moved on";
+  }
+  EXPECT_TRUE(Warnings().empty());
 }
 
 TEST_F(HistoryTest, ObservedChangesAreJudgedAgainstTheFileAndAFilingGoneWaitsForItsConfirming) {
@@ -185,13 +346,26 @@ TEST_F(HistoryTest, ObservedChangesAreJudgedAgainstTheFileAndAFilingGoneWaitsFor
       {"number changed", kFiledA, kFiledB, {}, Action::Report, ChangeKind::NumberChanged, kFiledB},
       {"no longer filed, confirmed", kFiledA, kNotFiled, kNotFiled, Action::Report,
        ChangeKind::NoLongerFiled, kNotFiled},
-      {"unknown to the site, confirmed", kFiledA, kNoDetails, kNoDetails, Action::Report,
-       ChangeKind::NoLongerFiled, kNoDetails},
       {"a bad moment of the site: the confirming lookup finds the filing", kFiledA, kNotFiled,
        kFiledA, Action::None, ChangeKind::None, kFiledA},
-      {"the confirming lookup fails", kFiledA, kNotFiled, std::nullopt, Action::Report,
-       ChangeKind::FailedNow, kFiledA},
-      {"failed now", kNotFiled, std::nullopt, {}, Action::Report, ChangeKind::FailedNow, kNotFiled},
+      {"the confirming lookup fails: no change", kFiledA, kNotFiled, std::nullopt, Action::None,
+       ChangeKind::None, kFiledA},
+      {"the confirming lookup has no details: no change", kFiledA, kNotFiled, kNoDetails,
+       Action::None, ChangeKind::None, kFiledA},
+      {"no details after a filing: no change and nothing to confirm",
+       kFiledA,
+       kNoDetails,
+       {},
+       Action::None,
+       ChangeKind::None,
+       kFiledA},
+      {"failed now: no change",
+       kNotFiled,
+       std::nullopt,
+       {},
+       Action::None,
+       ChangeKind::None,
+       kNotFiled},
   };
   int n = 0;
   for (const auto& row : cases) {

@@ -101,13 +101,81 @@ TEST_F(RunHistoryTest, AnAnswerYoungerThanTheAgeComesBackWithItsTimeAndNoLookup)
   }
 }
 
-TEST_F(RunHistoryTest, AFailureIsNeverKeptNorServedFromTheCache) {
-  const auto history = Make(1h, false, false);
-  history->Through(u"a.example"_s, Saying({Word(Status::Failed)}));
-  const LookupOutcome again = history->Through(u"a.example"_s, Saying({Word(Status::NotFiled)}));
-  EXPECT_EQ(calls, 2);
-  EXPECT_EQ(again.status, Status::NotFiled);
-  EXPECT_FALSE(again.cachedAt.has_value());
+// Neither is an answer about the filing: a failure, and a page without details (the site's page
+// for a name it cannot read, or a block page), whether first word or confirming one.
+TEST_F(RunHistoryTest, NeitherAFailureNorAPageWithoutDetailsIsKeptServedOrAChange) {
+  const LookupOutcome filed = Word(Status::Filed, u"京ICP备1号"_s);
+  const struct {
+    const char* name;
+    QList<LookupOutcome> words;
+    Status status;  // the outcome: the last word asked for
+  } cases[] = {
+      {"failed", {Word(Status::Failed)}, Status::Failed},
+      {"no details", {Word(Status::NoDetails)}, Status::NoDetails},
+      {"not filed, and failed when asked again",
+       {Word(Status::NotFiled), Word(Status::Failed)},
+       Status::Failed},
+      {"not filed, and no details when asked again",
+       {Word(Status::NotFiled), Word(Status::NoDetails)},
+       Status::NoDetails},
+  };
+  int n = 0;
+  for (const auto& row : cases) {
+    for (const bool reportChanges : {false, true}) {
+      SCOPED_TRACE(row.name);
+      SCOPED_TRACE(reportChanges);
+      const QString path = dir.filePath(u"h%1.sqlite"_s.arg(n++));
+      const auto history = Make(1h, false, reportChanges, path);
+
+      // A domain the history does not know: nothing kept, so nothing to serve the next time.
+      calls = 0;
+      history->Through(u"new.example"_s, Saying({row.words.last()}));
+      const LookupOutcome again =
+          history->Through(u"new.example"_s, Saying({Word(Status::NotFiled)}));
+      EXPECT_EQ(calls, 2);
+      EXPECT_FALSE(again.cachedAt.has_value());
+      EXPECT_EQ(again.status, Status::NotFiled);
+
+      // A domain filed before: the filing stays the latest answer, and nothing changed. Only a
+      // run that reports changes asks a second time.
+      Make(std::nullopt, false, false, path)->Through(u"a.example"_s, Saying({filed}));
+      calls = 0;
+      const LookupOutcome word =
+          Make(std::nullopt, false, reportChanges, path)
+              ->Through(u"a.example"_s,
+                        Saying(reportChanges ? row.words : QList{row.words.last()}));
+      EXPECT_EQ(word.status, row.status);
+      EXPECT_EQ(word.change, ChangeKind::None);
+      EXPECT_FALSE(word.previous.has_value());
+      const auto store = HistoryStore::Open(path);
+      EXPECT_EQ(store->Latest(u"a.example"_s, u"http://site.example/search/"_s)->answer,
+                (Answer{AnswerStatus::Filed, u"京ICP备1号"_s}));
+    }
+  }
+}
+
+// A clock a year ahead wrote a last-seen time a year ahead: that answer cannot be told young, so
+// --max-age does not serve it, and the answer looked up again carries the right time.
+TEST_F(RunHistoryTest, AnAnswerStoredWhileTheClockWasAheadIsNotServedAndTheNextOneTimesIt) {
+  now = kStart + std::chrono::days(365);
+  Make(std::nullopt, false, false)
+      ->Through(u"a.example"_s, Saying({Word(Status::Filed, u"京ICP备1号"_s)}));
+  now = kStart;
+  calls = 0;
+  const LookupOutcome asked =
+      Make(1h, false, false)
+          ->Through(u"a.example"_s, Saying({Word(Status::Filed, u"京ICP备1号"_s)}));
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(asked.cachedAt.has_value());
+
+  // Once more with --refresh, and the answer then serves an hour from its true time.
+  Make(1h, true, false)->Through(u"a.example"_s, Saying({Word(Status::Filed, u"京ICP备1号"_s)}));
+  now = kStart + 10min;
+  calls = 0;
+  const LookupOutcome cached = Make(1h, false, false)->Through(u"a.example"_s, Saying({}));
+  EXPECT_EQ(calls, 0);
+  ASSERT_TRUE(cached.cachedAt.has_value());
+  EXPECT_EQ(*cached.cachedAt, kStart);
 }
 
 // An answer the fetch policy still doubts (maybe a block page's) is not kept: it could be served
@@ -239,14 +307,16 @@ TEST_F(RunHistoryTest, TheConfirmingWordStandsAndAStoppedOneLeavesTheFiling) {
             (Answer{AnswerStatus::Filed, u"京ICP备1号"_s}));
 
   calls = 0;
+  LookupOutcome confirming = Word(Status::NotFiled);
+  confirming.failureReason = u"the second word"_s;
   const LookupOutcome gone =
       Make(std::nullopt, false, true)
-          ->Through(u"a.example"_s, Saying({Word(Status::NotFiled), Word(Status::NoDetails)}));
+          ->Through(u"a.example"_s, Saying({Word(Status::NotFiled), confirming}));
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(gone.status, Status::NoDetails) << "the confirming word is the outcome";
+  EXPECT_EQ(gone.failureReason, u"the second word"_s) << "the confirming word is the outcome";
   EXPECT_EQ(gone.change, ChangeKind::NoLongerFiled);
   EXPECT_EQ(ChangeOldText(gone), u"京ICP备1号"_s);
-  EXPECT_EQ(ChangeNewText(gone), u"no-details"_s);
+  EXPECT_EQ(ChangeNewText(gone), u"not-filed"_s);
 }
 
 TEST_F(RunHistoryTest, AnUnusableStoreWarnsOnceAndEveryLookupStillRuns) {

@@ -83,7 +83,7 @@ class WindowHistoryTest : public ::testing::Test {
     site_->Serve(u"e.example"_s, FiledPage(u"E-5"_s));
   }
   // The second run's: a number changed, one newly filed, one no longer filed, one as before and
-  // one that fails.
+  // one that fails, which is no change.
   void ServeSecondAnswers() {
     site_->Serve(u"a.example"_s, FiledPage(u"A-2"_s));
     site_->Serve(u"b.example"_s, FiledPage(u"B-2"_s));
@@ -108,9 +108,9 @@ TEST_F(WindowHistoryTest, ASecondRunShowsWhatChangedAndHowTheResultsReadAsEver) 
   ServeSecondAnswers();
   window.RunToTheEnd(kList);
 
-  EXPECT_EQ(window.Status0(), u"查询完成，1个网址查询失败，4个网址备案有变化"_s);
+  EXPECT_EQ(window.Status0(), u"查询完成，1个网址查询失败，3个网址备案有变化"_s);
   EXPECT_EQ(ChangeMarkedLines(form), (QList<int>{0, 1, 2}));
-  // The failed line keeps the failure's mark, and says what it answered before.
+  // The failed line is a failure, marked and told as one, and nothing more.
   EXPECT_EQ(window.MarkedLines(), QList<int>{4});
   const struct {
     int line;
@@ -120,7 +120,7 @@ TEST_F(WindowHistoryTest, ASecondRunShowsWhatChangedAndHowTheResultsReadAsEver) 
       {1, u"未备案 → B-2"_s},
       {2, u"C-3 → 未备案"_s},
       {3, QString()},
-      {4, u"第5行 e.example：查询网站返回错误 (HTTP 404)\nE-5 → 查询失败"_s},
+      {4, u"第5行 e.example：查询网站返回错误 (HTTP 404)"_s},
   };
   for (const auto& row : tips) {
     SCOPED_TRACE(row.line);
@@ -128,7 +128,7 @@ TEST_F(WindowHistoryTest, ASecondRunShowsWhatChangedAndHowTheResultsReadAsEver) 
   }
   EXPECT_TRUE(Control<MemoPane>(form, "Memo_UrlList")
                   ->accessibleDescription()
-                  .contains(u"4个网址备案有变化；第1行 a.example：A-1 → A-2；"_s))
+                  .contains(u"3个网址备案有变化；第1行 a.example：A-1 → A-2；"_s))
       << Control<MemoPane>(form, "Memo_UrlList")->accessibleDescription().toStdString();
   // A filing that seems gone was looked up once more before it was believed: one lookup in
   // the first run, two in the second.
@@ -164,9 +164,8 @@ TEST_F(WindowHistoryTest, TheExportCanHoldTheChangesAloneAsTheCommandLinePrintsT
   EXPECT_EQ(QString::fromUtf8(file.readAll()),
             u"a.example\tA-1\tA-2\n"
             u"b.example\tnot-filed\tB-2\n"
-            u"c.example\tC-3\tnot-filed\n"
-            u"e.example\tE-5\tfailed\n"_s);
-  EXPECT_EQ(window.Status0(), u"已导出4条备案变化到 changes.tsv"_s);
+            u"c.example\tC-3\tnot-filed\n"_s);
+  EXPECT_EQ(window.Status0(), u"已导出3条备案变化到 changes.tsv"_s);
 
   // Every record still goes out under the records' own filters.
   const QString all = dir_.filePath(u"all.tsv"_s);

@@ -4,6 +4,7 @@
 #include "run_records.h"
 
 #include <QStringList>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -20,11 +21,10 @@ QString ChangeWords(const RunRecords::LineChange& change) {
 
 }  // namespace
 
-QString AnswerWords(const std::optional<Answer>& answer) {
-  if (!answer) return u"查询失败"_s;
-  switch (answer->status) {
+QString AnswerWords(const Answer& answer) {
+  switch (answer.status) {
     case AnswerStatus::Filed:
-      return answer->number;
+      return answer.number;
     case AnswerStatus::NotFiled:
       // The results pane's word, without the blanks that set it off from the domain there.
       return kNotFiledSuffix.trimmed().toString();

@@ -6,14 +6,13 @@
 #include "history/answer.h"
 
 #include <QString>
-#include <optional>
 
 namespace corvand {
 
 class RunRecords;
 
-// The filing number, "未备案", "无详细信息", or "查询失败" for none (the lookup failed).
-QString AnswerWords(const std::optional<Answer>& answer);
+// The filing number, "未备案" or "无详细信息".
+QString AnswerWords(const Answer& answer);
 
 // "未备案 → 京ICP备12345678号" for a changed line; empty for a line without a change.
 QString ChangeToolTipText(const RunRecords& records, int index);

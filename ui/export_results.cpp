@@ -62,9 +62,8 @@ QString WriteChanges(QIODevice& out, const RunRecords& records) {
   QByteArray block;
   for (const int line : records.ChangedLines()) {
     const std::optional<RunRecords::LineChange> change = records.ChangeAt(line);
-    block += FormatChangeLine(RecordedDomain(records.At(line).domain),
-                              change->before ? AnswerText(*change->before) : QString(),
-                              ChangeNewText(change->now));
+    block += FormatChangeLine(RecordedDomain(records.At(line).domain), AnswerText(change->before),
+                              AnswerText(change->now));
   }
   if (!block.isEmpty() && !WriteAll(out, block)) return WriteError(out);
   return {};

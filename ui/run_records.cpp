@@ -105,10 +105,12 @@ void RunRecords::Record(qint32 lineIndex, const LookupOutcome& outcome) {
   if (entry.status == LookupOutcome::Status::Failed) ++failedCount_;
   // The latest word on the line decides, as for its status: a line looked up again that
   // answers as the history last had it has no change any more.
-  if (outcome.change == ChangeKind::None) {
+  // A change has an answer on both sides; a failure never is one.
+  const std::optional<Answer> now = AnswerOf(outcome);
+  if (outcome.change == ChangeKind::None || !outcome.previous || !now) {
     changes_.remove(lineIndex);
   } else {
-    changes_.insert(lineIndex, {outcome.change, outcome.previous, AnswerOf(outcome)});
+    changes_.insert(lineIndex, {outcome.change, *outcome.previous, *now});
   }
 }
 

@@ -56,11 +56,11 @@ class RunRecords {
   FetchFailureKind FailureKindAt(int index) const;
 
   // What changed on a line against the history's previous answer at the same site, in a run
-  // that judges changes: the kind, the previous answer and the new one (none: it failed).
+  // that judges changes: the kind, the previous answer and the new one.
   struct LineChange {
     ChangeKind kind = ChangeKind::None;
-    std::optional<Answer> before;
-    std::optional<Answer> now;
+    Answer before;
+    Answer now;
   };
   std::optional<LineChange> ChangeAt(int index) const;
   bool IsChanged(int index) const { return changes_.contains(index); }

@@ -24,6 +24,10 @@ std::optional<AnswerStatus> AnswerStatusFromName(QStringView name) {
   return std::nullopt;
 }
 
+bool IsFilingAnswer(const Answer& answer) {
+  return answer.status != AnswerStatus::NoDetails;
+}
+
 QString ChangeKindName(ChangeKind kind) {
   switch (kind) {
     case ChangeKind::None:
@@ -34,16 +38,14 @@ QString ChangeKindName(ChangeKind kind) {
       return u"no-longer-filed"_s;
     case ChangeKind::NumberChanged:
       return u"number-changed"_s;
-    case ChangeKind::FailedNow:
-      return u"failed-now"_s;
   }
   return {};
 }
 
 ChangeStep JudgeChange(const std::optional<Answer>& previous, const Observation& now) {
   auto report = [](ChangeKind kind) { return ChangeStep{ChangeStep::Action::Report, kind}; };
-  if (!previous) return {};
-  if (!now.answer) return report(ChangeKind::FailedNow);
+  if (!previous || !IsFilingAnswer(*previous)) return {};
+  if (!now.answer || !IsFilingAnswer(*now.answer)) return {};
   const bool wasFiled = previous->status == AnswerStatus::Filed;
   const bool isFiled = now.answer->status == AnswerStatus::Filed;
   if (wasFiled && isFiled) {

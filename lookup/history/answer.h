@@ -9,6 +9,8 @@
 namespace corvand {
 
 // Only answers: a failed lookup has no place here, so it can never be stored or replace one.
+// NoDetails stays for the rows an older history holds (the file's words are kept as they are);
+// such a page is no answer about a filing (IsFilingAnswer).
 enum class AnswerStatus { Filed, NotFiled, NoDetails };
 
 struct Answer {
@@ -29,6 +31,11 @@ struct StoredAnswer {
 QString AnswerStatusName(AnswerStatus status);
 std::optional<AnswerStatus> AnswerStatusFromName(QStringView name);
 
+// Whether the site said something about a filing. A page without the details section is the
+// site's page for a name it cannot read, or a block page: not a word on the filing, so it is
+// never kept, never served from the history and never part of a change.
+bool IsFilingAnswer(const Answer& answer);
+
 // This run's word on a domain.
 struct Observation {
   std::optional<Answer> answer;  // nullopt: the lookup failed
@@ -38,13 +45,12 @@ struct Observation {
 
 enum class ChangeKind {
   None,
-  NewlyFiled,     // not filed (or unknown to the site) before, filed now
-  NoLongerFiled,  // filed before; not filed or unknown to the site now, confirmed
+  NewlyFiled,     // not filed before, filed now
+  NoLongerFiled,  // filed before; not filed now, confirmed
   NumberChanged,  // filed before and now, under another number
-  FailedNow,      // answered before, the lookup failed now; never stored
 };
 
-// "newly-filed", "no-longer-filed", "number-changed", "failed-now"; empty for None.
+// "newly-filed", "no-longer-filed", "number-changed"; empty for None.
 QString ChangeKindName(ChangeKind kind);
 
 struct ChangeStep {
@@ -58,10 +64,10 @@ struct ChangeStep {
 };
 
 // How `now` compares with the previous answer at the same site. Nothing changed for a domain
-// never answered before. A filing that seems gone is never reported from one lookup: a site's
-// bad moment looks just like it, so the first such word asks for a confirming lookup, and
-// only a confirming word that agrees reports it. Not filed and unknown to the site are both
-// "not filed" for the report (the store still keeps them apart).
+// never answered before, nor when a side says nothing about the filing: a failed lookup (it
+// stays a failure, reported as one) or a page without details. A filing that seems gone is never
+// reported from one lookup: a site's bad moment looks just like it, so the first such word asks for
+// a confirming lookup, and only a confirming word that agrees reports it.
 ChangeStep JudgeChange(const std::optional<Answer>& previous, const Observation& now);
 
 }  // namespace corvand

@@ -225,16 +225,20 @@ std::optional<HistoryWarning> HistoryStore::OpenFile() {
 
   auto statements = std::make_unique<HistoryStatements>();
   const std::pair<SqliteStatement*, const char*> sql[] = {
+      // Rows of pages without details, which an older program kept, are passed over: such a
+      // page is no answer about the filing.
       {&statements->latest,
        "SELECT id, status, number, first_seen, last_seen FROM answers"
-       " WHERE domain = ?1 AND site = ?2 ORDER BY id DESC LIMIT 1"},
+       " WHERE domain = ?1 AND site = ?2 AND status <> 'no-details' ORDER BY id DESC LIMIT 1"},
       {&statements->insert,
        "INSERT INTO answers (domain, site, status, number, first_seen, last_seen)"
        " VALUES (?1, ?2, ?3, ?4, ?5, ?5)"},
-      // A clock set back never moves an answer's last-seen time back.
+      // The answer's time replaces a later one, which a clock that was ahead wrote; it was
+      // first seen no later than now.
       {&statements->touch,
-       "UPDATE answers SET last_seen = max(last_seen, ?3) WHERE id ="
-       " (SELECT max(id) FROM answers WHERE domain = ?1 AND site = ?2)"},
+       "UPDATE answers SET last_seen = ?3, first_seen = min(first_seen, ?3) WHERE id ="
+       " (SELECT max(id) FROM answers"
+       " WHERE domain = ?1 AND site = ?2 AND status <> 'no-details')"},
       // Immediate: the latest row is read and written under one write lock, so two processes
       // never both add the same answer.
       {&statements->begin, "BEGIN IMMEDIATE"},
@@ -338,7 +342,10 @@ void HistoryStore::WriteLocked(const std::optional<StoredAnswer>& latest, const 
 std::optional<StoredAnswer> HistoryStore::Fresh(const QString& domain, const QString& site,
                                                 std::chrono::milliseconds maxAge) {
   std::optional<StoredAnswer> found = Latest(domain, site);
-  if (found && options_.clock() - found->lastSeen >= maxAge) found.reset();
+  const Clock::time_point now = options_.clock();
+  // A time ahead of the clock was written while a clock was wrong: how old the answer is
+  // cannot be told.
+  if (found && (found->lastSeen > now || now - found->lastSeen >= maxAge)) found.reset();
   return found;
 }
 
@@ -371,8 +378,8 @@ ObservedChange HistoryStore::Observe(const QString& domain, const QString& site,
   {
     const std::lock_guard lock(mutex_);
     if (!db_) return {};
-    // A failure only reads: it is never written.
-    const bool writes = now.answer.has_value();
+    // A failure, or a page without details, only reads: it is never written.
+    const bool writes = now.answer && IsFilingAnswer(*now.answer);
     if (writes) {
       if (auto failed = Run(*db_, statements_->begin)) warning = Fault(*failed);
     }

@@ -1,7 +1,9 @@
 // The history of answers: an SQLite file that keeps, for each domain and lookup site, the
 // answers the site gave over time, one row per answer that differed from the one before it
 // (an unchanged answer only moves its row's last-seen time on), so the file grows with the
-// changes, not with the runs. A failure is never stored and never replaces an answer.
+// changes, not with the runs. Only answers about a filing are kept: a failure, or a page
+// without the details section, is never stored and never replaces an answer, and the rows of
+// such pages that an older history holds are passed over as if they were not there.
 //
 // Safe under faults: the file is in WAL mode and every answer is its own transaction, so a
 // process killed mid-run loses at most the answers in flight; another process on the same file
@@ -82,19 +84,20 @@ class HistoryStore {
   bool IsOn() const;
 
   // The cache: the latest answer for `domain` at `site` when it was last given less than
-  // `maxAge` ago.
+  // `maxAge` ago, and not after the clock's time now.
   std::optional<StoredAnswer> Fresh(const QString& domain, const QString& site,
                                     std::chrono::milliseconds maxAge);
   // The latest answer at `site`, however old: what a change is measured against.
   std::optional<StoredAnswer> Latest(const QString& domain, const QString& site);
 
   // Keeps `answer` as the latest for `domain` at `site`: the same answer as the latest moves
-  // its last-seen time on, another adds a row. Gives the latest answer before it.
+  // its last-seen time to now, another adds a row; a page without details keeps nothing.
+  // Gives the latest answer before it.
   std::optional<StoredAnswer> Record(const QString& domain, const QString& site,
                                      const Answer& answer);
 
   // For a run that reports changes: judges `now` against the latest answer (JudgeChange) and,
-  // in the same transaction, records it when it is an answer that needs no confirming. A
+  // in the same transaction, records it when it is a filing answer that needs no confirming. A
   // Confirm records nothing: the confirming word, observed with `confirming` set, is the
   // one that is kept. A run without a change report uses Record.
   ObservedChange Observe(const QString& domain, const QString& site, const Observation& now);

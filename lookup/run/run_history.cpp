@@ -135,12 +135,8 @@ QString ChangeOldText(const LookupOutcome& outcome) {
 }
 
 QString ChangeNewText(const LookupOutcome& outcome) {
-  if (outcome.status == LookupOutcome::Status::Skipped) return {};
-  return ChangeNewText(AnswerOf(outcome));
-}
-
-QString ChangeNewText(const std::optional<Answer>& now) {
-  return now ? AnswerText(*now) : u"failed"_s;
+  const std::optional<Answer> now = AnswerOf(outcome);
+  return now ? AnswerText(*now) : QString();
 }
 
 }  // namespace corvand

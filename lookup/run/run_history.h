@@ -50,10 +50,10 @@ class RunHistory {
 
   // One domain's lookup through the history: a fresh enough answer comes back as it is stored,
   // marked cached, and `lookup` is not called. Otherwise `lookup` runs; an answer is kept (a
-  // failure never is, nor an outcome still in doubt: the fetch policy makes its final word
-  // through Again). When the run reports changes, the outcome carries its change, and a
-  // filing that seems gone is asked about once more at once, with `confirm` (`lookup` when
-  // none): that confirming word is the one that stands.
+  // failure, a page without details or an outcome still in doubt never is: the fetch policy
+  // makes its final word through Again). When the run reports changes, the outcome carries its
+  // change, and a filing that seems gone is asked about once more at once, with `confirm`
+  // (`lookup` when none): that confirming word is the one that stands.
   LookupOutcome Through(const QString& domain, const Lookup& lookup, const Lookup& confirm = {});
 
   // A lookup the fetch policy makes once more on a held line's behalf: as Through, but never
@@ -81,11 +81,9 @@ class RunHistory {
 std::optional<Answer> AnswerOf(const LookupOutcome& outcome);
 
 // A change's two sides as the report and the marks show them: the filing number, or
-// "not-filed", "no-details", and "failed" for the new side of a failed lookup.
+// "not-filed". Empty for a side that is none: a failed or skipped lookup is never a change.
 QString AnswerText(const Answer& answer);
 QString ChangeOldText(const LookupOutcome& outcome);
 QString ChangeNewText(const LookupOutcome& outcome);
-// The new side of a change whose answer is `now`; nullopt: the lookup failed.
-QString ChangeNewText(const std::optional<Answer>& now);
 
 }  // namespace corvand
