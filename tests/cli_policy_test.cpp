@@ -353,11 +353,12 @@ TEST_F(CliPolicyTest, QuietKeepsEveryWarningAndErrorAndDropsOnlyTheRunsChatter) 
        8,
        {"corvand-cli: the site is not answering: next try in "},
        {"corvand-cli: 8 lines in "}},
-      {"a long streak without filings",
+      {"block pages after filed answers",
        [this] { site_.BlockFrom(site_.Requests() + 3); },
        kTsv,
        2 + kBlockWarningAfter,
-       {"corvand-cli: warning: 20 lookups in a row came back without a filing number"},
+       {"corvand-cli: the site seems to be blocking: next try in ",
+        "corvand-cli: giving up: the site seems to be blocking"},
        {"corvand-cli: 22 lines in "}},
   };
   for (const auto& row : cases) {
