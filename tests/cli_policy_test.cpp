@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace corvand {
@@ -384,6 +385,37 @@ TEST_F(CliPolicyTest, QuietKeepsEveryWarningAndErrorAndDropsOnlyTheRunsChatter) 
     }
   }
   site_.ComeBack();
+}
+
+// A stored answer is served whatever state the site is in: a run whose site never answers is
+// given up, yet every line with a fresh answer in the history still gets it, and only the
+// others are skipped.
+TEST_F(CliPolicyTest, AGivenUpRunStillServesWhatTheHistoryHas) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString history = dir.filePath(u"h.sqlite"_s);
+  const QStringList fromHistory{u"--history"_s, history, u"--max-age"_s, u"1h"_s};
+  site_.FileEveryDomain();
+  const QStringList all = Domains(12);
+  ASSERT_EQ(Run(kTsv + fromHistory, all.mid(5, 5)).exitCode, kExitOk);
+
+  site_.GoDown();
+  for (const int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    const Finished f =
+        Run(kTsv + fromHistory + QStringList{u"--workers"_s, QString::number(workers)}, all);
+    const QStringList records = f.Records();
+    ASSERT_EQ(records.size(), 12) << f.err.toStdString();
+    for (int i = 0; i < 12; ++i) {
+      const QString status = records[i].split(u'\t').value(2);
+      if (i >= 5 && i < 10) {
+        EXPECT_EQ(status, u"filed"_s) << records[i].toStdString();
+      } else {
+        EXPECT_TRUE(status == u"failed"_s || status == u"skipped"_s) << records[i].toStdString();
+      }
+    }
+    EXPECT_TRUE(f.err.contains("giving up: the site never answered")) << f.err.toStdString();
+  }
 }
 
 }  // namespace

@@ -281,5 +281,24 @@ TEST_F(WindowPolicyTest, ARefusalSlowsTheRunDownAndPanelZeroSaysSo) {
   EXPECT_EQ(Results().size(), 4);
 }
 
+// One run at a time: Start again (or a re-query, or closing the window) while a lookup waits on
+// the site stops the earlier run's policy first, so none of its requests goes out after it.
+TEST_F(WindowPolicyTest, StartAgainStopsTheEarlierRunsLookups) {
+  site_.FileEveryDomain();
+  site_.RateLimit(1, "120", 503);
+  Open();
+  Start(u"a.example"_s);
+  ASSERT_TRUE(test::WaitUntil([&] { return Status0() == u"查询网站要求等待，120秒后继续"_s; }))
+      << Status0().toStdString();
+  Start(u"b.example"_s);
+  Control<QPushButton>(*form_, "Button4")->click();
+  const int asked = site_.Requests();
+  clock_->Advance(200s);
+  test::Pump(100ms);
+  EXPECT_FALSE(site_.Domains().mid(asked).contains(u"a.example"_s))
+      << "the first run's lookup asked nothing after the second Start";
+  EXPECT_TRUE(test::WaitUntil([] { return T1::LiveWorkers() == 0; }));
+}
+
 }  // namespace
 }  // namespace corvand
