@@ -183,5 +183,44 @@ TEST(FetchPolicyRunTest, AnswersSettledAfterAnOutageAreKeptInTheHistory) {
   }
 }
 
+// With a control domain, a not-filed answer is an answer like any other: a filing that seems
+// gone is asked about once more within its lookup, and the change is reported and kept.
+TEST(FetchPolicyRunTest, WithAControlDomainARevokedFilingIsConfirmedAndReported) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  bool revoked = false;
+  int askedForA = 0;
+  const auto run = [&] {
+    auto clock = std::make_shared<test::FakePolicyClock>();
+    LookupSettings settings = OnTestSite(clock);
+    settings.policy.controlDomain = u"c.example"_s;
+    settings.history.path = dir.filePath(u"history.sqlite"_s);
+    settings.history.reportChanges = true;
+    settings.fetch = [&](const LookupRequest& request, const FetchLimits&) {
+      const QString domain = DomainOf(request);
+      if (domain == u"a.example"_s) ++askedForA;
+      if (domain == u"c.example"_s || (domain == u"a.example"_s && !revoked)) {
+        return test::FiledPage(u"F-1"_s);
+      }
+      return test::NotFiledPage();
+    };
+    auto view = std::make_unique<FinalOutcomes>();
+    view->urlList.lines = {u"a.example"_s, u"b.example"_s};
+    RunController controller(*view, std::move(settings));
+    EXPECT_TRUE(test::RunUntilDone(controller, 30s));
+    return view;
+  };
+  run();
+  revoked = true;
+  askedForA = 0;
+  const auto view = run();
+  const LookupOutcome a = view->outcomes.value(0);
+  EXPECT_EQ(a.status, Status::NotFiled);
+  EXPECT_EQ(a.change, ChangeKind::NoLongerFiled);
+  EXPECT_EQ(askedForA, 2) << "asked once more to confirm";
+  const auto store = HistoryStore::Open(dir.filePath(u"history.sqlite"_s));
+  EXPECT_EQ(store->Latest(u"a.example"_s, kSiteAddress)->answer.status, AnswerStatus::NotFiled);
+}
+
 }  // namespace
 }  // namespace corvand
