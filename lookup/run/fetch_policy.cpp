@@ -1,5 +1,8 @@
+// The fetch policy's walk over the sites, the tries of one lookup at one site and their waits,
+// what a site's health says, and what the run is told.
 #include "run/fetch_policy.h"
 
+#include "run/fetch_policy_parts.h"
 #include "run/messages.h"
 #include "run/reply_rules.h"
 #include "wire/request.h"
@@ -13,108 +16,8 @@ using namespace Qt::StringLiterals;
 
 namespace corvand {
 
+using namespace fetch_policy_detail;
 using std::chrono::milliseconds;
-
-// An outcome handed out in doubt, held until its verdict.
-struct FetchPolicy::Doubt {
-  quint64 ticket = 0;
-  quint64 key = 0;
-  QString domain;
-  LookupOutcome outcome;
-  quint64 sent = 0;  // the number of the request that answered, where it matters
-};
-
-// One lookup site and everything the run knows about it.
-struct FetchPolicy::Site {
-  Site(LookupSite lookupSite, SiteHealth::Rules rules)
-      : where(std::move(lookupSite)), health(rules) {}
-
-  const LookupSite where;  // where it is and how its pages are read
-  SiteHealth health;
-  QList<Doubt> failed;     // failures awaiting the breaker's verdict
-  QList<Doubt> lookAgain;  // failed while the breaker opened: made once more once it closes
-  QList<Doubt> noDetails;  // pages without the details section, awaiting the site's check
-  bool checking = false;   // the site is being asked about a streak
-  // A check that could not ask asks again no sooner than this.
-  std::optional<PolicyTime> recheckAt;
-  int checkFailures = 0;
-  QString knownGood;  // a name this site came back filed for in this run
-  ControlState control = ControlState::NotAsked;
-  bool warned = false;
-  bool pageChanged = false;
-  bool left = false;   // for the rest of the run
-  QString passedOver;  // why lookups went on from here to the next site
-};
-
-// How one lookup's tries ended.
-struct FetchPolicy::Ended {
-  enum class Kind { NotSent, Passed, Answer, Failure };
-  Kind kind = Kind::NotSent;
-  FetchedPage page;       // the answer, or the last failure
-  LookupOutcome failure;  // a failure's outcome, held or not
-  quint64 sent = 0;       // an answer: the number of its request
-};
-
-// One request sent: the site's streak epoch once it was counted, how often the breaker had
-// opened when it was sent, and whether it was the breaker's probe.
-struct FetchPolicy::Tried {
-  FetchedPage page;
-  quint64 epoch = 0;
-  quint64 openings = 0;
-  bool probe = false;
-  quint64 sent = 0;
-  bool passed = false;  // none sent: the breaker is open, and another site may serve
-};
-
-namespace {
-
-// The control domain's and the check's tries count once in the breaker's streak.
-constexpr quint64 kControlLookup = ~quint64{0};
-
-LookupOutcome NotLookedUp(const QString& domain, const QString& reason) {
-  LookupOutcome outcome;
-  outcome.status = LookupOutcome::Status::Skipped;
-  outcome.domain = domain;
-  outcome.failureReason = reason;
-  return outcome;
-}
-
-// Judging only fails when memory runs out; the lookup then failed like any other.
-LookupOutcome Judge(const QString& domain, const FetchedPage& page, const LookupSite& site) {
-  try {
-    return JudgeFetchedPage(domain, page, site);
-  } catch (const std::exception& e) {
-    LookupOutcome outcome;
-    outcome.status = LookupOutcome::Status::Failed;
-    outcome.domain = domain;
-    outcome.site = site.name;
-    outcome.failureReason = QString::fromLocal8Bit(e.what());
-    outcome.failureKind = FetchFailureKind::Local;
-    return outcome;
-  }
-}
-
-QString StatusWords(const LookupOutcome& outcome) {
-  switch (outcome.status) {
-    case LookupOutcome::Status::Filed:
-      return u"filed"_s;
-    case LookupOutcome::Status::NotFiled:
-      return u"not filed"_s;
-    case LookupOutcome::Status::NoDetails:
-      return u"no details"_s;
-    case LookupOutcome::Status::Failed:
-    case LookupOutcome::Status::Skipped:
-      break;
-  }
-  return outcome.failureReason;
-}
-
-std::chrono::seconds RoundedUp(PolicyTime from, PolicyTime to) {
-  if (to <= from) return std::chrono::seconds(0);
-  return std::chrono::ceil<std::chrono::seconds>(to - from);
-}
-
-}  // namespace
 
 FetchPolicy::FetchPolicy(const LookupSettings& settings, Events events)
     : limits_(settings.limits),
@@ -149,23 +52,6 @@ LookupOutcome FetchPolicy::Lookup(const QString& domain, std::optional<quint64> 
   for (const std::unique_ptr<Site>& site : sites_) LookUpAgain(*site);
   LookUpElsewhere();
   return outcome;
-}
-
-QList<std::pair<quint64, LookupOutcome>> FetchPolicy::Finish() {
-  const std::lock_guard lock(mutex_);
-  QList<Doubt> held = std::exchange(moved_, {});
-  for (const std::unique_ptr<Site>& site : sites_) {
-    for (QList<Doubt>* list : {&site->failed, &site->lookAgain, &site->noDetails}) {
-      held += std::exchange(*list, {});
-    }
-  }
-  std::sort(held.begin(), held.end(), [](const Doubt& a, const Doubt& b) { return a.key < b.key; });
-  QList<std::pair<quint64, LookupOutcome>> standing;
-  for (Doubt& doubt : held) {
-    doubt.outcome.inDoubt = false;
-    standing.append({doubt.key, std::move(doubt.outcome)});
-  }
-  return standing;
 }
 
 LookupOutcome FetchPolicy::LookupAnywhere(const QString& domain, const Job& job, bool again) {
@@ -403,226 +289,6 @@ std::optional<FetchPolicy::Tried> FetchPolicy::TryOnce(Site& site, const QString
   return Tried{std::move(page), site.health.Epoch(), openings, probe, sent};
 }
 
-void FetchPolicy::ProbeWithCheck(std::unique_lock<std::mutex>& lock, Site& site, quint64 sent) {
-  const QString name = CheckName(site);
-  ++underWay_;
-  lock.unlock();
-  const FetchedPage page = FetchOnce(site, name);
-  const bool filed =
-      page.ok && Judge(name, page, site.where).status == LookupOutcome::Status::Filed;
-  lock.lock();
-  --underWay_;
-  const PolicyTime now = clock_->Now();
-  if (filed) {
-    Apply(site, site.health.Record(now, SiteReply::Answer, kControlLookup, sent, true));
-  } else if (!page.ok) {
-    // A probe that could not ask is no word on the filing: the next one asks again.
-    Apply(site, site.health.Record(now, ClassifyReply(page), kControlLookup, sent, true));
-  } else {
-    Apply(site, site.health.ProbeFailed(now));
-  }
-  changed_.notify_all();
-}
-
-LookupOutcome FetchPolicy::LookupControl(Site& site, const QString& domain) {
-  Ended ended = Tries(site, domain, Job{}, /*control=*/true, Leg{});
-  switch (ended.kind) {
-    case Ended::Kind::Answer:
-      return Judge(domain, ended.page, site.where);
-    case Ended::Kind::Failure:
-      return std::move(ended.failure);
-    case Ended::Kind::Passed:
-    case Ended::Kind::NotSent:
-      break;
-  }
-  return NotLookedUp(domain, kStoppedReason.toString());
-}
-
-QString FetchPolicy::AwaitControl(Site& site) {
-  if (options_.controlDomain.isEmpty()) return {};
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (!giveUpReason_.isEmpty()) return giveUpReason_;
-    if (stopped_) return kStoppedReason.toString();
-    if (site.control == ControlState::Failed || site.left) return kStoppedReason.toString();
-    if (site.control == ControlState::Passed) return {};
-    if (site.control == ControlState::Asking) {
-      changed_.wait(lock);
-      continue;
-    }
-    // The first lookup at a site asks the control domain there before its own.
-    site.control = ControlState::Asking;
-    lock.unlock();
-    const LookupOutcome outcome = LookupControl(site, options_.controlDomain);
-    lock.lock();
-    switch (outcome.status) {
-      case LookupOutcome::Status::Filed:
-        site.control = ControlState::Passed;
-        break;
-      case LookupOutcome::Status::Skipped:
-        // Stopped meanwhile, or the site was given up while it was asked.
-        site.control = site.left ? ControlState::Failed : ControlState::NotAsked;
-        break;
-      case LookupOutcome::Status::Failed:
-        // A control that could not be asked is no word on its filing: the lookups go on, and
-        // the control is asked again when the site's pages need a check.
-        site.control = ControlState::Passed;
-        break;
-      case LookupOutcome::Status::NotFiled:
-      case LookupOutcome::Status::NoDetails:
-        site.control = ControlState::Failed;
-        Leave(site, ControlNotFiledReason(options_.controlDomain, StatusWords(outcome)));
-        break;
-    }
-    changed_.notify_all();
-  }
-}
-
-LookupOutcome FetchPolicy::Answered(Site& site, const Job& job, const QString& domain,
-                                    LookupOutcome outcome, quint64 sent, Leg leg) {
-  outcome.ticket = job.ticket;
-  const bool details = outcome.status == LookupOutcome::Status::Filed ||
-                       outcome.status == LookupOutcome::Status::NotFiled;
-  const bool filed = outcome.status == LookupOutcome::Status::Filed;
-  std::unique_lock lock(mutex_);
-  // A page that came but could not be judged (memory ran out): a failure of this machine.
-  if (!details && outcome.status != LookupOutcome::Status::NoDetails) return outcome;
-
-  site.health.NotePage(details, filed);
-  if (filed) site.knownGood = domain;
-  const bool checkable = !CheckName(site).isEmpty();
-  if (details) {
-    // The site served its details section after the pages without it to requests sent
-    // before this one: those were the names' own pages.
-    PagesStand(site, sent);
-  } else if (!leg.again && job.mayHold && !stopped_ && (checkable || site.left)) {
-    // May be a block page or a changed page: held until the site is checked, or moved to
-    // another site with the rest when this one has been left meanwhile.
-    outcome.inDoubt = true;
-    site.noDetails.append({job.ticket, job.key, domain, outcome, sent});
-  }
-  if (!site.warned && site.health.BlockWarning() && !checkable) {
-    site.warned = true;
-    Changed();
-  }
-  // A request sent before the site was left came back after: its lookup goes elsewhere too.
-  if (site.left) MoveAway(site);
-  const PolicyTime now = clock_->Now();
-  if (site.noDetails.size() >= kControlCheckAfter && !site.checking && !stopped_ && !site.left &&
-      (!site.recheckAt || now >= *site.recheckAt)) {
-    CheckSite(lock, site);
-  }
-  return outcome;
-}
-
-void FetchPolicy::CheckSite(std::unique_lock<std::mutex>& lock, Site& site) {
-  const QString name = CheckName(site);
-  site.checking = true;
-  lock.unlock();
-  const LookupOutcome check = LookupControl(site, name);
-  lock.lock();
-  site.checking = false;
-  switch (check.status) {
-    case LookupOutcome::Status::Filed:
-      // The site still vouches for the name: those pages were the names' own.
-      site.recheckAt.reset();
-      site.checkFailures = 0;
-      PagesStand(site, std::nullopt);
-      break;
-    case LookupOutcome::Status::Skipped:
-      break;
-    case LookupOutcome::Status::Failed: {
-      // Asking failed: no word on the filing. The pages stay held, and the site is asked again
-      // later, each time after twice the wait.
-      const milliseconds wait = std::min<milliseconds>(
-          kLongestProbeWait, kFirstProbeWait * (qint64{1} << std::min(site.checkFailures, 10)));
-      ++site.checkFailures;
-      site.recheckAt = clock_->Now() + wait;
-      break;
-    }
-    case LookupOutcome::Status::NotFiled:
-    case LookupOutcome::Status::NoDetails:
-      if (OthersServe(site)) {
-        // Its page has changed: those lookups, and every one after, are made at the next site.
-        site.pageChanged = true;
-        changedSites_.append({site.where.name, true});
-        site.passedOver = SiteChangedReason(name);
-        Leave(site, {});
-        break;
-      }
-      // The name it vouched with lost its filing: the streak's pages were block pages.
-      for (Doubt& doubt : site.noDetails) {
-        LookupOutcome failed = doubt.outcome;
-        failed.status = LookupOutcome::Status::Failed;
-        failed.value.clear();
-        failed.failureReason = kBlockingReason.toString();
-        Settle(doubt.key, failed);
-      }
-      site.noDetails.clear();
-      Apply(site, site.health.OpenForBlocking(clock_->Now()));
-      break;
-  }
-  changed_.notify_all();
-}
-
-void FetchPolicy::PagesStand(Site& site, std::optional<quint64> sent) {
-  for (qsizetype i = 0; i < site.noDetails.size();) {
-    if (sent && site.noDetails[i].sent > *sent) {
-      ++i;
-      continue;
-    }
-    Settle(site.noDetails[i].key, site.noDetails[i].outcome);
-    site.noDetails.removeAt(i);
-  }
-}
-
-QString FetchPolicy::CheckName(const Site& site) const {
-  return options_.controlDomain.isEmpty() ? site.knownGood : options_.controlDomain;
-}
-
-void FetchPolicy::LookUpAgain(Site& site) {
-  for (;;) {
-    Doubt doubt;
-    {
-      const std::lock_guard lock(mutex_);
-      if (stopped_ || !giveUpReason_.isEmpty() || site.health.Open() || site.lookAgain.isEmpty()) {
-        return;
-      }
-      doubt = site.lookAgain.takeFirst();
-    }
-    // Once more, and final: if the run stops first, that lookup comes back skipped, and the
-    // failure it was held for stands.
-    const Job job{doubt.ticket, doubt.key, false};
-    LookupOutcome outcome = Through(doubt.domain, [&] {
-      return LookupAt(site, doubt.domain, job, Leg{.again = true}).value_or(doubt.outcome);
-    });
-    if (outcome.status == LookupOutcome::Status::Skipped) outcome = doubt.outcome;
-    Settle(doubt.key, std::move(outcome));
-  }
-}
-
-void FetchPolicy::LookUpElsewhere() {
-  for (;;) {
-    Doubt doubt;
-    {
-      const std::lock_guard lock(mutex_);
-      if (stopped_ || !giveUpReason_.isEmpty() || moved_.isEmpty()) return;
-      doubt = moved_.takeFirst();
-    }
-    // The site it was held at is left, so the walk no longer goes there.
-    const Job job{doubt.ticket, doubt.key, false};
-    LookupOutcome outcome =
-        Through(doubt.domain, [&] { return LookupAnywhere(doubt.domain, job, /*again=*/true); });
-    if (outcome.status == LookupOutcome::Status::Skipped) outcome = doubt.outcome;
-    Settle(doubt.key, std::move(outcome));
-  }
-}
-
-LookupOutcome FetchPolicy::Through(const QString& domain,
-                                   const std::function<LookupOutcome()>& lookup) {
-  return events_.through ? events_.through(domain, lookup) : lookup();
-}
-
 void FetchPolicy::Apply(Site& site, const SiteHealth::Change& change) {
   if (change.opened && site.health.OpenCause() == SiteHealth::Cause::NoAnswer) {
     // Looked up once more once the site is back, or at once at another site that serves.
@@ -671,14 +337,6 @@ void FetchPolicy::Leave(Site& site, const QString& reason) {
   changed_.notify_all();
 }
 
-void FetchPolicy::MoveAway(Site& site) {
-  // Each held outcome is in one list only, so none is looked up twice.
-  for (QList<Doubt>* held : {&site.failed, &site.lookAgain, &site.noDetails}) {
-    moved_ += *held;
-    held->clear();
-  }
-}
-
 bool FetchPolicy::OthersServe(const Site& site) const {
   return std::any_of(sites_.cbegin(), sites_.cend(), [&site](const std::unique_ptr<Site>& each) {
     return each.get() != &site && !each->left;
@@ -690,11 +348,6 @@ void FetchPolicy::GiveUp(const QString& reason) {
   giveUpReason_ = reason;
   Changed();
   changed_.notify_all();
-}
-
-void FetchPolicy::Settle(quint64 key, LookupOutcome outcome) {
-  outcome.inDoubt = false;
-  if (events_.settled) events_.settled(key, outcome);
 }
 
 void FetchPolicy::Changed() {
