@@ -4,7 +4,9 @@
 #include "history/duration.h"
 #include "history/history_store.h"
 #include "run/messages.h"
+#include "sites/settings_keys.h"
 #include "sites/site_descriptions.h"
+#include "sites/site_settings.h"
 #include "text/quoted_text.h"
 
 #include <QCommandLineParser>
@@ -386,6 +388,10 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       u"file"_s);
   const QCommandLineOption listSitesOption(
       u"list-sites"_s, u"Shows the lookup sites in force, in order, and where each comes from."_s);
+  const QCommandLineOption showSettingsOption(
+      u"show-settings"_s,
+      u"Shows the fetch policy's settings in force and the lookup sites, each with where it "
+      "comes from: an option, the settings file, or the default."_s);
   const QCommandLineOption resumeOption(
       u"resume"_s,
       u"Copies the answers of an earlier tsv, jsonl or csv output of the same list and looks "
@@ -418,12 +424,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       u"Standard error carries errors and warnings only: no progress, failure lines or summary, "
       "and --changes says nothing when nothing changed."_s);
   const QList<QCommandLineOption> allOptions{
-      helpOption,    versionOption,   formatOption,    outputOption,     workersOption,
-      delayOption,   noJitterOption,  retriesOption,   retryPauseOption, maxWaitOption,
-      giveUpOption,  controlOption,   timeoutOption,   baseUrlOption,    proxyOption,
-      siteOption,    sitesFileOption, listSitesOption, resumeOption,     normalizeOption,
-      historyOption, noHistoryOption, maxAgeOption,    refreshOption,    changesOption,
-      quietOption};
+      helpOption,         versionOption,  formatOption,    outputOption,     workersOption,
+      delayOption,        noJitterOption, retriesOption,   retryPauseOption, maxWaitOption,
+      giveUpOption,       controlOption,  timeoutOption,   baseUrlOption,    proxyOption,
+      showSettingsOption, siteOption,     sitesFileOption, listSitesOption,  resumeOption,
+      normalizeOption,    historyOption,  noHistoryOption, maxAgeOption,     refreshOption,
+      changesOption,      quietOption};
   parser.addOptions(allOptions);
   parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
                                u"[file...]"_s);
@@ -561,6 +567,44 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   options.maxWait = std::chrono::seconds(maxWaitS);
   options.giveUpAfter = std::chrono::seconds(giveUpAfterS);
 
+  // One settings story for both programs: the settings file sets the fetch policy as the
+  // window reads it, and an option overrides it for this run.
+  const PolicySettings fromFile = ReadPolicySettings(site.settingsFile);
+  if (!fromFile.error.isEmpty()) return usageError(fromFile.error);
+  QStringList shown;
+  const QString inFile = u" in "_s + ShownText(site.settingsFile, kQuotedPathLength);
+  const auto take = [&](const QCommandLineOption& option, QStringView key, bool fromSettings,
+                        const QString& value, const QString& name) {
+    const QString origin = parser.isSet(option) ? u"--"_s + option.names().last()
+                           : fromSettings       ? key.toString() + inFile
+                                                : u"default"_s;
+    shown.append(name + u'\t' + value + u'\t' + origin);
+  };
+  if (!parser.isSet(delayOption) && fromFile.delayMs) {
+    options.delay = std::chrono::milliseconds(*fromFile.delayMs);
+  }
+  if (!parser.isSet(retriesOption) && fromFile.retries) options.retries = *fromFile.retries;
+  if (!parser.isSet(maxWaitOption) && fromFile.maxWaitS) {
+    options.maxWait = std::chrono::seconds(*fromFile.maxWaitS);
+  }
+  if (!parser.isSet(giveUpOption) && fromFile.giveUpAfterS) {
+    options.giveUpAfter = std::chrono::seconds(*fromFile.giveUpAfterS);
+  }
+  if (!parser.isSet(controlOption) && fromFile.controlDomain) {
+    options.controlDomain = *fromFile.controlDomain;
+  }
+  take(delayOption, kDelayMsKey, fromFile.delayMs.has_value(),
+       QString::number(options.delay.count()) + u" ms"_s, u"delay"_s);
+  take(retriesOption, kRetriesKey, fromFile.retries.has_value(), QString::number(options.retries),
+       u"retries"_s);
+  take(maxWaitOption, kMaxWaitSKey, fromFile.maxWaitS.has_value(),
+       QString::number(options.maxWait.count()) + u" s"_s, u"max-wait"_s);
+  take(giveUpOption, kGiveUpAfterSKey, fromFile.giveUpAfterS.has_value(),
+       QString::number(options.giveUpAfter.count()) + u" s"_s, u"give-up-after"_s);
+  take(controlOption, kControlDomainKey, fromFile.controlDomain.has_value(),
+       options.controlDomain.isEmpty() ? u"(none)"_s : ShownText(options.controlDomain),
+       u"control-domain"_s);
+
   SiteSources sources = site;
   if (parser.isSet(baseUrlOption)) sources.baseUrlOption = parser.value(baseUrlOption);
   if (parser.isSet(proxyOption)) sources.proxyOption = parser.value(proxyOption);
@@ -582,6 +626,14 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   if (parser.isSet(listSitesOption)) {
     result.action = CommandLine::Action::ListSites;
     result.text = SitesListing(options.sites);
+    return result;
+  }
+  if (parser.isSet(showSettingsOption)) {
+    result.action = CommandLine::Action::ShowSettings;
+    for (const QString& line : std::as_const(shown)) result.text += line + u'\n';
+    for (const QString& line : SitesListing(options.sites).split(u'\n', Qt::SkipEmptyParts)) {
+      result.text += u"site\t"_s + line + u'\n';
+    }
     return result;
   }
   result.action = CommandLine::Action::Run;

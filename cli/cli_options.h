@@ -40,11 +40,11 @@ struct CliOptions {
 };
 
 struct CommandLine {
-  enum class Action { Run, Help, Version, ListSites, UsageError };
+  enum class Action { Run, Help, Version, ListSites, ShowSettings, UsageError };
   Action action = Action::UsageError;
   CliOptions options;
-  // The help text, the version line, the sites in force, or what is wrong with the command
-  // line.
+  // The help text, the version line, the sites in force, the settings in force, or what is
+  // wrong with the command line.
   QString text;
 };
 

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     case corvand::CommandLine::Action::Help:
     case corvand::CommandLine::Action::Version:
     case corvand::CommandLine::Action::ListSites:
+    case corvand::CommandLine::Action::ShowSettings:
       if (const auto failure = results.Write(commandLine.text.toUtf8())) {
         return WriteError(*failure);
       }

@@ -456,3 +456,75 @@ TEST_F(CliInputFiles, TheLimitHoldsForAllListsTogether) {
 
 }  // namespace
 }  // namespace corvand
+
+namespace corvand {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+class CliSettingsStory : public test::TempDirTest {};
+
+// One settings story: the fetch policy's settings come from the settings file as the window
+// reads them, an option overrides one for a run, and --show-settings says where each came from.
+TEST_F(CliSettingsStory, TheSettingsFileSetsThePolicyAndAnOptionOverridesIt) {
+  SiteSources site;
+  site.buildDefault = u"http://build.example/search/"_s;
+  site.settingsFile = Write(u"corvand.ini"_s,
+                            "[General]\nDelayMs=500\nRetries=3\nMaxWaitS=40\nGiveUpAfterS=90\n"
+                            "ControlDomain=c.example\n");
+  const struct {
+    const char* name;
+    QStringList args;
+    std::chrono::milliseconds delay;
+    int retries;
+    std::chrono::seconds maxWait;
+    std::chrono::seconds giveUpAfter;
+    QString control;
+  } rows[] = {
+      {"all from the file",
+       {},
+       std::chrono::milliseconds(500),
+       3,
+       std::chrono::seconds(40),
+       std::chrono::seconds(90),
+       u"c.example"_s},
+      {"options override",
+       {u"--delay"_s, u"100"_s, u"--retries"_s, u"0"_s, u"--max-wait"_s, u"5"_s,
+        u"--give-up-after"_s, u"7"_s, u"--control-domain"_s, u"k.example"_s},
+       std::chrono::milliseconds(100),
+       0,
+       std::chrono::seconds(5),
+       std::chrono::seconds(7),
+       u"k.example"_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CommandLine cl =
+        ParseCommandLine(QStringList{u"corvand-cli"_s} + row.args + QStringList{u"list"_s}, site);
+    ASSERT_EQ(cl.action, CommandLine::Action::Run) << cl.text.toStdString();
+    const LookupSettings settings = SettingsFor(cl.options);
+    EXPECT_EQ(settings.policy.delay, row.delay);
+    EXPECT_EQ(settings.policy.retries, row.retries);
+    EXPECT_EQ(settings.policy.maxWait, row.maxWait);
+    EXPECT_EQ(settings.policy.giveUpAfter, row.giveUpAfter);
+    EXPECT_EQ(settings.policy.controlDomain, row.control);
+  }
+
+  const CommandLine shown =
+      ParseCommandLine({u"corvand-cli"_s, u"--retries"_s, u"1"_s, u"--show-settings"_s}, site);
+  ASSERT_EQ(shown.action, CommandLine::Action::ShowSettings) << shown.text.toStdString();
+  const QString file = QDir::toNativeSeparators(site.settingsFile);
+  EXPECT_TRUE(shown.text.contains(u"delay\t500 ms\tDelayMs in "_s + file))
+      << shown.text.toStdString();
+  EXPECT_TRUE(shown.text.contains(u"retries\t1\t--retries\n"_s)) << shown.text.toStdString();
+  EXPECT_TRUE(shown.text.contains(u"site\tbuiltin\thttp://build.example/search/"_s))
+      << shown.text.toStdString();
+
+  site.settingsFile = Write(u"bad.ini"_s, "[General]\nRetries=many\n");
+  const CommandLine bad = ParseCommandLine({u"corvand-cli"_s, u"list"_s}, site);
+  EXPECT_EQ(bad.action, CommandLine::Action::UsageError);
+  EXPECT_TRUE(bad.text.contains(u"Retries"_s)) << bad.text.toStdString();
+}
+
+}  // namespace
+}  // namespace corvand
