@@ -303,6 +303,28 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaul
   return ParseCommandLine(arguments, site);
 }
 
+// -h: what most runs need, on one screen; --help has every option and the fetch policy.
+constexpr QStringView kShortHelp =
+    u"Usage: corvand-cli [options] [file...]\n"
+    u"Looks up the ICP filing number of every domain in the files (or standard input), one a\n"
+    u"line, and writes one result line or record for each.\n"
+    u"\n"
+    u"  -f, --format <format>   lines (default), tsv, jsonl, csv, xlsx or changes\n"
+    u"  -o, --output <file>     write there; .tsv, .csv, .jsonl or .xlsx sets the format\n"
+    u"  -w, --workers <n>       lookups at a time (default 1)\n"
+    u"  -q, --quiet             say errors and warnings only\n"
+    u"  --delay <ms>            least time between two requests\n"
+    u"  --site <name>           ask this described lookup site (again: the next to fall back to)\n"
+    u"  --base-url <url>        the lookup site's search address\n"
+    u"  --max-age <duration>    take answers younger than this from the history (12h, 7d)\n"
+    u"  --changes               report what changed since the previous answers\n"
+    u"  --no-history            keep no history of answers\n"
+    u"  --show-settings         the settings in force, and where each comes from\n"
+    u"  --help                  every option, the fetch policy, the exit status and examples\n"
+    u"\n"
+    u"  corvand-cli domains.txt\n"
+    u"  corvand-cli --workers 4 -o filings.xlsx domains.txt\n";
+
 CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& site) {
   CommandLine result;
 
@@ -311,7 +333,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       u"Looks up the ICP filing number of every domain in the given lists (one domain a\n"
       "line; standard input when no file is given or for \"-\") and reports every line,\n"
       "failures included."_s);
-  const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Shows this help."_s);
+  const QCommandLineOption shortHelpOption(u"h"_s, u"Shows the common options on one screen."_s);
+  const QCommandLineOption helpOption(u"help"_s, u"Shows this help."_s);
   const QCommandLineOption versionOption({u"v"_s, u"version"_s}, u"Shows the version."_s);
   const QCommandLineOption formatOption(
       {u"f"_s, u"format"_s},
@@ -424,12 +447,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       u"Standard error carries errors and warnings only: no progress, failure lines or summary, "
       "and --changes says nothing when nothing changed."_s);
   const QList<QCommandLineOption> allOptions{
-      helpOption,         versionOption,  formatOption,    outputOption,     workersOption,
-      delayOption,        noJitterOption, retriesOption,   retryPauseOption, maxWaitOption,
-      giveUpOption,       controlOption,  timeoutOption,   baseUrlOption,    proxyOption,
-      showSettingsOption, siteOption,     sitesFileOption, listSitesOption,  resumeOption,
-      normalizeOption,    historyOption,  noHistoryOption, maxAgeOption,     refreshOption,
-      changesOption,      quietOption};
+      shortHelpOption, helpOption,         versionOption,  formatOption,    outputOption,
+      workersOption,   delayOption,        noJitterOption, retriesOption,   retryPauseOption,
+      maxWaitOption,   giveUpOption,       controlOption,  timeoutOption,   baseUrlOption,
+      proxyOption,     showSettingsOption, siteOption,     sitesFileOption, listSitesOption,
+      resumeOption,    normalizeOption,    historyOption,  noHistoryOption, maxAgeOption,
+      refreshOption,   changesOption,      quietOption};
   parser.addOptions(allOptions);
   parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
                                u"[file...]"_s);
@@ -448,6 +471,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   if (parser.isSet(helpOption)) {
     result.action = CommandLine::Action::Help;
     result.text = parser.helpText() + kExamples;
+    return result;
+  }
+  if (parser.isSet(shortHelpOption)) {
+    result.action = CommandLine::Action::Help;
+    result.text = kShortHelp.toString();
     return result;
   }
   if (parser.isSet(versionOption)) {

@@ -13,6 +13,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 namespace corvand {
@@ -524,6 +526,54 @@ TEST_F(CliSettingsStory, TheSettingsFileSetsThePolicyAndAnOptionOverridesIt) {
   const CommandLine bad = ParseCommandLine({u"corvand-cli"_s, u"list"_s}, site);
   EXPECT_EQ(bad.action, CommandLine::Action::UsageError);
   EXPECT_TRUE(bad.text.contains(u"Retries"_s)) << bad.text.toStdString();
+}
+
+}  // namespace
+}  // namespace corvand
+
+namespace corvand {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+// The long options --help lists: the shell completions must offer each, and nothing else.
+QSet<QString> HelpOptions() {
+  const CommandLine help = ParseCommandLine({u"corvand-cli"_s, u"--help"_s}, u"http://x/"_s);
+  QSet<QString> names;
+  const QRegularExpression option(uR"(^\s+(?:-\w, )?(--[a-z][a-z-]*))"_s,
+                                  QRegularExpression::MultilineOption);
+  for (auto match = option.globalMatch(help.text); match.hasNext();) {
+    names.insert(match.next().captured(1));
+  }
+  return names;
+}
+
+TEST(CliHelp, ShortHelpFitsOneScreenAndTheCompletionsKnowEveryOption) {
+  const CommandLine shortHelp = ParseCommandLine({u"corvand-cli"_s, u"-h"_s}, u"http://x/"_s);
+  ASSERT_EQ(shortHelp.action, CommandLine::Action::Help);
+  const QStringList lines = shortHelp.text.split(u'\n');
+  EXPECT_LE(lines.size(), 24) << "one screen";
+  for (const QString& line : lines) EXPECT_LE(line.size(), 100) << line.toStdString();
+  const QSet<QString> options = HelpOptions();
+  ASSERT_GT(options.size(), 20);
+  EXPECT_TRUE(shortHelp.text.contains(u"--help"_s));
+
+  const QRegularExpression offered(uR"((?<![\w-])--[a-z][a-z-]*)"_s);
+  for (const char* file : {"corvand-cli.bash", "_corvand-cli", "corvand-cli.fish"}) {
+    SCOPED_TRACE(file);
+    QFile completion(QStringLiteral(CORVAND_COMPLETIONS_DIR) + u'/' + QString::fromLatin1(file));
+    ASSERT_TRUE(completion.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(completion.readAll());
+    // fish names long options without their dashes.
+    if (text.contains(u"complete -c"_s)) text.replace(u" -l "_s, u" --"_s);
+    QSet<QString> named;
+    for (auto match = offered.globalMatch(text); match.hasNext();) {
+      named.insert(match.next().captured(0));
+    }
+    for (const QString& option : options)
+      EXPECT_TRUE(named.contains(option)) << option.toStdString();
+    for (const QString& name : named) EXPECT_TRUE(options.contains(name)) << name.toStdString();
+  }
 }
 
 }  // namespace
