@@ -17,7 +17,13 @@ endfunction()
 
 # A page made by help2man from a program's own --help and --version (see help2man.cmake), where
 # help2man is installed.
+# An optional third argument names a help2man include file: sections the program's --help does
+# not carry (ENVIRONMENT, FILES, EXIT STATUS).
 function(corvand_help2man_page target description)
+  set(include "")
+  if(ARGC GREATER 2)
+    set(include ${ARGV2})
+  endif()
   find_program(HELP2MAN help2man)
   if(NOT HELP2MAN)
     message(STATUS "help2man not found: ${target} gets no manual page")
@@ -26,10 +32,10 @@ function(corvand_help2man_page target description)
   set(page ${CMAKE_CURRENT_BINARY_DIR}/${target}.1)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${HELP2MAN} -DPROGRAM=$<TARGET_FILE:${target}>
-      "-DDESCRIPTION=${description}" -DOUTPUT=${page}
+      "-DDESCRIPTION=${description}" -DOUTPUT=${page} "-DINCLUDE=${include}"
       -P ${PROJECT_SOURCE_DIR}/cmake/help2man.cmake
     COMMAND gzip -9nf ${page}
-    DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/help2man.cmake
+    DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/help2man.cmake ${include}
     COMMENT "Writing the manual page of ${target}"
     VERBATIM)
   add_custom_target(${target}-man ALL DEPENDS ${page}.gz)

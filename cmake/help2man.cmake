@@ -8,11 +8,15 @@
 #   cmake -DHELP2MAN=... -DPROGRAM=... -DDESCRIPTION=... -DOUTPUT=page.1 -P help2man.cmake
 # No hyphen in it: help2man writes "-" as "\-".
 set(home /nonexistent)
+set(include_option "")
+if(INCLUDE)
+  set(include_option --include=${INCLUDE})
+endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env --unset=XDG_CONFIG_HOME --unset=CORVAND_LOOKUP_BASE_URL
     HOME=${home} LC_ALL=C.UTF-8
     ${HELP2MAN} --no-info --section=1 --source=Corvand --locale=C.UTF-8
-    --name=${DESCRIPTION} ${PROGRAM}
+    --name=${DESCRIPTION} ${include_option} ${PROGRAM}
   OUTPUT_VARIABLE page
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
