@@ -557,6 +557,7 @@ TEST_F(SiteSettingsTest, TheFetchPolicysSettings) {
       {"a budget as a list", "GiveUpAfterS=1,2\n", u"GiveUpAfterS in <file> is not a single"_s},
       {"an empty control domain", "ControlDomain=\n", u"ControlDomain in <file> is \"\""_s},
       {"a control domain with a blank", "ControlDomain=\"a b\"\n", u"which is not a domain"_s},
+      {"the bounds themselves", "Retries=10\nMaxWaitS=86400\nGiveUpAfterS=604800\n", {}},
   };
   int n = 0;
   for (const auto& row : cases) {
@@ -571,7 +572,11 @@ TEST_F(SiteSettingsTest, TheFetchPolicysSettings) {
       continue;
     }
     EXPECT_TRUE(settings.error.isEmpty()) << settings.error.toStdString();
-    if (row.file.contains("DelayMs")) {
+    if (row.file.contains("Retries=10")) {
+      EXPECT_EQ(settings.retries, 10);
+      EXPECT_EQ(settings.maxWaitS, 86400);
+      EXPECT_EQ(settings.giveUpAfterS, 604800);
+    } else if (row.file.contains("DelayMs")) {
       EXPECT_EQ(settings.delayMs, 1500);
       EXPECT_EQ(settings.retries, 3);
       EXPECT_EQ(settings.maxWaitS, 60);
