@@ -668,7 +668,7 @@ TEST(FetchPolicyTest, ANameTheSiteKeepsRefusingFailsAfterAFewWaits) {
     const auto asked = std::max(row.refusal.retryAfter.value_or(0s), base);
     EXPECT_GE(clock->Elapsed(), asked * kMostWaitsPerLookup);
     EXPECT_EQ(policy.Notice().kind, SiteNotice::Kind::SlowingDown);
-    EXPECT_GE(policy.Notice().gap, RateGap::kFirstGap);
+    EXPECT_EQ(policy.Notice().gap, RateGap::kFirstGap) << "grown once, for the one name";
     for (int i = 1; i <= 10; ++i) {
       EXPECT_EQ(policy.Lookup(u"d%1.example"_s.arg(i)).status, Status::Filed) << i;
     }

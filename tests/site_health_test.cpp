@@ -174,6 +174,10 @@ TEST(SiteHealthTest, RefusalsSetThePace) {
   EXPECT_EQ(health.RateGapNow(), RateGap::kFirstGap);
   health.Record(kT0, SiteReply::SlowDown, 3, b, false);
   EXPECT_EQ(health.RateGapNow(), RateGap::kFirstGap) << "under way together: one refusal";
+  const quint64 again = health.Started(kT0 + 1s, false, 0.5);
+  health.Record(kT0 + 1s, SiteReply::SlowDown, 2, again, false);
+  EXPECT_EQ(health.RateGapNow(), RateGap::kFirstGap)
+      << "the same name refused again is that name's trouble, not the pace's";
   const quint64 c = health.Started(kT0 + 1s, false, 0.0);
   EXPECT_EQ(health.NextTurn(kT0 + 1s).until - (kT0 + 1s), RateGap::kFirstGap)
       << "the site's pace is a floor the jittered delay does not go under";

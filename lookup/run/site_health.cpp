@@ -41,7 +41,13 @@ SiteHealth::Change SiteHealth::Record(PolicyTime now, SiteReply reply, quint64 l
     if (!open_) return change;
   }
   if (reply == SiteReply::SlowDown) {
-    rate_.Refused(sent, std::max(sent_, sent));
+    // One name refused again and again is that name's trouble: only a lookup's first refusal
+    // says the run goes too fast.
+    if (!refusedLookups_.contains(lookup)) {
+      if (refusedLookups_.size() >= kRefusedLookupsKept) refusedLookups_.clear();
+      refusedLookups_.insert(lookup);
+      rate_.Refused(sent, std::max(sent_, sent));
+    }
   } else if (reply != SiteReply::Local && reply != SiteReply::Pause && !SiteMissing(reply)) {
     rate_.Answered();
   }

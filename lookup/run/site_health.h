@@ -132,6 +132,10 @@ class SiteHealth {
   quint64 openings_ = 0;
   GaveUp gaveUp_ = GaveUp::No;
   RateGap rate_;
+  // The lookups refused so far, so that each counts once for the pace; forgotten in bulk now
+  // and then, which costs at most one more growth.
+  static constexpr qsizetype kRefusedLookupsKept = 4096;
+  QSet<quint64> refusedLookups_;
   // Pages without the details section in a row.
   int noDetails_ = 0;
   bool filedSeen_ = false;
