@@ -21,6 +21,29 @@ CannedReply Page(const QByteArray& body) {
   return SiteStep::Reply(LoopbackSite::OkReply(body));
 }
 
+QByteArray ReasonPhrase(int status) {
+  switch (status) {
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Refused";
+  }
+}
+
+CannedReply StatusReply(int status, const std::optional<QByteArray>& retryAfter) {
+  QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonPhrase(status) + "\r\n";
+  if (retryAfter) head += "Retry-After: " + *retryAfter + "\r\n";
+  return SiteStep::Reply(head + "Content-Length: 0\r\n\r\n");
+}
+
 }  // namespace
 
 PushbackSite::PushbackSite()
@@ -47,6 +70,11 @@ void PushbackSite::RateLimit(int count, const QByteArray& retryAfter, int status
   rateLimited_ = count;
   retryAfter_ = retryAfter;
   rateStatus_ = status;
+}
+
+void PushbackSite::AnswerStatus(standin::StatusRule rule) {
+  const QMutexLocker lock(&mutex_);
+  statusRules_.Add(std::move(rule));
 }
 
 void PushbackSite::BlockFrom(int number) {
@@ -101,11 +129,15 @@ CannedReply PushbackSite::Answer(const QByteArray& request) {
     domains_.append(domain);
     const int number = static_cast<int>(domains_.size());
     goDown = downAfter_ && number == *downAfter_;
+    // Counted whatever answers the request, as the stand-in site counts it.
+    const std::optional<standin::NameRules::Refusal> refusal = statusRules_.Next(domain);
     if (rateLimited_ > 0) {
       --rateLimited_;
       reply = SiteStep::Reply("HTTP/1.1 " + QByteArray::number(rateStatus_) +
                               " Slow Down\r\nRetry-After: " + retryAfter_ +
                               "\r\nContent-Length: 0\r\n\r\n");
+    } else if (refusal) {
+      reply = StatusReply(refusal->status, refusal->retryAfter);
     } else if (blockFrom_ && number >= *blockFrom_) {
       reply = Page(BlockPage());
     } else if (const auto found = filed_.constFind(domain); found != filed_.cend()) {

@@ -1,18 +1,22 @@
 // A lookup site on 127.0.0.1 that pushes back the ways a real one does, for the fetch policy's
 // tests through the command line and the window: it serves result pages in the site's format
 // and, on cue, answers 429 (or 503) with a Retry-After, stops listening and listens again on
-// the same port, or serves block pages (status 200, no details section) from a set request on.
+// the same port, serves block pages (status 200, no details section) from a set request on, or
+// answers some names with a status (500 for good, 429 with Retry-After: 0 every time, one 500
+// on a name's second request) while it serves the rest.
 //
 //   PushbackSite site;
 //   site.File(u"a.example", u"京ICP备1号");   // others are not filed, or have no details
 //   site.RateLimit(1, "120");                 // the next request gets 429, Retry-After: 120
 //   site.GoDownAfter(3);                      // refuses connections after its third request
+//   site.AnswerStatus({.pattern = u"bad*"_s, .status = 500});
 //   ... site.ComeBack(); ...
 //
 // Every member function is thread-safe.
 #pragma once
 
 #include "loopback_site.h"
+#include "pushback.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -41,6 +45,10 @@ class PushbackSite {
   void FileEveryDomain();
   // The next `count` requests get `status` with this Retry-After value ("120", or a date).
   void RateLimit(int count, const QByteArray& retryAfter, int status = 429);
+  // Names matching the rule's pattern get its status instead of their page, with an empty body
+  // (see standin::StatusRule). Rules are tried in the order they were given; a rate limit
+  // above comes first, block pages after.
+  void AnswerStatus(standin::StatusRule rule);
   // From request `number` on (counted from 1), every page is a block page, until Unblock.
   void BlockFrom(int number);
   void Unblock();
@@ -68,6 +76,7 @@ class PushbackSite {
   int rateLimited_ = 0;
   QByteArray retryAfter_;
   int rateStatus_ = 429;
+  standin::NameRules statusRules_;
   std::optional<int> blockFrom_;
   std::optional<int> downAfter_;
   QStringList domains_;

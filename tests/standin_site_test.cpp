@@ -1,7 +1,8 @@
 // The stand-in site: its pages read back through the application's own charset handling and
-// extraction, its data file, and the program itself on a free port.
+// extraction, its data file, its hostile answers, and the program itself on a free port.
 #include "filings.h"
 #include "pages.h"
+#include "pushback.h"
 #include "text/extraction.h"
 #include "text/page_text.h"
 #include "wire/page_fetch.h"
@@ -153,6 +154,68 @@ TEST(StandinFilingsTest, TheShippedDataCoversEveryKindInBothCharsets) {
   }
 }
 
+TEST(StandinPushbackTest, PatternsMatchWholeNames) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } rows[] = {
+      {"bad*.example", "bad1.example", true},
+      {"bad*.example", "bad.example", true},
+      {"bad*.example", "abad1.example", false},
+      {"bad*.example", "bad1.example.cn", false},
+      {"*", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"?.example", "a.example", true},
+      {"?.example", "ab.example", false},
+      {"*a*b*", "xaybz", true},
+      {"*a*b", "xabab", true},
+      {"*a*b", "xaba", false},
+      {"a.example", "A.example", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.pattern) + " / " + row.name);
+    EXPECT_EQ(standin::NameMatches(QString::fromLatin1(row.pattern), QString::fromLatin1(row.name)),
+              row.matches);
+  }
+}
+
+TEST(StandinPushbackTest, PatternAndNumberAreSplitAtTheLastColon) {
+  QString error;
+  const auto rule = standin::ParsePatternNumber(u"a:b*:429"_s, 200, 599, &error);
+  ASSERT_TRUE(rule.has_value()) << error.toStdString();
+  EXPECT_EQ(rule->pattern, u"a:b*"_s);
+  EXPECT_EQ(rule->number, 429);
+  for (const QString& bad :
+       {u"bad*.example"_s, u":500"_s, u"x:"_s, u"x:199"_s, u"x:600"_s, u"x:5OO"_s}) {
+    SCOPED_TRACE(bad.toStdString());
+    EXPECT_FALSE(standin::ParsePatternNumber(bad, 200, 599, &error).has_value());
+    EXPECT_TRUE(error.startsWith(u"takes PATTERN:NUMBER"_s)) << error.toStdString();
+  }
+}
+
+// Each request of a name counts, whichever rule took it: a rule's `after` lets the name's first
+// requests through, its `times` ends it, and a later rule takes over from a spent one.
+TEST(StandinPushbackTest, RulesCountEachNamesRequests) {
+  standin::NameRules rules;
+  rules.Add({.pattern = u"c.example"_s, .status = 500, .after = 1, .times = 1});
+  rules.Add({.pattern = u"c.example"_s, .status = 429, .retryAfter = "0", .after = 3});
+  rules.Add({.pattern = u"bad*"_s, .status = 502});
+  QList<int> c;
+  for (int i = 0; i < 5; ++i) {
+    const auto refusal = rules.Next(u"c.example"_s);
+    c.append(refusal ? refusal->status : 200);
+    if (refusal) {
+      EXPECT_EQ(refusal->retryAfter.has_value(), refusal->status == 429);
+      EXPECT_EQ(refusal->retryAfter.value_or("none"), refusal->status == 429 ? "0" : "none");
+    }
+  }
+  EXPECT_EQ(c, (QList<int>{200, 500, 200, 429, 429}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rules.Next(u"bad1"_s).value().status, 502);
+  EXPECT_FALSE(rules.Next(u"good"_s).has_value());
+}
+
 class StandinProgramTest : public ::testing::Test {
  protected:
   void SetUp() override { Start({}); }
@@ -239,12 +302,55 @@ TEST_F(StandinProgramTest, AStopRightAfterThePortIsPrintedEndsTheSite) {
   }
 }
 
+// The hostile answers through the program: names refused with a status, a name asked to wait,
+// and block pages from a request on, the refusals counted as requests.
+TEST_F(StandinProgramTest, RefusesNamesAndBlocksFromARequestOnWhenAsked) {
+  Stop();
+  Start({u"--fail-names"_s, u"*ta.example:500"_s, u"--slow-down-names"_s, u"zeta.test:0"_s,
+         u"--block-from"_s, u"4"_s});
+  const FetchedPage refused = Get(u"/search/"_s, u"beta.example"_s);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.httpStatus, 500);
+  EXPECT_TRUE(refused.body.isEmpty());
+  const FetchedPage asked = Get(u"/search/"_s, u"zeta.test"_s);
+  EXPECT_EQ(asked.httpStatus, 429);
+  EXPECT_EQ(asked.retryAfter, std::chrono::seconds(0));
+  const FetchedPage filed = Get(u"/search/"_s, u"alpha.example"_s);
+  ASSERT_TRUE(filed.ok);
+  EXPECT_EQ(ExtractFilingNumber(PageText(filed.body, filed.contentType)),
+            u" 京ICP备00000001号-1"_s);
+  const FetchedPage blocked = Get(u"/search/"_s, u"alpha.example"_s);
+  ASSERT_TRUE(blocked.ok) << "the fourth request: a block page is a page";
+  EXPECT_EQ(ExtractFilingNumber(PageText(blocked.body, blocked.contentType)), std::nullopt);
+  EXPECT_EQ(Get(u"/search/"_s, u"delta.example"_s).httpStatus, 500) << "refused before blocked";
+}
+
 TEST(StandinOptionsTest, AnUnknownMarkupIsRefused) {
   QProcess site;
   site.start(QStringLiteral(CORVAND_STANDIN_PROGRAM), {u"--markup"_s, u"fancy"_s});
   ASSERT_TRUE(site.waitForFinished(5000));
   EXPECT_EQ(site.exitCode(), 2);
   EXPECT_TRUE(site.readAllStandardError().contains("--markup takes classic or modern"));
+}
+
+TEST(StandinOptionsTest, BadHostileOptionsAreRefused) {
+  const struct {
+    QStringList args;
+    QByteArray said;
+  } rows[] = {
+      {{u"--fail-names"_s, u"bad*.example"_s}, "--fail-names takes PATTERN:STATUS"},
+      {{u"--fail-names"_s, u"bad:600"_s}, "--fail-names takes PATTERN:STATUS, the number from 200"},
+      {{u"--slow-down-names"_s, u"busy:-1"_s}, "--slow-down-names takes PATTERN:SECONDS, the"},
+      {{u"--block-from"_s, u"0"_s}, "--block-from takes a request number from 1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.join(u' ').toStdString());
+    QProcess site;
+    site.start(QStringLiteral(CORVAND_STANDIN_PROGRAM), row.args);
+    ASSERT_TRUE(site.waitForFinished(5000));
+    EXPECT_EQ(site.exitCode(), 2);
+    EXPECT_TRUE(site.readAllStandardError().contains(row.said));
+  }
 }
 
 }  // namespace

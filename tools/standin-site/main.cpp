@@ -2,14 +2,17 @@
 // made-up filings from a data file, so the application runs and is measured offline.
 //
 //   corvand-standin-site [--port N] [--page-bytes N] [--data FILE] [--markup classic|modern]
-//                        | --help | --version
+//                        [--fail-names PATTERN:STATUS]... [--slow-down-names PATTERN:SECONDS]...
+//                        [--block-from N] | --help | --version
 //
 // GET /search/<domain> answers the site's result page; every other path gets 404. With
 // --port 0 the system picks a free port, which is printed alone on a line on standard output.
 // --markup modern writes the pages of another site, with other markers, for trying a site
-// described in the settings file.
+// described in the settings file. The last three make it a hostile site, to try how a run
+// copes: names refused with a status, names always asked to wait, block pages from a request on.
 #include "filings.h"
 #include "pages.h"
+#include "pushback.h"
 
 #include <httplib.h>
 
@@ -28,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,6 +57,8 @@ struct Options {
   qsizetype pageBytes = 0;
   QString dataFile = DefaultDataFile();
   corvand::standin::Markup markup = corvand::standin::Markup::Classic;
+  corvand::standin::NameRules statusRules;
+  std::optional<long long> blockFrom;
 };
 
 [[noreturn]] void Usage(const char* problem) {
@@ -60,6 +66,9 @@ struct Options {
   std::fprintf(stderr,
                "usage: corvand-standin-site [--port N] [--page-bytes N] [--data FILE]\n"
                "                            [--markup classic|modern]\n"
+               "                            [--fail-names PATTERN:STATUS]...\n"
+               "                            [--slow-down-names PATTERN:SECONDS]...\n"
+               "                            [--block-from N]\n"
                "  --port N        port on 127.0.0.1 (default 8964; 0 picks a free one and\n"
                "                  prints it on standard output)\n"
                "  --page-bytes N  pad every page with a comment to at least N bytes\n"
@@ -68,6 +77,16 @@ struct Options {
                "  --markup M      classic (default): the pages of the site built into Corvand;\n"
                "                  modern: another site's pages, with other markers, which\n"
                "                  Corvand reads once the site is described in its settings\n"
+               "  --fail-names PATTERN:STATUS\n"
+               "                  answer the domains that match PATTERN ('*' any run of\n"
+               "                  characters, '?' one) with HTTP STATUS (200 to 599) and an\n"
+               "                  empty body, every time; may be given more than once\n"
+               "  --slow-down-names PATTERN:SECONDS\n"
+               "                  answer the domains that match PATTERN with 429 Too Many\n"
+               "                  Requests and Retry-After: SECONDS (0 to 86400), every time\n"
+               "  --block-from N  from the Nth request on (counted from 1, every path), answer\n"
+               "                  every domain with a block page: status 200 and no details\n"
+               "                  section, as a site that has begun to block\n"
                "  --version       show the version and exit\n");
   std::exit(problem ? 2 : 0);
 }
@@ -110,6 +129,29 @@ Options ParseOptions(int argc, char** argv) {
       } else {
         Usage("--markup takes classic or modern");
       }
+    } else if (arg == "--fail-names" || arg == "--slow-down-names") {
+      const bool slowDown = arg == "--slow-down-names";
+      QString error;
+      const auto rule = corvand::standin::ParsePatternNumber(
+          QString::fromLocal8Bit(value), slowDown ? 0 : 200, slowDown ? 86400 : 599, &error);
+      if (!rule) {
+        Usage((arg + ' ' +
+               error.replace(u"NUMBER"_s, slowDown ? u"SECONDS"_s : u"STATUS"_s).toStdString())
+                  .c_str());
+      }
+      corvand::standin::StatusRule statusRule;
+      statusRule.pattern = rule->pattern;
+      if (slowDown) {
+        statusRule.status = 429;
+        statusRule.retryAfter = QByteArray::number(rule->number);
+      } else {
+        statusRule.status = rule->number;
+      }
+      options.statusRules.Add(std::move(statusRule));
+    } else if (arg == "--block-from") {
+      const auto number = Number(value, 1LL << 62);
+      if (!number || *number < 1) Usage("--block-from takes a request number from 1");
+      options.blockFrom = *number;
     } else {
       Usage(("unknown option " + arg).c_str());
     }
@@ -120,7 +162,7 @@ Options ParseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
+  Options options = ParseOptions(argc, argv);
 
   QFile file(options.dataFile);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -152,10 +194,33 @@ int main(int argc, char** argv) {
     const int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // The hostile answers count requests and names across the server's threads.
+  std::mutex pushbackMutex;
+  long long requests = 0;
+  server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response&) {
+    const std::lock_guard lock(pushbackMutex);
+    ++requests;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   server.Get(R"(/search/(.*))", [&](const httplib::Request& request, httplib::Response& response) {
     const QString domain = QString::fromStdString(request.matches[1].str());
+    std::optional<corvand::standin::NameRules::Refusal> refusal;
+    bool blocking = false;
+    {
+      const std::lock_guard lock(pushbackMutex);
+      refusal = options.statusRules.Next(domain);
+      blocking = options.blockFrom && requests >= *options.blockFrom;
+    }
+    if (refusal) {
+      response.status = refusal->status;
+      if (refusal->retryAfter) {
+        response.set_header("Retry-After", refusal->retryAfter->toStdString());
+      }
+      return;
+    }
     std::optional<corvand::standin::Filing> filing;
-    if (const auto found = table->byDomain.constFind(domain); found != table->byDomain.cend()) {
+    if (const auto found = table->byDomain.constFind(domain);
+        !blocking && found != table->byDomain.cend()) {
       filing = *found;
     }
     const corvand::standin::Page page =
