@@ -4,6 +4,7 @@
 #include "history/duration.h"
 #include "history/history_store.h"
 #include "run/messages.h"
+#include "run/reply_rules.h"
 #include "sites/settings_keys.h"
 #include "sites/site_descriptions.h"
 #include "sites/site_settings.h"
@@ -129,9 +130,12 @@ Fallback: each lookup goes to the first site in force; one that fails there
 holds for each site on its own: a site whose breaker opens is passed over
 while another serves (probed, and taken back when it answers), a site given up
 is left, and the run gives up only with its last site. A site whose pages lose
-their details section (20 in a row after pages that had it) is left, said on
-standard error, and those lookups are made at the next site; the last site is
-never left for that, the run says so and goes on.
+their details section (10 in a row, then --control-domain or a domain it had
+filed comes back without its filing) is left, said on standard error, and
+those lookups are made at the next site; the last site is found blocking
+instead. When a site other than the first answered, the summary ends with how
+many and why the first was passed over, as in: 3 lookups answered by site b
+(site a: connection refused).
 
 Fetch policy, how politely and how persistently the site is asked:
   --delay spaces the starts of any two requests of the run, whichever worker
@@ -139,23 +143,37 @@ Fetch policy, how politely and how persistently the site is asked:
   the delay with --no-jitter. --retries tries a lookup again only after a
   time-out, a refused or reset connection, a reply cut short, or HTTP 408, 429,
   500, 502, 503 or 504, never after another reply; the wait before retry k is
-  drawn from 0 to min(60 s, retry-pause * 2^k). A 429 or 503 with Retry-After
-  (seconds or a date) pauses every worker for as long as the site asks, and the
-  lookup goes again without spending a retry; a site that asks for more than
-  --max-wait fails the lookup, saying how long it asked for.
-  After 5 lookups in a row got no reply, 429 or 5xx, no lookup starts: one
-  probe goes after 2 s, then after 4, 8, ... up to 60 s, and once the site
-  answers the run goes on and the lookups that failed meanwhile are made again.
-  The progress line says when the next try is. A site that has not answered for
+  drawn from 0 to min(60 s, retry-pause * 2^k). A 404 or a 500 is that
+  domain's failure alone and never opens the breaker below.
+  A 429 or 503 with Retry-After (seconds or a date) pauses every worker for as
+  long as the site asks, at least --retry-pause (a 429 without one waits that
+  too), and the lookup goes again without spending a retry; a site that asks
+  for more than --max-wait, or asks one lookup to wait more than 5 times, fails
+  the lookup, saying why. A 429 also slows the run: the least gap between
+  requests grows (0.2 s, then half again at each refusal, up to 60 s) and eases
+  off slowly while answers come; it is said once and on the progress line.
+  After 5 different domains in a row found the site not there (no reply, or a
+  502, 504, or 503 without Retry-After), no lookup starts: one probe goes after
+  2 s, then after 4, 8, ... up to 60 s, and once the site answers the run goes
+  on and the lookups that failed meanwhile are made once more. The progress
+  line says when the next try is. A site that has not answered for
   --give-up-after seconds, or that never answered at all, ends the run: every
   line not looked up gets a "skipped" record with the reason, and the exit
   status is 1.
-  --control-domain names a domain known to be filed at the site. It is looked
-  up first, and the run ends at once if it does not come back filed; it is
-  asked again whenever 10 answers in a row had no filing number, and if it has
-  lost its own filing those answers are recorded failed ("the site seems to be
-  blocking: ...") and the run pauses as above until it comes back filed.
-  Without it, 20 such answers in a row after a filed one get a warning.
+  A not-filed page is an answer. After 10 pages in a row without the details
+  section, the site is asked again about --control-domain (a domain known to be
+  filed there, also looked up first: a site where it does not come back filed
+  is not used, and with one site the run ends at once), else a domain it filed
+  earlier in the run. Filed: those pages stand. Not filed: with another site in
+  force the page has changed (above); else those lookups are recorded failed
+  ("the site seems to be blocking: ...") and the run pauses as above until that
+  domain comes back filed. A check that fails is no verdict: it is asked again
+  later. With neither, 20 such pages in a row before any filed answer get a
+  warning.
+  An outcome that cannot be judged yet (a failure that may start an outage, a
+  page that may be a block) is held while the workers go on, and reported once
+  its verdict comes, at the latest at the end of the run as it came; --format
+  writes records in input order, so those after a held line wait for it.
 
 Exit status:
   0    every line was answered: looked up without failure, copied by --resume
@@ -361,12 +379,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   const QCommandLineOption retryPauseOption(
       u"retry-pause"_s,
       u"Base of the waits before retries in ms: retry k waits a random time up to "
-      "min(60 s, ms * 2^k) (default 1000)."_s,
+      "min(60 s, ms * 2^k); also the shortest wait a 429 or 503 asks for (default 1000)."_s,
       u"ms"_s, u"1000"_s);
   const QCommandLineOption maxWaitOption(
       u"max-wait"_s,
       u"Longest Retry-After wait in seconds, 0 to "_s + QString::number(kMaxMaxWaitSeconds) +
-          u"; a site that asks for more fails the lookup (default 300)."_s,
+          u"; a site that asks for more, or asks one lookup to wait more than "_s +
+          QString::number(kMostWaitsPerLookup) + u" times, fails the lookup (default 300)."_s,
       u"s"_s, u"300"_s);
   const QCommandLineOption giveUpOption(
       u"give-up-after"_s,
@@ -376,8 +395,9 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       u"s"_s, u"600"_s);
   const QCommandLineOption controlOption(
       u"control-domain"_s,
-      u"A domain known to be filed at the site: looked up first, and again after 10 answers "
-      "in a row without a filing, to tell block pages from answers (default: none)."_s,
+      u"A domain known to be filed at the site: looked up first, and again after 10 pages "
+      "in a row without the details section, to tell block pages from answers (default: "
+      "none)."_s,
       u"domain"_s);
   const QCommandLineOption timeoutOption(
       u"timeout-ms"_s, u"Per-lookup time limit in ms (default 120000)."_s, u"ms"_s, u"120000"_s);

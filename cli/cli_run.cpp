@@ -65,6 +65,9 @@ CliRun::CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings s
                                           output_.cachedFields);
   }
   tally_.total = plan_.LineCount();
+  QStringList sites{settings.site.name};
+  for (const LookupSite& site : std::as_const(settings.fallbackSites)) sites.append(site.name);
+  fallbacks_.Begin(std::move(sites));
   ConsoleEvents& events = *this;
   view_ = std::make_unique<ConsoleView>(plan_.lookups, workers_, events);
   controller_ = std::make_unique<RunController>(*view_, std::move(settings));
@@ -133,7 +136,12 @@ int CliRun::Exec() {
     WriteErr(hint);
   }
   if (!output_.quiet) {
-    WriteErr(SummaryText(tally_, Elapsed(), interrupted_ || !writeFailure_.isEmpty()));
+    // Why a site was passed over is the run's policy's to say; the counts are the outcomes'.
+    const auto& policy = controller_->Policy();
+    const QList<FallbackAnswers> fallbacks = fallbacks_.Fallbacks([&policy](const QString& site) {
+      return policy ? policy->WhyPassedOver(site) : QString();
+    });
+    WriteErr(SummaryText(tally_, Elapsed(), interrupted_ || !writeFailure_.isEmpty(), fallbacks));
   }
   return ExitStatus();
 }
@@ -184,6 +192,7 @@ void CliRun::Accept(qint32 lookupIndex, const LookupOutcome& outcome) {
   const int lineIndex = plan_.lineOfLookup[lookupIndex];
   const LineRecord record = Skipped(RecordFromOutcome(lineIndex, DomainOf(lineIndex), outcome));
   tally_.Count(outcome.status);
+  fallbacks_.Count(outcome);
   const bool failed = outcome.status == LookupOutcome::Status::Failed;
   if (failed) ReportFailure(plan_.lookups[lookupIndex], record.reason);
   if (outcome.status != LookupOutcome::Status::Skipped) {

@@ -119,6 +119,8 @@ class CliRun : public QObject, private ConsoleEvents {
   InOrderRecords records_;
   std::unique_ptr<XlsxRecords> xlsx_;  // --format xlsx: the records so far
   RunTally tally_;
+  // Which sites after the first answered, for the summary.
+  FallbackCount fallbacks_;
   const bool reportChanges_;
   // The changed lines' outcomes, by input line.
   QMap<int, LookupOutcome> changes_;

@@ -2,6 +2,8 @@
 
 #include "run/messages.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -85,7 +87,8 @@ QString NoticeText(const SiteNotice& notice) {
   return {};
 }
 
-QString SummaryText(const RunTally& tally, std::chrono::milliseconds elapsed, bool stopped) {
+QString SummaryText(const RunTally& tally, std::chrono::milliseconds elapsed, bool stopped,
+                    const QList<FallbackAnswers>& fallbacks) {
   QString text = LinesText(tally.total) + u" in "_s + Seconds(elapsed) + u": "_s +
                  QString::number(tally.filed) + u" filed, "_s + QString::number(tally.notFiled) +
                  u" not filed, "_s + QString::number(tally.noDetails) + u" no details, "_s +
@@ -100,7 +103,26 @@ QString SummaryText(const RunTally& tally, std::chrono::milliseconds elapsed, bo
     text += u"; "_s + QString::number(tally.copied) +
             (tally.copied == 1 ? u" answer"_s : u" answers"_s) + u" copied from --resume"_s;
   }
+  if (const QString fallback = FallbackText(fallbacks); !fallback.isEmpty()) {
+    text += u"; "_s + fallback;
+  }
   return text;
+}
+
+QString FallbackText(const QList<FallbackAnswers>& fallbacks) {
+  QStringList phrases;
+  for (const FallbackAnswers& answers : fallbacks) {
+    QString phrase = QString::number(answers.answered) +
+                     (answers.answered == 1 ? u" lookup"_s : u" lookups"_s) +
+                     u" answered by site "_s + answers.site;
+    QStringList why;
+    for (const PassedOverSite& site : answers.passedOver) {
+      why.append(u"site "_s + site.site + u": "_s + site.reason);
+    }
+    if (!why.isEmpty()) phrase += u" ("_s + why.join(u"; "_s) + u')';
+    phrases.append(phrase);
+  }
+  return phrases.join(u", "_s);
 }
 
 }  // namespace corvand

@@ -1,6 +1,7 @@
 // The progress line and the closing summary written to standard error. Pure formatting.
 #pragma once
 
+#include "records/fallback_answers.h"
 #include "run/fetch_policy.h"
 #include "run/run_view.h"
 
@@ -36,9 +37,14 @@ QString ProgressText(const RunTally& tally, std::chrono::milliseconds elapsed);
 QString NoticeText(const SiteNotice& notice);
 
 // "40 lines in 16.7 s: 30 filed, 6 not filed, 1 no details, 3 failed", with the lines set
-// aside, those never looked up, and the answers copied from an earlier output added when
-// there are any.
-QString SummaryText(const RunTally& tally, std::chrono::milliseconds elapsed, bool stopped);
+// aside, those never looked up, the answers copied from an earlier output and the lookups
+// answered by a site other than the first (FallbackText) added when there are any.
+QString SummaryText(const RunTally& tally, std::chrono::milliseconds elapsed, bool stopped,
+                    const QList<FallbackAnswers>& fallbacks = {});
+
+// "12 lookups answered by site b (site a: connection refused)", a phrase for each site in the
+// order they are asked, joined by ", "; empty when the first site answered every lookup.
+QString FallbackText(const QList<FallbackAnswers>& fallbacks);
 
 // "42 s", "3 min 05 s", "1 h 02 min".
 QString DurationText(std::chrono::seconds span);

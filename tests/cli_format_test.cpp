@@ -245,6 +245,39 @@ TEST(CliProgress, Texts) {
             u"1 line in 0.0 s: 0 filed, 1 not filed, 0 no details, 0 failed"_s);
 }
 
+// The lookups answered by a site other than the first close the summary, a phrase a site in
+// the order they are asked, each with why the sites before it were passed over.
+TEST(CliProgress, TheSummarySaysWhichOtherSitesAnswered) {
+  RunTally tally;
+  tally.total = 6;
+  for (int i = 0; i < 6; ++i) tally.Count(Status::Filed);
+  const QString plain = u"6 lines in 1.0 s: 6 filed, 0 not filed, 0 no details, 0 failed"_s;
+  const struct {
+    const char* name;
+    QList<FallbackAnswers> fallbacks;
+    QString text;
+  } rows[] = {
+      {"the first answered all", {}, plain},
+      {"one site, one reason",
+       {{u"b"_s, 5, {{u"a"_s, u"connection refused"_s}}}},
+       plain + u"; 5 lookups answered by site b (site a: connection refused)"_s},
+      {"one lookup, no reason known",
+       {{u"b"_s, 1, {}}},
+       plain + u"; 1 lookup answered by site b"_s},
+      {"two sites",
+       {{u"b"_s, 2, {{u"a"_s, u"HTTP 500"_s}}}, {u"c"_s, 1, {{u"b"_s, u"HTTP 404"_s}}}},
+       plain + u"; 2 lookups answered by site b (site a: HTTP 500), 1 lookup answered by site c "
+               u"(site b: HTTP 404)"_s},
+      {"two sites passed over for one",
+       {{u"c"_s, 3, {{u"a"_s, u"connection refused"_s}, {u"b"_s, u"HTTP 503"_s}}}},
+       plain + u"; 3 lookups answered by site c (site a: connection refused; site b: HTTP 503)"_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(SummaryText(tally, std::chrono::milliseconds(1000), false, row.fallbacks), row.text);
+  }
+}
+
 TEST(CliProgress, Durations) {
   const struct {
     const char* name;

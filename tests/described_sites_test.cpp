@@ -150,6 +150,47 @@ TEST_F(DescribedSitesTest, WhenTheFirstSiteIsDownTheNextAnswersEveryLine) {
   }
 }
 
+// The summary says how many lookups a site other than the first answered, and why the first
+// was passed over; nothing when the first answered every line.
+TEST_F(DescribedSitesTest, TheSummarySaysWhichSiteAnsweredInsteadOfTheFirstAndWhy) {
+  LoopbackSite failing([](const QByteArray&) {
+    return test::CannedReply{
+        test::SiteStep::Reply("HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n")};
+  });
+  const auto WithFirst = [this](const QString& first) {
+    return "[General]\nLookupBaseUrl=" + first.toUtf8() + "\nSites=builtin,modern\n" +
+           ModernDescription(modern_.BaseUrl());
+  };
+  const struct {
+    const char* name;
+    QByteArray ini;
+    QString said;  // empty: nothing about another site
+  } rows[] = {
+      {"the first answers every line", Settings("Sites=builtin,modern\n"), {}},
+      {"the first is down", Settings("Sites=builtin,modern\n", false),
+       u"; 13 lookups answered by site modern (site builtin: connection refused)\n"_s},
+      // A 500 is one name's trouble, never the breaker's: each lookup goes on by itself.
+      {"the first answers 500", WithFirst(failing.BaseUrl()),
+       u"; 13 lookups answered by site modern (site builtin: HTTP 500)\n"_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProgramRun run = Cli(row.ini, {u"--format"_s, u"tsv"_s, u"--no-history"_s, list_});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(Records(run).size(), 13);
+    const QString err = QString::fromUtf8(run.err);
+    const QString summary = err.mid(err.lastIndexOf(u"corvand-cli: 13 lines in "_s));
+    EXPECT_TRUE(summary.startsWith(u"corvand-cli: 13 lines in "_s)) << err.toStdString();
+    if (row.said.isEmpty()) {
+      EXPECT_FALSE(err.contains(u"answered by"_s)) << err.toStdString();
+      EXPECT_TRUE(summary.endsWith(u" 0 failed\n"_s)) << summary.toStdString();
+    } else {
+      EXPECT_TRUE(summary.endsWith(row.said)) << summary.toStdString();
+    }
+  }
+}
+
 // The built-in site serves pages without their details section from its sixth request on (a
 // changed page, as far as anyone can tell): after 20 such pages it is left, those 20 lines and
 // the rest are answered by the modern site, each record names the site that answered, and
@@ -208,6 +249,10 @@ TEST_F(DescribedSitesTest, WhenTheFirstSiteChangesItsPageTheRunMovesToTheNextAnd
               5 + kChangedPageAfter + 1 + withoutDetails + workers.toInt() - 1);
     EXPECT_TRUE(
         run.err.contains("warning: the pages of lookup site builtin have changed (10 in a row"))
+        << run.err.toStdString();
+    EXPECT_TRUE(
+        run.err.contains("; " + QByteArray::number(records.size() - fromBuiltIn) +
+                         " lookups answered by site modern (site builtin: its page changed ("))
         << run.err.toStdString();
     changing.Unblock();
     changing.BlockFrom(changing.Requests() + 6);

@@ -562,6 +562,65 @@ TEST(FetchFailureTest, TransferEnds) {
   }
 }
 
+// A reason that reaches the window without its kind (why a run went on from a site) still gets
+// the window's words for that kind: each of the words a failed fetch can carry tells its kind
+// back, and words made elsewhere tell none rather than a wrong one.
+TEST(FetchFailureTest, WordsTellTheirKindBack) {
+  fetch_failure::TransferEnd tls;
+  tls.code = CURLE_PEER_FAILED_VERIFICATION;
+  tls.errorText = "SSL certificate problem: self-signed certificate";
+  fetch_failure::TransferEnd proxyRefused;
+  proxyRefused.code = CURLE_COULDNT_CONNECT;
+  proxyRefused.osErrno = ECONNREFUSED;
+  proxyRefused.viaProxy = true;
+  fetch_failure::TransferEnd noConnection;
+  noConnection.code = CURLE_COULDNT_CONNECT;
+  noConnection.osErrno = EINVAL;
+  fetch_failure::TransferEnd sendFailed;
+  sendFailed.code = CURLE_SEND_ERROR;
+  sendFailed.osErrno = EIO;
+  const struct {
+    const char* name;
+    QString words;
+    FetchFailureKind kind;
+  } rows[] = {
+      {"refused", u"connection refused"_s, FetchFailureKind::Refused},
+      {"the proxy refused", fetch_failure::TransferFailure(proxyRefused, TestLimits()),
+       FetchFailureKind::Proxy},
+      {"no connection", fetch_failure::TransferFailure(noConnection, TestLimits()),
+       FetchFailureKind::Unreachable},
+      {"host unreachable", u"host unreachable"_s, FetchFailureKind::Unreachable},
+      {"unresolved", u"could not resolve host"_s, FetchFailureKind::NameNotFound},
+      {"silent", fetch_failure::NoDataFor(2500ms), FetchFailureKind::TimedOut},
+      {"too slow", u"timed out connecting after 2 s"_s, FetchFailureKind::TimedOut},
+      {"closed", u"connection closed without a reply"_s, FetchFailureKind::NoReply},
+      {"reset", u"connection reset"_s, FetchFailureKind::Reset},
+      {"cut short", fetch_failure::CutShort(), FetchFailureKind::CutShort},
+      {"over the cap", fetch_failure::BodyOverCap(4 << 20), FetchFailureKind::OverCap},
+      {"a long header", fetch_failure::HeaderTooLong(), FetchFailureKind::Malformed},
+      {"malformed", fetch_failure::MalformedReply(), FetchFailureKind::Malformed},
+      {"send failed", fetch_failure::TransferFailure(sendFailed, TestLimits()),
+       FetchFailureKind::Malformed},
+      {"a status", fetch_failure::HttpStatus(503), FetchFailureKind::HttpStatus},
+      {"an interim status", fetch_failure::InterimReply(102), FetchFailureKind::HttpStatus},
+      {"no memory", fetch_failure::OutOfMemory(), FetchFailureKind::Local},
+      {"no client", fetch_failure::ClientUnavailable("no libcurl"), FetchFailureKind::Local},
+      {"secure connection", fetch_failure::TransferFailure(tls, TestLimits()),
+       FetchFailureKind::Tls},
+      // Not the fetch's words: no kind is made up for them.
+      {"libcurl's own text", u"Maximum (50) redirects followed"_s, FetchFailureKind::None},
+      {"the policy's", u"the site kept asking to wait (5 times)"_s, FetchFailureKind::None},
+      {"a status with more after it", u"HTTP 5034"_s, FetchFailureKind::None},
+      {"a status that is no number", u"HTTP abc"_s, FetchFailureKind::None},
+      {"refused, and more", u"connection refused by the wall"_s, FetchFailureKind::None},
+      {"nothing", QString(), FetchFailureKind::None},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(fetch_failure::KindOfWords(row.words), row.kind) << row.words.toStdString();
+  }
+}
+
 // Restores one environment variable when it goes out of scope.
 class ScopedEnv {
  public:

@@ -1,11 +1,14 @@
 // The record formats as written and as read back: CSV quoting, and every format surviving a
 // round trip, a cut at any byte, and a broken line.
 #include "records/records.h"
+#include "records/fallback_answers.h"
 #include "records/record_reader.h"
 #include "run/Unit2.h"
 #include "support/line_records.h"
 
 #include <gtest/gtest.h>
+
+#include <QHash>
 
 #include <functional>
 
@@ -430,6 +433,76 @@ TEST(RecordReader, LineEndsChangedOnTheWayAreRead) {
   const RecordsRead csv = ReadRecords("line,domain,status,number,reason\n1,a,filed,X,\n");
   EXPECT_TRUE(csv.ok()) << csv.error.toStdString();
   ExpectSameRecords(csv.records, {Record(1, u"a"_s, Status::Filed, u"X"_s)});
+}
+
+// Which sites after the first answered a run, and why the sites before them were passed over:
+// only answers a site gave in this run count, in the order the sites are asked, and each
+// reason is given once, with the first site that answered after it.
+TEST(FallbackCount, CountsAnswersBySiteAndGivesEachReasonOnce) {
+  const auto Outcome = [](Status status, const QString& site, bool cached = false) {
+    LookupOutcome outcome;
+    outcome.status = status;
+    outcome.domain = u"a.example"_s;
+    outcome.site = site;
+    if (cached) outcome.cachedAt = std::chrono::system_clock::time_point{};
+    return outcome;
+  };
+  const QHash<QString, QString> reasons{{u"a"_s, u"connection refused"_s}, {u"b"_s, u"HTTP 503"_s}};
+  const struct {
+    const char* name;
+    QList<LookupOutcome> outcomes;
+    QString expected;  // site:count[why, ...] for each entry
+  } rows[] = {
+      {"the first answered all",
+       {Outcome(Status::Filed, u"a"_s), Outcome(Status::NotFiled, u"a"_s)},
+       u""_s},
+      {"every kind of answer counts",
+       {Outcome(Status::Filed, u"b"_s), Outcome(Status::NotFiled, u"b"_s),
+        Outcome(Status::NoDetails, u"b"_s), Outcome(Status::Filed, u"a"_s)},
+       u"b:3[a: connection refused]"_s},
+      {"failures, lines not looked up and answers from the history do not",
+       {Outcome(Status::Failed, u"b"_s), Outcome(Status::Skipped, {}),
+        Outcome(Status::Filed, u"b"_s, /*cached=*/true), Outcome(Status::Filed, u"b"_s)},
+       u"b:1[a: connection refused]"_s},
+      {"in site order, each reason once",
+       {Outcome(Status::Filed, u"c"_s), Outcome(Status::Filed, u"b"_s),
+        Outcome(Status::Filed, u"c"_s)},
+       u"b:1[a: connection refused] c:2[b: HTTP 503]"_s},
+      {"a site between that answered none",
+       {Outcome(Status::Filed, u"c"_s)},
+       u"c:1[a: connection refused, b: HTTP 503]"_s},
+      {"a site the run was not told of comes last",
+       {Outcome(Status::Filed, u"x"_s), Outcome(Status::Filed, u"b"_s)},
+       u"b:1[a: connection refused] x:1[b: HTTP 503]"_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FallbackCount count;
+    count.Begin({u"a"_s, u"b"_s, u"c"_s});
+    for (const LookupOutcome& outcome : row.outcomes) count.Count(outcome);
+    QStringList got;
+    for (const FallbackAnswers& each :
+         count.Fallbacks([&](const QString& site) { return reasons.value(site); })) {
+      QStringList why;
+      for (const PassedOverSite& site : each.passedOver)
+        why.append(site.site + u": "_s + site.reason);
+      got.append(each.site + u':' + QString::number(each.answered) + u'[' + why.join(u", "_s) +
+                 u']');
+    }
+    EXPECT_EQ(got.join(u' ').toStdString(), row.expected.toStdString());
+  }
+
+  // A new run starts from nothing; a site without a reason is left out of the reasons.
+  FallbackCount count;
+  count.Begin({u"a"_s, u"b"_s});
+  count.Count(Outcome(Status::Filed, u"b"_s));
+  count.Begin({u"a"_s, u"b"_s});
+  EXPECT_TRUE(count.Fallbacks({}).isEmpty());
+  count.Count(Outcome(Status::Filed, u"b"_s));
+  const QList<FallbackAnswers> quiet = count.Fallbacks([](const QString&) { return QString(); });
+  ASSERT_EQ(quiet.size(), 1);
+  EXPECT_EQ(quiet[0].answered, 1);
+  EXPECT_TRUE(quiet[0].passedOver.isEmpty());
 }
 
 }  // namespace

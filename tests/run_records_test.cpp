@@ -263,6 +263,52 @@ TEST(FailureReasonTextTest, ThePolicysReasonsHaveTheirWords) {
   }
 }
 
+// Why a site was passed over comes as its reason alone, without its kind: the window still
+// says it in its own words where it has words for that failure, and as it came where not,
+// rather than with a "查询失败" that says less than the reason.
+TEST(FailureReasonTextTest, APassedOverSitesReasonHasTheWindowsWordsWhereItHasAny) {
+  const struct {
+    QString reason;
+    QString text;
+  } cases[] = {
+      {u"connection refused"_s, u"无法连接查询网站 (connection refused)"_s},
+      {u"timed out after 30 s"_s, u"查询网站响应超时 (timed out after 30 s)"_s},
+      {u"HTTP 500"_s, u"查询网站返回错误 (HTTP 500)"_s},
+      {u"proxy: connection refused"_s, u"代理服务器连接失败 (proxy: connection refused)"_s},
+      {kNeverAnsweredReason.toString(),
+       u"查询网站无法访问 ("_s + kNeverAnsweredReason.toString() + u')'},
+      {WaitTooLongReason(std::chrono::seconds(400), std::chrono::seconds(300)),
+       u"查询网站要求等待的时间过长 (the site asked to wait 400 s, longer than the longest wait "
+       u"of 300 s)"_s},
+      {KeptAskingToWaitReason(5), u"the site kept asking to wait (5 times)"_s},
+      {SiteChangedReason(u"a.example"_s), SiteChangedReason(u"a.example"_s)},
+      {u"Maximum (50) redirects followed"_s, u"Maximum (50) redirects followed"_s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.reason.toStdString());
+    EXPECT_EQ(PassedOverReasonText(row.reason), row.text);
+  }
+}
+
+// The end text's phrase for each site after the first that answered: the count in the panel,
+// and the reasons in its tooltip only.
+TEST(RunEndTextTest, EachOtherSiteThatAnsweredHasItsPhrase) {
+  const QList<FallbackAnswers> fallbacks{
+      {u"b"_s, 3, {{u"a"_s, u"connection refused"_s}}},
+      {u"c"_s, 1, {{u"b"_s, u"HTTP 404"_s}, {u"x"_s, u"odd"_s}}},
+      {u"d"_s, 2, {}},
+  };
+  EXPECT_EQ(FallbackEndText(fallbacks),
+            u"，3个网址由查询网站 b 答复，1个网址由查询网站 c 答复，2个网址由查询网站 d 答复"_s);
+  EXPECT_EQ(
+      FallbackEndDetail(fallbacks),
+      u"，3个网址由查询网站 b 答复（查询网站 a：无法连接查询网站 (connection refused)）"
+      u"，1个网址由查询网站 c 答复（查询网站 b：查询网站返回错误 (HTTP 404)；查询网站 x：odd）"
+      u"，2个网址由查询网站 d 答复"_s);
+  EXPECT_EQ(FallbackEndText({}), QString());
+  EXPECT_EQ(FallbackEndDetail({}), QString());
+}
+
 TEST(FailedLinesDescriptionTest, NamesEachFailedLineUpToALimit) {
   const RunRecords records = MixedRun();
   EXPECT_EQ(FailedLineText(records, 1),

@@ -165,7 +165,8 @@ LookupSite ModernSite(const QString& baseUrl) {
 
 // Two sites described, the first gone or changed: every line is answered by the second, the
 // result lines read as from any site, and each line's tooltip names the site that answered it.
-// A changed page is said in panel 0 as soon as it is found, and again at the end.
+// A changed page is said in panel 0 as soon as it is found, and again at the end; the end says
+// how many lines the second answered, and its tooltip why the first was passed over.
 TEST(WindowFailuresTest, WhenTheFirstSiteDiesOrChangesItsPageTheNextAnswers) {
   const struct {
     const char* name;
@@ -207,13 +208,97 @@ TEST(WindowFailuresTest, WhenTheFirstSiteDiesOrChangesItsPageTheNextAnswers) {
       EXPECT_EQ(window.HoverText(i), u"第%1行 d%1.example：由查询网站 %2 答复"_s.arg(i + 1).arg(
                                          i < row.firstAnswers ? u"旧站"_s : u"modern"_s));
     }
+    const QString toolTip = Control<QLabel>(*window.form, "StatusPanel0")->toolTip();
     if (row.down) {
       EXPECT_TRUE(saidAtOnce.isEmpty());
-      EXPECT_EQ(window.Status0(), kRunFinishedText.toString());
+      EXPECT_EQ(window.Status0(), u"查询完成，30个网址由查询网站 modern 答复"_s);
+      EXPECT_EQ(toolTip,
+                u"查询完成，30个网址由查询网站 modern 答复"
+                u"（查询网站 旧站：无法连接查询网站 (connection refused)）"_s);
     } else {
       EXPECT_EQ(saidAtOnce, QStringList{u"旧站: 查询网站 旧站 的页面已变化"_s});
-      EXPECT_EQ(window.Status0(), u"查询完成，查询网站 旧站 的页面已变化"_s);
+      EXPECT_EQ(window.Status0(),
+                u"查询完成，25个网址由查询网站 modern 答复，查询网站 旧站 的页面已变化"_s);
+      // The window has no words of its own for this reason: it is given as it came.
+      EXPECT_EQ(toolTip,
+                u"查询完成，25个网址由查询网站 modern 答复（查询网站 旧站：its page changed "
+                u"(d5.example, filed earlier, came back without its filing)），"
+                u"查询网站 旧站 的页面已变化"_s);
     }
+    EXPECT_TRUE(window.boxes.boxes.isEmpty());
+  }
+}
+
+// Filed under its own name, or a 404 or a 500 for the names the test picks.
+test::CannedReply FiledOrStatus(const QByteArray& request, const QStringList& failing, int status,
+                                standin::Markup markup, const QString& prefix) {
+  const qsizetype start = request.indexOf("/search/") + 8;
+  const QString domain =
+      QString::fromLatin1(request.mid(start, request.indexOf(' ', start) - start));
+  if (failing.contains(domain)) {
+    return test::SiteStep::Reply("HTTP/1.1 " + QByteArray::number(status) +
+                                 " Oops\r\nContent-Length: 0\r\n\r\n");
+  }
+  const standin::Filing filing{standin::Filing::Kind::Filed, prefix + domain, "utf-8"};
+  const standin::Page page = standin::ResultPage(domain, filing, 0, markup);
+  return test::SiteStep::Reply(test::LoopbackSite::OkReply(page.body, page.contentType));
+}
+
+// Lines answered by another site than the first are said at the end, one phrase a site in the
+// order they are asked, with why the sites before were passed over in the tooltip (in the
+// window's words where it has them); nothing is said when the first site answered every line.
+TEST(WindowFailuresTest, TheEndSaysWhichOtherSitesAnsweredAndWhy) {
+  const QStringList list{u"d1.example"_s, u"d2.example"_s, u"d3.example"_s,
+                         u"d4.example"_s, u"d5.example"_s, u"d6.example"_s};
+  const struct {
+    const char* name;
+    bool firstDown;
+    QStringList firstFails;   // a 500 from the first site
+    QStringList secondFails;  // a 404 from the second
+    QString status;
+    QString toolTip;  // empty: none
+  } rows[] = {
+      {"the first answered every line", false, {}, {}, kRunFinishedText.toString(), {}},
+      {"a 500 for two names",
+       false,
+       {u"d2.example"_s, u"d5.example"_s},
+       {},
+       u"查询完成，2个网址由查询网站 中站 答复"_s,
+       u"查询完成，2个网址由查询网站 中站 答复（查询网站 旧站：查询网站返回错误 (HTTP 500)）"_s},
+      {"the first down, a 404 for one name at the second",
+       true,
+       {},
+       {u"d3.example"_s},
+       u"查询完成，5个网址由查询网站 中站 答复，1个网址由查询网站 新站 答复"_s,
+       u"查询完成，5个网址由查询网站 中站 答复（查询网站 旧站：无法连接查询网站 (connection "
+       u"refused)），1个网址由查询网站 新站 答复（查询网站 中站：查询网站返回错误 (HTTP 404)）"_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const test::RefusingPort refusing;
+    test::LoopbackSite first([&row](const QByteArray& request) {
+      return FiledOrStatus(request, row.firstFails, 500, standin::Markup::Classic, u"旧-"_s);
+    });
+    test::LoopbackSite second([&row](const QByteArray& request) {
+      return FiledOrStatus(request, row.secondFails, 404, standin::Markup::Modern, u"中-"_s);
+    });
+    test::LoopbackSite third(&ModernReply);
+    LookupSettings settings;
+    settings.site.name = u"旧站"_s;
+    settings.site.endpoint = *ParseLookupBaseUrl(
+        row.firstDown ? u"http://127.0.0.1:%1/search/"_s.arg(refusing.Port()) : first.BaseUrl());
+    LookupSite middle = ModernSite(second.BaseUrl());
+    middle.name = u"中站"_s;
+    LookupSite last = ModernSite(third.BaseUrl());
+    last.name = u"新站"_s;
+    settings.fallbackSites = {middle, last};
+    Window window(std::move(settings), {}, /*namesSites=*/true);
+
+    window.RunToTheEnd(list.join(u'\n'));
+
+    EXPECT_EQ(window.Status0(), row.status);
+    EXPECT_EQ(Control<QLabel>(*window.form, "StatusPanel0")->toolTip(), row.toolTip);
+    EXPECT_TRUE(window.MarkedLines().isEmpty());
     EXPECT_TRUE(window.boxes.boxes.isEmpty());
   }
 }

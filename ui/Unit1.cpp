@@ -32,7 +32,11 @@ TForm1::TForm1(FormServices services, QWidget* parent)
                                                         : services.legacyCodePage),
       namesSites_(services.namesSites),
       keepsHistory_(!services.settings.history.path.isEmpty()),
+      siteNames_{services.settings.site.name},
       lookupAddress_(std::move(services.lookupAddress)) {
+  for (const LookupSite& site : std::as_const(services.settings.fallbackSites)) {
+    siteNames_.append(site.name);
+  }
   Q_ASSERT(boxes_ && urlOpener_);
   if (!services.openDialog) ownOpenDialog_ = std::make_unique<QtOpenDialog>();
   OpenDialog1 = services.openDialog ? services.openDialog : ownOpenDialog_.get();

@@ -135,6 +135,9 @@ class TForm1 : public QWidget {
   // The current run's lookups (stopped ones not counted), and those that got no reply at all.
   int runLookups_ = 0;
   int runNoReplies_ = 0;
+  // The run's sites in the order they are asked, and those after the first that answered.
+  QStringList siteNames_;
+  FallbackCount runFallbacks_;
   LookupAddressOrigin lookupAddress_;
   std::unique_ptr<FormRunView> runView_;
   std::unique_ptr<RunController> controller_;

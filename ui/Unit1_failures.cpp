@@ -76,6 +76,7 @@ void TForm1::QuarnFollowRun() {
   runOver_ = false;
   runLookups_ = 0;
   runNoReplies_ = 0;
+  runFallbacks_.Begin(siteNames_);
   StatusPanel0->setToolTip({});
   marks_->Follow();
   UpdateFailureActions();
@@ -93,6 +94,7 @@ void TForm1::QuarnOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
   if (outcome.status == LookupOutcome::Status::Skipped) return;
   ++runLookups_;
   if (NoReplyCame(outcome)) ++runNoReplies_;
+  runFallbacks_.Count(outcome);
 }
 
 // With several workers "查询完成" comes while lookups are still under way; only now is every
@@ -113,19 +115,25 @@ void TForm1::QuarnRunOver() {
       text = RunEndText(*records_);
       detail = RunEndDetail(*records_);
     }
-    // What changed against the history, then a warning of block pages: each after what the
-    // run came to, and the plain end text first when nothing else is said.
-    QStringList added{ChangesEndText(*records_)};
-    if (const auto& policy = controller_->Policy(); policy && policy->BlockWarning()) {
-      added.append(BlockWarningText());
-    }
-    for (const QString& more : std::as_const(added)) {
+    // The sites after the first that answered, what changed against the history, then a
+    // warning of block pages: each after what the run came to, and the plain end text first
+    // when nothing else is said. Only the tooltip has room for why a site was passed over.
+    const auto& policy = controller_->Policy();
+    const QList<FallbackAnswers> fallbacks =
+        runFallbacks_.Fallbacks([&policy](const QString& site) {
+          return policy ? policy->WhyPassedOver(site) : QString();
+        });
+    const QString changes = ChangesEndText(*records_);
+    QList<std::pair<QString, QString>> added{
+        {FallbackEndText(fallbacks), FallbackEndDetail(fallbacks)}, {changes, changes}};
+    if (policy && policy->BlockWarning()) added.append({BlockWarningText(), BlockWarningText()});
+    for (const auto& [more, moreDetail] : std::as_const(added)) {
       if (more.isEmpty()) continue;
       if (text.isEmpty()) text = detail = kRunFinishedText.toString();
       text += more;
-      detail += more;
+      detail += moreDetail;
     }
-    if (const auto& policy = controller_->Policy()) {
+    if (policy) {
       for (const FetchPolicy::ChangedSite& site : policy->ChangedSites()) {
         if (text.isEmpty()) text = detail = kRunFinishedText.toString();
         text += u"，"_s + SiteChangedText(site.name);

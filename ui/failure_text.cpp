@@ -66,11 +66,23 @@ constexpr PolicyWords kPolicyWords[] = {
     {u"the site asked to wait", u"查询网站要求等待的时间过长"},
 };
 
-QString ChineseWords(FetchFailureKind kind, const QString& reason) {
+QStringView PolicyChineseWords(const QString& reason) {
   for (const PolicyWords& words : kPolicyWords) {
-    if (reason.startsWith(words.prefix)) return words.chinese.toString();
+    if (reason.startsWith(words.prefix)) return words.chinese;
+  }
+  return {};
+}
+
+QString ChineseWords(FetchFailureKind kind, const QString& reason) {
+  if (const QStringView policy = PolicyChineseWords(reason); !policy.isEmpty()) {
+    return policy.toString();
   }
   return KindWords(kind).toString();
+}
+
+QString FallbackPhrase(const FallbackAnswers& answers) {
+  return u"，"_s + QString::number(answers.answered) + u"个网址由查询网站 "_s + answers.site +
+         u" 答复"_s;
 }
 
 }  // namespace
@@ -112,6 +124,32 @@ QString GiveUpEndText(const RunRecords& records, const QString& reason) {
   if (failed > 0) text += QString::number(failed) + u"个网址查询失败，"_s;
   return text + QString::number(unreached) + u"个网址未查询："_s +
          ChineseWords(FetchFailureKind::None, reason);
+}
+
+QString PassedOverReasonText(const QString& reason) {
+  const FetchFailureKind kind = fetch_failure::KindOfWords(reason);
+  // Words of its own only where the window has them; "查询失败" would say less than the reason.
+  if (kind == FetchFailureKind::None && PolicyChineseWords(reason).isEmpty()) return reason;
+  return FailureReasonText(kind, reason);
+}
+
+QString FallbackEndText(const QList<FallbackAnswers>& fallbacks) {
+  QString text;
+  for (const FallbackAnswers& answers : fallbacks) text += FallbackPhrase(answers);
+  return text;
+}
+
+QString FallbackEndDetail(const QList<FallbackAnswers>& fallbacks) {
+  QString text;
+  for (const FallbackAnswers& answers : fallbacks) {
+    text += FallbackPhrase(answers);
+    QStringList why;
+    for (const PassedOverSite& site : answers.passedOver) {
+      why.append(u"查询网站 "_s + site.site + u"："_s + PassedOverReasonText(site.reason));
+    }
+    if (!why.isEmpty()) text += u"（"_s + why.join(u"；"_s) + u"）"_s;
+  }
+  return text;
 }
 
 QString BlockWarningText() {

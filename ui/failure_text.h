@@ -1,8 +1,10 @@
 // The window's words for failed lookups: the end of a run with failures, a reason in Chinese,
 // one failed line as the tooltip and a screen reader give it, and the advice when the lookup
-// site never answered; and the site that answered a line, when the sites were described.
+// site never answered; and the site that answered a line, or the lookups of a run, when the
+// sites were described.
 #pragma once
 
+#include "records/fallback_answers.h"
 #include "sites/site_settings.h"
 #include "wire/fetch_failure.h"
 
@@ -29,6 +31,16 @@ QString GiveUpEndText(const RunRecords& records, const QString& reason);
 
 // Added to the end text when answers without a filing came in a long streak after a filed one.
 QString BlockWarningText();
+
+// Added to the end text when sites other than the first answered: "，k个网址由查询网站 b 答复"
+// for each, in the order the sites are asked; empty for none.
+QString FallbackEndText(const QList<FallbackAnswers>& fallbacks);
+// The same for the panel's tooltip, each with why the sites before it were passed over:
+// "，k个网址由查询网站 b 答复（查询网站 a：无法连接查询网站 (connection refused)）".
+QString FallbackEndDetail(const QList<FallbackAnswers>& fallbacks);
+// Why lookups went on from a site: in the window's words, as FailureReasonText, when it has
+// words for that failure; else the reason as it came.
+QString PassedOverReasonText(const QString& reason);
 
 // The tooltip of a line whose page had no details section.
 inline constexpr QStringView kNoDetailsText = u"查询网站没有返回详细信息";

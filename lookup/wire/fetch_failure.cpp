@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace corvand {
@@ -195,6 +196,46 @@ FetchFailureKind TransferFailureKind(const TransferEnd& end) {
     default:
       return Kind::Malformed;
   }
+}
+
+FetchFailureKind KindOfWords(QStringView words) {
+  using Kind = FetchFailureKind;
+  // Most specific first: "proxy: connection refused" is the proxy's, not the site's refusal.
+  static constexpr struct {
+    QStringView start;
+    bool whole;  // the words are exactly these, not only begin with them
+    Kind kind;
+  } kWords[] = {
+      {u"proxy: ", false, Kind::Proxy},
+      {u"could not resolve host", true, Kind::NameNotFound},
+      {u"connection refused", true, Kind::Refused},
+      {u"host unreachable", true, Kind::Unreachable},
+      {u"could not connect", true, Kind::Unreachable},
+      {u"timed out", false, Kind::TimedOut},
+      {u"connection closed without a reply", true, Kind::NoReply},
+      {u"connection reset", true, Kind::Reset},
+      {u"reply cut short", true, Kind::CutShort},
+      {u"reply over ", false, Kind::OverCap},
+      {u"reply header too long", true, Kind::Malformed},
+      {u"malformed reply", true, Kind::Malformed},
+      {u"receive failed", true, Kind::Malformed},
+      {u"send failed", true, Kind::Malformed},
+      {u"HTTP client unavailable", false, Kind::Local},
+      {u"out of memory", true, Kind::Local},
+      {u"secure connection failed: ", false, Kind::Tls},
+      {u"interim reply ", false, Kind::HttpStatus},
+  };
+  for (const auto& each : kWords) {
+    if (each.whole ? words == each.start : words.startsWith(each.start)) return each.kind;
+  }
+  // "HTTP 503": the code alone follows.
+  const QStringView http = u"HTTP ";
+  const QStringView code = words.mid(std::min(http.size(), words.size()));
+  if (words.startsWith(http) && code.size() == 3 &&
+      std::all_of(code.begin(), code.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+    return Kind::HttpStatus;
+  }
+  return Kind::None;
 }
 
 }  // namespace corvand::fetch_failure

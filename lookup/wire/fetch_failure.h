@@ -3,6 +3,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 #include <chrono>
 
 namespace corvand {
@@ -65,6 +66,10 @@ struct TransferEnd {
 // The words; a proxy's failure begins with "proxy: ".
 QString TransferFailure(const TransferEnd& end, const FetchLimits& limits);
 FetchFailureKind TransferFailureKind(const TransferEnd& end);
+
+// The kind that the words above were made for, for a reason that comes without its kind (why a
+// run went on from a site, say). None for words made elsewhere: libcurl's own, the policy's.
+FetchFailureKind KindOfWords(QStringView words);
 
 }  // namespace fetch_failure
 }  // namespace corvand
