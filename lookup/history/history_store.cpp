@@ -262,9 +262,9 @@ HistoryWarning HistoryStore::Fault(const SqliteError& error) {
       opened_ ? u"answers from now on are not kept"_s : u"this run keeps no history"_s;
   switch (error.kind) {
     case SqliteError::Kind::Damaged:
-      return {HistoryWarning::Kind::Damaged,
-              u"the history file "_s + shown + u" is damaged ("_s + EscapedControls(error.message) +
-                  u"); "_s + keeps + u": move the file away to start a new one"_s};
+      return {HistoryWarning::Kind::Damaged, u"the history file "_s + shown + u" is damaged ("_s +
+                                                 EscapedControls(error.message) + u"); "_s + keeps +
+                                                 u": move the file away to start a new one"_s};
     case SqliteError::Kind::Busy:
       return {HistoryWarning::Kind::Busy, u"the history file "_s + shown +
                                               u" is held by another program for more than "_s +
