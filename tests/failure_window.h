@@ -15,9 +15,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QToolTip>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -86,10 +88,26 @@ struct Window {
     EXPECT_EQ(waved, withText);
     return tinted;
   }
-  // What hovering over line `n` of the list shows.
+  // What hovering over line `n` of the list shows. A user hovers over a line in view, so the
+  // line is scrolled into view first, as the scroll bar would do it, and the hover waits until
+  // the pane has laid the line out where it is drawn. Qt places a block more than two viewport
+  // heights below the top only roughly (it stops counting there), so a line out of view, or a
+  // pane not yet at its size, would hover over the line before it.
   QString HoverText(int n) {
     MemoPane& pane = *Control<MemoPane>(*form, "Memo_UrlList");
     const QTextBlock block = pane.document()->findBlockByNumber(n);
+    if (!block.isValid()) return {};
+    const auto inView = [&pane, &block] {
+      const QRectF band = pane.BlockRect(block);
+      return band.top() >= 0 && band.bottom() <= pane.viewport()->height() &&
+             pane.cursorForPosition(band.center().toPoint()).block() == block;
+    };
+    if (!inView()) {
+      // A plain text pane scrolls by display lines.
+      QScrollBar& bar = *pane.verticalScrollBar();
+      bar.setValue(std::min(block.firstLineNumber(), bar.maximum()));
+    }
+    EXPECT_TRUE(WaitUntil(inView)) << "line " << n << " never came into view";
     return HoverTextAt(pane.BlockRect(block).center().toPoint());
   }
   // What hovering over a point of the list's viewport shows.
