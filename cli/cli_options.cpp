@@ -47,6 +47,12 @@ Output formats:
   When no lookup got any reply from the site (or the proxy failed), a hint
   says what to check, after the third and again before the summary.
 
+  On a terminal, standard error keeps a progress line, cut to the terminal's
+  width (80 columns when it cannot be read) so that it never wraps: a wait or
+  a slower pace the site asked for first ("the site asked to wait: going on in
+  12 s"), then the counts, the rate and the time left, which is left out while
+  the site holds the run up.
+
   In tsv and csv, backslash, tab, CR and LF in a field are written \\, \t, \r,
   \n, and every other control character \xHH (C0, DEL) or \u00HH (C1); jsonl
   uses JSON's \u escapes. In csv a field that begins with =, +, - or @ (after

@@ -382,12 +382,9 @@ void CliRun::WriteErr(const QString& line) {
 void CliRun::DrawProgress() {
   if (!output_.progress || over_) return;
   lastDrawMs_ = clock_.elapsed();
-  QString text = ProgressText(tally_, Elapsed());
-  if (const auto& policy = controller_->Policy()) {
-    if (const QString notice = NoticeText(policy->Notice()); !notice.isEmpty()) {
-      text += u"; "_s + notice;
-    }
-  }
+  const auto& policy = controller_->Policy();
+  const QString text = ProgressLine(tally_, Elapsed(), policy ? policy->Notice() : SiteNotice{},
+                                    output_.columns ? output_.columns() : 0);
   output_.err(kClearLine + text.toUtf8());
   progressShown_ = true;
 }

@@ -31,7 +31,10 @@ struct CliOutput {
   // Records or result lines; the system's reason when they could not all be written.
   std::function<std::optional<QString>(const QByteArray&)> out;
   std::function<void(const QByteArray&)> err;  // messages, progress and the summary
-  bool progress = false;          // standard error is a terminal: keep a progress line there
+  bool progress = false;  // standard error is a terminal: keep a progress line there
+  // That terminal's width in columns, read at each redraw so a resized terminal is followed;
+  // unset, or 0 when it cannot be read: kDefaultColumns.
+  std::function<int()> columns;
   bool outputOnTerminal = false;  // standard output shares that terminal
   // No progress, failure lines or summary, and no change report when nothing changed; every
   // error and warning (a give-up, the hint, the site's notices, a damaged history) still.
