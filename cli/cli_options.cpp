@@ -51,7 +51,8 @@ Output formats:
   width (80 columns when it cannot be read) so that it never wraps: a wait or
   a slower pace the site asked for first ("the site asked to wait: going on in
   12 s"), then the counts, the rate and the time left, which is left out while
-  the site holds the run up.
+  the site holds the run up. Ctrl+C says "stopping: N lookups under way will
+  finish", or only "stopping" when none is under way.
 
   In tsv and csv, backslash, tab, CR and LF in a field are written \\, \t, \r,
   \n, and every other control character \xHH (C0, DEL) or \u00HH (C1); jsonl

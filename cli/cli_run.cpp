@@ -152,6 +152,11 @@ void CliRun::Interrupt(int signal) {
   StopRun();
   const auto& policy = controller_->Policy();
   const int underWay = policy ? policy->RequestsUnderWay() : 0;
+  // With none under way there is nothing to wait for, and nothing a second Ctrl+C would cut.
+  if (underWay == 0) {
+    WriteErr(u"stopping"_s);
+    return;
+  }
   WriteErr(u"stopping: "_s + QString::number(underWay) +
            (underWay == 1 ? u" lookup"_s : u" lookups"_s) +
            u" under way will finish (Ctrl+C again to quit at once)"_s);

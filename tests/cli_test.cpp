@@ -822,7 +822,9 @@ TEST_F(CliTest, AStopReachesLookupsWaitingForTheirTurn) {
   EXPECT_EQ(f.out.count("\tnot-filed\t"), 1) << f.out.toStdString();
   EXPECT_EQ(f.out.count("\tskipped\t\tnot looked up: the run was stopped\n"), 19)
       << f.out.toStdString();
-  EXPECT_TRUE(f.err.contains("stopping:")) << f.err.toStdString();
+  // Nothing is under way to wait for, or for a second Ctrl+C to cut short.
+  EXPECT_TRUE(f.err.startsWith("corvand-cli: stopping\n")) << f.err.toStdString();
+  EXPECT_FALSE(f.err.contains("under way")) << f.err.toStdString();
 }
 
 // A second Ctrl+C does not wait for lookups under way, but what has ended is not lost: every
