@@ -45,7 +45,10 @@ Output formats:
   standard error ("corvand-cli: a.example: connection refused"), the first 5
   of each reason, the rest counted ("…and 3,897 more: connection refused").
   When no lookup got any reply from the site (or the proxy failed), a hint
-  says what to check, after the third and again before the summary.
+  says what to check, once a run: after the third such failure, or before the
+  summary when fewer lookups ended. Where sites are described (--sites-file,
+  or [site.NAME] groups or Sites= in the settings file), it points at --site
+  and --sites-file rather than --base-url.
 
   On a terminal, standard error keeps a progress line, cut to the terminal's
   width (80 columns when it cannot be read) so that it never wraps: a wait or
@@ -585,6 +588,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   if (!choice.error.isEmpty()) return usageError(choice.error);
   options.sites = std::move(choice.sites);
   options.sitesDescribed = choice.described;
+  options.sitesInFile = choice.fileDescribesSites;
 
   if (parser.isSet(listSitesOption)) {
     result.action = CommandLine::Action::ListSites;

@@ -56,7 +56,7 @@ CliRun::CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings s
       workers_(workers),
       output_(std::move(output)),
       plan_(std::move(plan)),
-      failures_(settings.site.endpoint),
+      failures_(settings.site.endpoint, output_.sitesDescribed),
       records_(plan_.LineCount()),
       reportChanges_(settings.history.reportChanges && !settings.history.path.isEmpty()) {
   if (output_.quiet) output_.progress = false;
@@ -127,11 +127,8 @@ int CliRun::Exec() {
   if (!output_.quiet) {
     for (const QString& line : failures_.LeftOutLines()) WriteErr(line);
   }
-  // Said again before the summary, where it is seen; a quiet run has no summary and has said it
-  // already when the hint came during the run.
-  if (const QString hint = failures_.Finish(); !hint.isEmpty() && !(output_.quiet && hinted_)) {
-    WriteErr(hint);
-  }
+  // Once a run: here when too few lookups ended for it to come during the run.
+  if (const QString hint = failures_.Finish(); !hint.isEmpty()) WriteErr(hint);
   if (!output_.quiet) {
     WriteErr(SummaryText(tally_, Elapsed(), interrupted_ || !writeFailure_.isEmpty()));
   }
@@ -192,10 +189,7 @@ void CliRun::Accept(qint32 lookupIndex, const LookupOutcome& outcome) {
   const bool failed = outcome.status == LookupOutcome::Status::Failed;
   if (failed) ReportFailure(plan_.lookups[lookupIndex], record.reason);
   if (outcome.status != LookupOutcome::Status::Skipped) {
-    if (const QString hint = failures_.Take(outcome); !hint.isEmpty()) {
-      WriteErr(hint);
-      hinted_ = true;
-    }
+    if (const QString hint = failures_.Take(outcome); !hint.isEmpty()) WriteErr(hint);
   }
   if (outcome.change != ChangeKind::None) changes_.insert(lineIndex, outcome);
   const QList<LineRecord> ready = records_.Add(lineIndex, record);

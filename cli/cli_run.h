@@ -41,6 +41,9 @@ struct CliOutput {
   bool quiet = false;
   bool escapeControls = false;  // standard output is a terminal: control characters shown
   SiteField siteField = SiteField::Absent;  // records name their site (sites were described)
+  // The user describes lookup sites (a --sites-file, [site.NAME] groups or Sites=), whether or
+  // not they are in force: a hint about the site names --site rather than --base-url.
+  bool sitesDescribed = false;
   // Records say which answers came from the history (the run may take them from it).
   CachedFields cachedFields = CachedFields::Absent;
 };
@@ -135,8 +138,7 @@ class CliRun : public QObject, private ConsoleEvents {
   bool abandoned_ = false;
   QString writeFailure_;  // the system's reason once standard output failed
   bool progressShown_ = false;
-  QString skipReason_;   // empty: the stop was the user's
-  bool hinted_ = false;  // the hint of a site or proxy that gave no reply came during the run
+  QString skipReason_;  // empty: the stop was the user's
   qint64 lastDrawMs_ = -1;
   SiteNotice::Kind noticeKind_ = SiteNotice::Kind::None;
 };

@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
   output.quiet = options.quiet;
   output.siteField =
       options.sitesDescribed ? corvand::SiteField::Present : corvand::SiteField::Absent;
+  output.sitesDescribed = options.sitesDescribed || options.sitesInFile;
   const corvand::HistorySettings& history = options.history;
   output.cachedFields = !history.path.isEmpty() && history.maxAge && !history.refresh
                             ? corvand::CachedFields::Present

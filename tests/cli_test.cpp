@@ -707,7 +707,7 @@ TEST_F(CliTest, FailuresAreReportedOnStandardErrorWithAHintForAnUnreachableSite)
                      base + u" (connection refused)"_s))
       << err.toStdString();
   EXPECT_TRUE(err.contains(u"corvand-standin-site --port %1"_s.arg(refusing.Port())));
-  EXPECT_EQ(err.count(u"every lookup so far"_s), 2) << "once more before the summary";
+  EXPECT_EQ(err.count(u"every lookup so far"_s), 1) << "once a run, not again before the summary";
   EXPECT_TRUE(err.contains(u"corvand-cli: d.example: connection refused\n"_s));
 
   // Quiet, the hint is all that is said, once: no line per failure and no summary.
