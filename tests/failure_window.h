@@ -3,6 +3,7 @@
 #pragma once
 
 #include "memo_pane.h"
+#include "open_dialog.h"
 #include "save_dialog.h"
 #include "wait.h"
 #include "window_test_support.h"
@@ -28,15 +29,24 @@ namespace corvand::test {
 // Answers with what the test set, and remembers what it was offered.
 class AnsweringSaveDialog final : public SaveDialog {
  public:
-  std::optional<SaveChoice> Execute(QWidget*, const QString&,
-                                    const QStringList& nameFilters) override {
+  std::optional<SaveChoice> Execute(QWidget*, const QString&, const QStringList& nameFilters,
+                                    const QString& start) override {
     offered = nameFilters;
+    startedAt = start;
     ++calls;
     return answer;
   }
   std::optional<SaveChoice> answer;
   QStringList offered;
+  QString startedAt;
   int calls = 0;
+};
+
+// Answers the import's file dialog with the file the test set.
+class AnsweringOpenDialog final : public OpenDialog {
+ public:
+  std::optional<QString> Execute(QWidget*) override { return answer; }
+  std::optional<QString> answer;
 };
 
 struct Window {
@@ -49,6 +59,7 @@ struct Window {
     services.boxes = &boxes;
     services.urlOpener = &opener;
     services.saveDialog = &saveDialog;
+    services.openDialog = &openDialog;
     form = std::make_unique<TForm1>(std::move(services));
     form->show();
   }
@@ -122,6 +133,7 @@ struct Window {
   test::RecordingBoxes boxes;
   test::RecordingOpener opener;
   AnsweringSaveDialog saveDialog;
+  AnsweringOpenDialog openDialog;
   std::unique_ptr<TForm1> form;
 };
 
