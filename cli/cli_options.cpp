@@ -48,7 +48,17 @@ Output formats:
   standard error ("corvand-cli: a.example: connection refused"), the first 5
   of each reason, the rest counted ("…and 3,897 more: connection refused").
   When no lookup got any reply from the site (or the proxy failed), a hint
-  says what to check, after the third and again before the summary.
+  says what to check, once a run: after the third such failure, or before the
+  summary when fewer lookups ended. Where sites are described (--sites-file,
+  or [site.NAME] groups or Sites= in the settings file), it points at --site
+  and --sites-file rather than --base-url.
+
+  On a terminal, standard error keeps a progress line, cut to the terminal's
+  width (80 columns when it cannot be read) so that it never wraps: a wait or
+  a slower pace the site asked for first ("the site asked to wait: going on in
+  12 s"), then the counts, the rate and the time left, which is left out while
+  the site holds the run up. Ctrl+C says "stopping: N lookups under way will
+  finish", or only "stopping" when none is under way.
 
   In tsv and csv, backslash, tab, CR and LF in a field are written \\, \t, \r,
   \n, and every other control character \xHH (C0, DEL) or \u00HH (C1); jsonl
@@ -670,6 +680,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   if (!choice.error.isEmpty()) return usageError(choice.error);
   options.sites = std::move(choice.sites);
   options.sitesDescribed = choice.described;
+  options.sitesInFile = choice.fileDescribesSites;
 
   if (parser.isSet(listSitesOption)) {
     result.action = CommandLine::Action::ListSites;

@@ -30,10 +30,12 @@ struct CliOptions {
   // The sites in force, in order, each with the run's proxy; a run asks the first.
   QList<LookupSite> sites;
   bool sitesDescribed = false;  // from Sites= or --site: the records name the site
-  QString outputPath;           // -o: the file the results go to; empty or "-": standard output
-  QString resumePath;           // an earlier output of the same list; empty: none
-  bool normalize = false;       // clean the lines up and look each domain up once
-  bool quiet = false;           // standard error carries errors and warnings only
+  // A --sites-file, or [site.NAME] groups or Sites= in the settings file, in force or not.
+  bool sitesInFile = false;
+  QString outputPath;      // -o: the file the results go to; empty or "-": standard output
+  QString resumePath;      // an earlier output of the same list; empty: none
+  bool normalize = false;  // clean the lines up and look each domain up once
+  bool quiet = false;      // standard error carries errors and warnings only
   // The history: on at the user's data location unless --no-history; --max-age, --refresh,
   // and --changes (or --format changes) for reportChanges.
   HistorySettings history;

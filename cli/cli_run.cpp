@@ -56,7 +56,7 @@ CliRun::CliRun(OutputFormat format, LinePlan plan, int workers, LookupSettings s
       workers_(workers),
       output_(std::move(output)),
       plan_(std::move(plan)),
-      failures_(settings.site.endpoint),
+      failures_(settings.site.endpoint, output_.sitesDescribed),
       records_(plan_.LineCount()),
       reportChanges_(settings.history.reportChanges && !settings.history.path.isEmpty()) {
   if (output_.quiet) output_.progress = false;
@@ -130,11 +130,8 @@ int CliRun::Exec() {
   if (!output_.quiet) {
     for (const QString& line : failures_.LeftOutLines()) WriteErr(line);
   }
-  // Said again before the summary, where it is seen; a quiet run has no summary and has said it
-  // already when the hint came during the run.
-  if (const QString hint = failures_.Finish(); !hint.isEmpty() && !(output_.quiet && hinted_)) {
-    WriteErr(hint);
-  }
+  // Once a run: here when too few lookups ended for it to come during the run.
+  if (const QString hint = failures_.Finish(); !hint.isEmpty()) WriteErr(hint);
   if (!output_.quiet) {
     // Why a site was passed over is the run's policy's to say; the counts are the outcomes'.
     const auto& policy = controller_->Policy();
@@ -160,6 +157,11 @@ void CliRun::Interrupt(int signal) {
   StopRun();
   const auto& policy = controller_->Policy();
   const int underWay = policy ? policy->RequestsUnderWay() : 0;
+  // With none under way there is nothing to wait for, and nothing a second Ctrl+C would cut.
+  if (underWay == 0) {
+    WriteErr(u"stopping"_s);
+    return;
+  }
   WriteErr(u"stopping: "_s + QString::number(underWay) +
            (underWay == 1 ? u" lookup"_s : u" lookups"_s) +
            u" under way will finish (Ctrl+C again to quit at once)"_s);
@@ -196,10 +198,7 @@ void CliRun::Accept(qint32 lookupIndex, const LookupOutcome& outcome) {
   const bool failed = outcome.status == LookupOutcome::Status::Failed;
   if (failed) ReportFailure(plan_.lookups[lookupIndex], record.reason);
   if (outcome.status != LookupOutcome::Status::Skipped) {
-    if (const QString hint = failures_.Take(outcome); !hint.isEmpty()) {
-      WriteErr(hint);
-      hinted_ = true;
-    }
+    if (const QString hint = failures_.Take(outcome); !hint.isEmpty()) WriteErr(hint);
   }
   if (outcome.change != ChangeKind::None) changes_.insert(lineIndex, outcome);
   const QList<LineRecord> ready = records_.Add(lineIndex, record);
@@ -391,12 +390,9 @@ void CliRun::WriteErr(const QString& line) {
 void CliRun::DrawProgress() {
   if (!output_.progress || over_) return;
   lastDrawMs_ = clock_.elapsed();
-  QString text = ProgressText(tally_, Elapsed());
-  if (const auto& policy = controller_->Policy()) {
-    if (const QString notice = NoticeText(policy->Notice()); !notice.isEmpty()) {
-      text += u"; "_s + notice;
-    }
-  }
+  const auto& policy = controller_->Policy();
+  const QString text = ProgressLine(tally_, Elapsed(), policy ? policy->Notice() : SiteNotice{},
+                                    output_.columns ? output_.columns() : 0);
   output_.err(kClearLine + text.toUtf8());
   progressShown_ = true;
 }

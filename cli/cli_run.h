@@ -31,13 +31,19 @@ struct CliOutput {
   // Records or result lines; the system's reason when they could not all be written.
   std::function<std::optional<QString>(const QByteArray&)> out;
   std::function<void(const QByteArray&)> err;  // messages, progress and the summary
-  bool progress = false;          // standard error is a terminal: keep a progress line there
+  bool progress = false;  // standard error is a terminal: keep a progress line there
+  // That terminal's width in columns, read at each redraw so a resized terminal is followed;
+  // unset, or 0 when it cannot be read: kDefaultColumns.
+  std::function<int()> columns;
   bool outputOnTerminal = false;  // standard output shares that terminal
   // No progress, failure lines or summary, and no change report when nothing changed; every
   // error and warning (a give-up, the hint, the site's notices, a damaged history) still.
   bool quiet = false;
   bool escapeControls = false;  // standard output is a terminal: control characters shown
   SiteField siteField = SiteField::Absent;  // records name their site (sites were described)
+  // The user describes lookup sites (a --sites-file, [site.NAME] groups or Sites=), whether or
+  // not they are in force: a hint about the site names --site rather than --base-url.
+  bool sitesDescribed = false;
   // Records say which answers came from the history (the run may take them from it).
   CachedFields cachedFields = CachedFields::Absent;
 };
@@ -134,8 +140,7 @@ class CliRun : public QObject, private ConsoleEvents {
   bool abandoned_ = false;
   QString writeFailure_;  // the system's reason once standard output failed
   bool progressShown_ = false;
-  QString skipReason_;   // empty: the stop was the user's
-  bool hinted_ = false;  // the hint of a site or proxy that gave no reply came during the run
+  QString skipReason_;  // empty: the stop was the user's
   qint64 lastDrawMs_ = -1;
   SiteNotice::Kind noticeKind_ = SiteNotice::Kind::None;
 };

@@ -47,13 +47,18 @@ QString FailureReport::HintText() const {
   QString text = u"every lookup so far got no reply from "_s + site;
   if (!proxy.isEmpty()) text += u" through the proxy "_s + proxy;
   text += u" ("_s + reason + u"); is the lookup site running there? "_s;
+  // Where sites are described, --base-url moves only the built-in one, which may not even be
+  // in force.
+  const QString choose = sitesDescribed_
+                             ? u"choose other sites with --site NAME or --sites-file FILE"_s
+                             : u"choose another site with --base-url URL"_s;
   const bool loopback = endpoint_.host == "127.0.0.1" || endpoint_.host == "localhost";
   if (loopback && endpoint_.scheme == "http" && proxy.isEmpty()) {
     // The address built in by default is the stand-in site's, which runs only when started.
     text += u"start the stand-in site with 'corvand-standin-site --port "_s +
-            QString::number(endpoint_.port) + u"', or choose another site with --base-url URL"_s;
+            QString::number(endpoint_.port) + u"', or "_s + choose;
   } else {
-    text += u"choose another site with --base-url URL"_s;
+    text += choose;
   }
   return text;
 }
@@ -80,8 +85,8 @@ QString FailureReport::Take(const LookupOutcome& outcome) {
 }
 
 QString FailureReport::Finish() {
-  if (finished_ || mixed_ || sameFailures_ == 0) return {};
-  finished_ = true;
+  if (hinted_ || mixed_ || sameFailures_ == 0) return {};
+  hinted_ = true;
   return HintText();
 }
 

@@ -19,13 +19,16 @@ inline constexpr int kLinesPerReason = 5;
 
 class FailureReport {
  public:
-  explicit FailureReport(LookupEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
+  // `sitesDescribed`: the user describes lookup sites (a --sites-file, [site.NAME] groups or
+  // Sites= in the settings), so the hint names --site and --sites-file rather than --base-url.
+  explicit FailureReport(LookupEndpoint endpoint, bool sitesDescribed = false)
+      : endpoint_(std::move(endpoint)), sitesDescribed_(sitesDescribed) {}
 
   // A lookup has ended; returns the hint when it is due now. Answers and failures alike are
   // taken: an answer, or any reply of the site's, shows the site is there.
   QString Take(const LookupOutcome& outcome);
-  // The run is over: the hint once more when no lookup got a reply, since a long run has
-  // scrolled the first one away; given once.
+  // The run is over: the hint when no lookup got a reply and it has not been given yet (fewer
+  // than kHintAfterFailures lookups ended). The hint is given once a run.
   QString Finish();
 
   // "a.example: connection refused", or empty once kLinesPerReason lines have given that
@@ -40,12 +43,12 @@ class FailureReport {
   QString HintText() const;
 
   LookupEndpoint endpoint_;
+  bool sitesDescribed_ = false;
   Cause cause_ = Cause::None;
   QString reason_;  // the last failure's
   int sameFailures_ = 0;
   bool mixed_ = false;  // an answer, a reply, or failures of both kinds: the site is not the cause
   bool hinted_ = false;
-  bool finished_ = false;
   QHash<QString, int> linesShown_;
   QHash<QString, int> leftOut_;
   QStringList leftOutOrder_;

@@ -15,6 +15,7 @@
 #include <corvand/config.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
@@ -171,11 +172,16 @@ int main(int argc, char** argv) {
   output.out = [&results](const QByteArray& bytes) { return results.Write(bytes); };
   output.err = WriteErr;
   output.progress = ::isatty(STDERR_FILENO) == 1;
+  output.columns = [] {
+    winsize size{};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? int{size.ws_col} : 0;
+  };
   output.escapeControls = ::isatty(results.Descriptor()) == 1;
   output.outputOnTerminal = output.progress && output.escapeControls;
   output.quiet = options.quiet;
   output.siteField =
       options.sitesDescribed ? corvand::SiteField::Present : corvand::SiteField::Absent;
+  output.sitesDescribed = options.sitesDescribed || options.sitesInFile;
   const corvand::HistorySettings& history = options.history;
   output.cachedFields = !history.path.isEmpty() && history.maxAge && !history.refresh
                             ? corvand::CachedFields::Present

@@ -1,6 +1,7 @@
 #include "progress_line.h"
 
 #include "run/messages.h"
+#include "text/display_width.h"
 
 #include <QStringList>
 
@@ -19,6 +20,92 @@ QString Seconds(std::chrono::milliseconds span) {
 
 QString LinesText(int n) {
   return QString::number(n) + (n == 1 ? u" line"_s : u" lines"_s);
+}
+
+// A part of the progress text and how long it stays when the line is short of room: the part
+// with the lowest `keep` goes first.
+struct ProgressPart {
+  QString text;
+  int keep = 0;
+};
+
+enum Keep : int { kKeepRate, kKeepNotFiled, kKeepFiled, kKeepTimeLeft, kKeepFailed, kKeepDone };
+
+QList<ProgressPart> ProgressParts(const RunTally& tally, std::chrono::milliseconds elapsed,
+                                  bool withTimeLeft) {
+  const int done = tally.Done();
+  QList<ProgressPart> parts{
+      {QString::number(done) + u'/' + QString::number(tally.total) + u" done"_s, kKeepDone},
+      {QString::number(tally.filed) + u" filed"_s, kKeepFiled},
+      {QString::number(tally.notFiled) + u" not filed"_s, kKeepNotFiled},
+      {QString::number(tally.failed) + u" failed"_s, kKeepFailed},
+  };
+  const int lookedUp = done - tally.Preset();
+  if (lookedUp > 0 && elapsed.count() > 0) {
+    const double perSecond = lookedUp * 1000.0 / static_cast<double>(elapsed.count());
+    parts.append({QString::number(perSecond, 'f', perSecond < 10 ? 1 : 0) + u"/s"_s, kKeepRate});
+    if (withTimeLeft) {
+      const int remaining = std::max(tally.total - done, 0);
+      const auto left = std::chrono::seconds(std::llround(remaining / perSecond));
+      parts.append({DurationText(left) + u" left"_s, kKeepTimeLeft});
+    }
+  }
+  return parts;
+}
+
+QString Joined(const QList<ProgressPart>& parts) {
+  QStringList texts;
+  for (const ProgressPart& part : parts) texts.append(part.text);
+  return texts.join(u", "_s);
+}
+
+// The characters of `text`, a surrogate pair as one.
+QStringList Characters(const QString& text) {
+  QStringList chars;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const bool pair =
+        text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    chars.append(text.mid(i, pair ? 2 : 1));
+    if (pair) ++i;
+  }
+  return chars;
+}
+
+// The first characters of `text` and "…", in at most `columns` columns.
+QString KeepStart(const QString& text, int columns) {
+  if (DisplayWidth(text) <= columns) return text;
+  if (columns <= 0) return {};
+  QString kept;
+  int width = 1;  // the ellipsis
+  for (const QString& c : Characters(text)) {
+    width += DisplayWidth(c);
+    if (width > columns) break;
+    kept += c;
+  }
+  while (kept.endsWith(u' ')) kept.chop(1);
+  return kept + u'…';
+}
+
+// "…" and the last words of `text`, in at most `columns` columns: the end of a notice says how
+// long the wait is. A word is cut only when no whole one fits.
+QString KeepEnd(const QString& text, int columns) {
+  if (DisplayWidth(text) <= columns) return text;
+  if (columns <= 0) return {};
+  const QStringList chars = Characters(text);
+  qsizetype from = chars.size();
+  int width = 1;  // the ellipsis
+  while (from > 0 && width + DisplayWidth(chars[from - 1]) <= columns) {
+    width += DisplayWidth(chars[--from]);
+  }
+  if (from > 0 && chars[from - 1] != u" "_s) {
+    for (qsizetype i = from; i + 1 < chars.size(); ++i) {
+      if (chars[i] == u" "_s) {
+        from = i + 1;
+        break;
+      }
+    }
+  }
+  return u'…' + chars.mid(from).join(QString());
 }
 
 }  // namespace
@@ -55,19 +142,30 @@ QString DurationText(std::chrono::seconds span) {
 }
 
 QString ProgressText(const RunTally& tally, std::chrono::milliseconds elapsed) {
-  const int done = tally.Done();
-  QString text = QString::number(done) + u'/' + QString::number(tally.total) + u" done, "_s +
-                 QString::number(tally.filed) + u" filed, "_s + QString::number(tally.notFiled) +
-                 u" not filed, "_s + QString::number(tally.failed) + u" failed"_s;
-  const int lookedUp = done - tally.Preset();
-  if (lookedUp > 0 && elapsed.count() > 0) {
-    const double perSecond = lookedUp * 1000.0 / static_cast<double>(elapsed.count());
-    text += u", "_s + QString::number(perSecond, 'f', perSecond < 10 ? 1 : 0) + u"/s"_s;
-    const int remaining = std::max(tally.total - done, 0);
-    const auto left = std::chrono::seconds(std::llround(remaining / perSecond));
-    text += u", "_s + DurationText(left) + u" left"_s;
+  return Joined(ProgressParts(tally, elapsed, true));
+}
+
+QString ProgressLine(const RunTally& tally, std::chrono::milliseconds elapsed,
+                     const SiteNotice& notice, int columns) {
+  const int room = (columns > 0 ? columns : kDefaultColumns) - 1;
+  const QString noticeText = NoticeText(notice);
+  const bool heldUp = notice.kind == SiteNotice::Kind::AskedToWait ||
+                      notice.kind == SiteNotice::Kind::NotAnswering ||
+                      notice.kind == SiteNotice::Kind::Blocking;
+  QList<ProgressPart> parts = ProgressParts(tally, elapsed, !heldUp);
+  const auto line = [&] {
+    const QString counts = Joined(parts);
+    if (noticeText.isEmpty()) return counts;
+    return counts.isEmpty() ? noticeText : noticeText + u"; "_s + counts;
+  };
+  // Without a notice the done count stays to the last.
+  while (parts.size() > (noticeText.isEmpty() ? 1 : 0) && DisplayWidth(line()) > room) {
+    parts.erase(std::min_element(
+        parts.begin(), parts.end(),
+        [](const ProgressPart& a, const ProgressPart& b) { return a.keep < b.keep; }));
   }
-  return text;
+  return noticeText.isEmpty() || !parts.isEmpty() ? KeepStart(line(), room)
+                                                  : KeepEnd(noticeText, room);
 }
 
 QString NoticeText(const SiteNotice& notice) {

@@ -31,6 +31,20 @@ struct RunTally {
 // left out until one lookup has ended.
 QString ProgressText(const RunTally& tally, std::chrono::milliseconds elapsed);
 
+// The terminal's width when it cannot be read.
+inline constexpr int kDefaultColumns = 80;
+
+// The progress line as drawn on a terminal `columns` wide (0 or less: kDefaultColumns): the
+// site's notice first when there is one, then the counts. It takes at most `columns` - 1
+// columns, so that drawing it never wraps, even on a terminal that wraps at the last column:
+// a wrapped line is a row that the next redraw leaves behind. What does not fit goes, least
+// useful first: the rate, the not filed and filed counts, the time left, the failed count,
+// the done count; a notice too long on its own keeps its end, which says how long. While the
+// site holds the run up (a wait, an outage, a block) there is no time left: the rate it would
+// come from falls with every second of the wait.
+QString ProgressLine(const RunTally& tally, std::chrono::milliseconds elapsed,
+                     const SiteNotice& notice, int columns);
+
 // What the site does to the run, for the progress line: "the site asked to wait: going on in
 // 118 s", "the site is not answering: next try in 8 s", "the site seems to be blocking: next
 // try in 30 s"; empty for none.

@@ -3,6 +3,7 @@
 #include "record_order.h"
 #include "records/records.h"
 #include "terminal_text.h"
+#include "text/display_width.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,80 @@ TEST(CliProgress, TheSummarySaysWhichOtherSitesAnswered) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(SummaryText(tally, std::chrono::milliseconds(1000), false, row.fallbacks), row.text);
+  }
+}
+
+// The line as drawn on terminals of several widths: never wider than one column short of the
+// terminal (so it never wraps), the site's notice first, and no time left while the site holds
+// the run up.
+TEST(CliProgress, TheLineFitsTheTerminal) {
+  RunTally tally;
+  tally.total = 40;
+  for (int i = 0; i < 5; ++i) tally.Count(Status::Filed);
+  for (int i = 0; i < 3; ++i) tally.Count(Status::NotFiled);
+  tally.Count(Status::NoDetails);
+  tally.Count(Status::Failed);
+  const auto elapsed = std::chrono::milliseconds(4000);
+  using Kind = SiteNotice::Kind;
+  const SiteNotice none;
+  const SiteNotice wait = Notice(Kind::AskedToWait, std::chrono::seconds(12));
+  const SiteNotice outage = Notice(Kind::NotAnswering, std::chrono::seconds(8));
+  const SiteNotice slower = Notice(Kind::SlowingDown, {}, std::chrono::milliseconds(200), u"a"_s);
+  const SiteNotice wideName =
+      Notice(Kind::SlowingDown, {}, std::chrono::milliseconds(200), u"镜像站"_s);
+  const struct {
+    const char* name;
+    SiteNotice notice;
+    int columns;
+    QString line;
+  } cases[] = {
+      {"all of it at 80", none, 80,
+       u"10/40 done, 5 filed, 3 not filed, 1 failed, 2.5/s, 12 s left"_s},
+      {"no width read: 80", none, 0,
+       u"10/40 done, 5 filed, 3 not filed, 1 failed, 2.5/s, 12 s left"_s},
+      {"exactly one column to spare", none, 61,
+       u"10/40 done, 5 filed, 3 not filed, 1 failed, 2.5/s, 12 s left"_s},
+      {"one column short: the rate goes first", none, 60,
+       u"10/40 done, 5 filed, 3 not filed, 1 failed, 12 s left"_s},
+      {"40: then the counts of answers", none, 40, u"10/40 done, 1 failed, 12 s left"_s},
+      {"20: the done count last", none, 20, u"10/40 done"_s},
+      {"narrower than the done count: cut", none, 8, u"10/40…"_s},
+      {"one column: nothing", none, 1, QString()},
+      {"a wait first, and no time left", wait, 100,
+       u"the site asked to wait: going on in 12 s; 10/40 done, 5 filed, 3 not filed, 1 failed, "
+       "2.5/s"_s},
+      {"a wait at 60", wait, 60, u"the site asked to wait: going on in 12 s; 10/40 done"_s},
+      {"a wait at 40 keeps its end", wait, 40, u"…site asked to wait: going on in 12 s"_s},
+      {"an outage at 20", outage, 20, u"…next try in 8 s"_s},
+      {"a slower pace keeps the time left", slower, 120,
+       u"the site asks to slow down (a): 0.2 s between requests; 10/40 done, 5 filed, 3 not "
+       "filed, 1 failed, 2.5/s, 12 s left"_s},
+      {"a slower pace at 100", slower, 100,
+       u"the site asks to slow down (a): 0.2 s between requests; 10/40 done, 5 filed, 1 failed, "
+       "12 s left"_s},
+      {"a wide site name takes two columns a character", wideName, 60,
+       u"the site asks to slow down (镜像站): 0.2 s between requests"_s},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const QString line = ProgressLine(tally, elapsed, row.notice, row.columns);
+    EXPECT_EQ(line.toStdString(), row.line.toStdString());
+    EXPECT_LE(DisplayWidth(line), (row.columns > 0 ? row.columns : kDefaultColumns) - 1);
+  }
+
+  // Every width from 2 to 140, each notice: it fits, and a notice that shows says how long.
+  for (const SiteNotice& notice : {none, wait, outage, slower, wideName}) {
+    for (int columns = 2; columns <= 140; ++columns) {
+      SCOPED_TRACE(columns);
+      const QString line = ProgressLine(tally, elapsed, notice, columns);
+      EXPECT_LE(DisplayWidth(line), columns - 1) << line.toStdString();
+      EXPECT_FALSE(line.isEmpty());
+      if (notice.kind == Kind::AskedToWait && columns >= 8) {
+        EXPECT_TRUE(line.startsWith(u"the site asked"_s) || line.endsWith(u"12 s"_s))
+            << line.toStdString();
+        EXPECT_FALSE(line.contains(u"left"_s)) << line.toStdString();
+      }
+    }
   }
 }
 

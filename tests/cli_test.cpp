@@ -2,11 +2,13 @@
 #include "cli_fixture.h"
 #include "loopback_site.h"
 #include "support/xlsx_reader.h"
+#include "text/display_width.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 #include <QDir>
@@ -15,10 +17,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace corvand {
 namespace {
@@ -418,6 +423,112 @@ TEST_F(CliTest, XlsxIsRefusedOnATerminalBeforeAnythingIsLookedUp) {
   ::close(master);
 }
 
+// Standard error as a terminal shows it: what each carriage return or line feed ends.
+struct TerminalLines {
+  QStringList drawn;     // overwritten in place: ended by a carriage return
+  QStringList messages;  // kept: ended by a line feed
+  int lineFeeds = 0;
+};
+
+// The terminal's line discipline turns each line feed into CR LF; an escape sequence (the
+// clearing of the line) takes no column.
+TerminalLines ReadTerminal(const QByteArray& bytes) {
+  static const QRegularExpression escape(u"\x1b\\[[0-9;]*[A-Za-z]"_s);
+  TerminalLines lines;
+  QString text = QString::fromUtf8(bytes);
+  text.remove(escape);
+  text.replace(u"\r\n"_s, u"\n"_s);
+  QString current;
+  for (const QChar c : std::as_const(text)) {
+    if (c == u'\r') {
+      if (!current.isEmpty()) lines.drawn.append(current);
+      current.clear();
+    } else if (c == u'\n') {
+      ++lines.lineFeeds;
+      lines.messages.append(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.isEmpty()) lines.drawn.append(current);
+  return lines;
+}
+
+// Standard error on a terminal 40 and 100 columns wide, during a wait the site asked for: every
+// redraw of the progress line fits in one column less than the terminal, so none wraps into a
+// row of its own that the next redraw would leave behind, and the screen holds the messages
+// alone. The wait comes first, without a time left.
+TEST_F(CliTest, TheProgressLineFitsTheTerminalAndLeavesNoRowBehind) {
+  for (const int columns : {40, 100}) {
+    SCOPED_TRACE(columns);
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, &size), 0);
+    // Read as the child writes, so that it never waits on a full terminal.
+    QByteArray screen;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      char buffer[4096];
+      while (!done) {
+        pollfd ready{master, POLLIN, 0};
+        if (::poll(&ready, 1, 20) <= 0) continue;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        screen.append(buffer, n);
+      }
+    });
+
+    QByteArray list;
+    for (int i = 1; i <= 12; ++i) {
+      const QString domain = u"w%1c%2.example"_s.arg(columns).arg(i);
+      site_.Serve(domain, {Ok(kFiledUtf8Page)});
+      list += domain.toUtf8() + '\n';
+    }
+    site_.Serve(u"w%1c1.example"_s.arg(columns),
+                {SiteStep::Reply("HTTP/1.1 429 Too Many Requests\r\nRetry-After: 2\r\n"
+                                 "Content-Length: 0\r\n\r\n"),
+                 Ok(kFiledUtf8Page)});
+    QProcess process;
+    process.setStandardErrorFile(QString::fromLocal8Bit(name));
+    Start(process, {u"--format"_s, u"tsv"_s, WriteList(u"w%1.txt"_s.arg(columns), list)});
+    const Finished f = Wait(process);
+    ::close(slave);
+    test::Pump(std::chrono::milliseconds(100));
+    done = true;
+    reader.join();
+    ::close(master);
+    EXPECT_EQ(f.exitCode, 0);
+    EXPECT_EQ(f.out.count('\n'), 12);
+
+    const TerminalLines lines = ReadTerminal(screen);
+    EXPECT_GE(lines.drawn.size(), 3) << screen.toStdString();
+    bool waitShown = false;
+    for (const QString& line : lines.drawn) {
+      EXPECT_LE(DisplayWidth(line), columns - 1) << line.toStdString();
+      if (line.contains(u"wait"_s)) {
+        waitShown = true;
+        EXPECT_TRUE(line.startsWith(u"the site asked to wait: going on in "_s) ||
+                    line.startsWith(u"…"_s))
+            << line.toStdString();
+        EXPECT_FALSE(line.contains(u" left"_s)) << line.toStdString();
+      }
+    }
+    EXPECT_TRUE(waitShown) << screen.toStdString();
+    // Only the messages moved the cursor down: each of them ends in a line feed of its own.
+    EXPECT_EQ(lines.lineFeeds, lines.messages.size());
+    for (const QString& message : lines.messages) {
+      EXPECT_TRUE(message.startsWith(u"corvand-cli: "_s)) << message.toStdString();
+    }
+    EXPECT_TRUE(lines.messages.last().startsWith(u"corvand-cli: 12 lines in "_s))
+        << screen.toStdString();
+  }
+}
+
 // An interrupted run, resumed: what was answered is copied, the rest is looked up, and the
 // result is the output of one whole run. The earlier output may be in any format.
 TEST_F(CliTest, ResumeFinishesAnInterruptedRunWithoutRefetching) {
@@ -596,7 +707,7 @@ TEST_F(CliTest, FailuresAreReportedOnStandardErrorWithAHintForAnUnreachableSite)
                      base + u" (connection refused)"_s))
       << err.toStdString();
   EXPECT_TRUE(err.contains(u"corvand-standin-site --port %1"_s.arg(refusing.Port())));
-  EXPECT_EQ(err.count(u"every lookup so far"_s), 2) << "once more before the summary";
+  EXPECT_EQ(err.count(u"every lookup so far"_s), 1) << "once a run, not again before the summary";
   EXPECT_TRUE(err.contains(u"corvand-cli: d.example: connection refused\n"_s));
 
   // Quiet, the hint is all that is said, once: no line per failure and no summary.
@@ -711,7 +822,9 @@ TEST_F(CliTest, AStopReachesLookupsWaitingForTheirTurn) {
   EXPECT_EQ(f.out.count("\tnot-filed\t"), 1) << f.out.toStdString();
   EXPECT_EQ(f.out.count("\tskipped\t\tnot looked up: the run was stopped\n"), 19)
       << f.out.toStdString();
-  EXPECT_TRUE(f.err.contains("stopping:")) << f.err.toStdString();
+  // Nothing is under way to wait for, or for a second Ctrl+C to cut short.
+  EXPECT_TRUE(f.err.startsWith("corvand-cli: stopping\n")) << f.err.toStdString();
+  EXPECT_FALSE(f.err.contains("under way")) << f.err.toStdString();
 }
 
 // A second Ctrl+C does not wait for lookups under way, but what has ended is not lost: every

@@ -375,8 +375,8 @@ TEST_F(WorkflowRun, FailuresGoToStandardErrorWithAHintWhenNoLookupGotAReply) {
     EXPECT_TRUE(err.contains(u"corvand-cli: "_s + domain + u": connection refused\n"_s))
         << err.toStdString();
   }
-  EXPECT_EQ(err.count(u"every lookup so far"_s), 2)
-      << "after the third, and once more before the summary: " << err.toStdString();
+  EXPECT_EQ(err.count(u"every lookup so far"_s), 1)
+      << "after the third, and not again before the summary: " << err.toStdString();
   EXPECT_TRUE(err.contains(
       u"every lookup so far got no reply from http://127.0.0.1:8964/search/ (connection refused)"_s));
   EXPECT_TRUE(err.contains(u"corvand-standin-site --port 8964"_s)) << err.toStdString();
@@ -441,17 +441,17 @@ TEST(FailureHint, DueOnlyWhenNoReplyCameFromTheSite) {
     const char* name;
     QList<LookupOutcome> ends;
     int hintAfter;  // 1-based end at which it comes mid-run; 0: not mid-run
-    bool atEnd;
+    bool atEnd;     // it comes at the end, never after it came mid-run
   } cases[] = {
-      {"three without a reply: at the third, and again at the end",
+      {"three without a reply: at the third, and not again at the end",
        {refused, refused, refused, refused},
        3,
-       true},
+       false},
       {"two without a reply: at the end", {refused, refused}, 0, true},
       {"different ways of getting no reply all point at the site",
        {Failed(Kind::TimedOut), Failed(Kind::Reset), Failed(Kind::NameNotFound)},
        3,
-       true},
+       false},
       {"an HTTP status is a reply",
        {Failed(Kind::HttpStatus, 503), Failed(Kind::HttpStatus, 503),
         Failed(Kind::HttpStatus, 503)},
@@ -469,7 +469,7 @@ TEST(FailureHint, DueOnlyWhenNoReplyCameFromTheSite) {
       {"the proxy failing every time",
        {Failed(Kind::Proxy), Failed(Kind::Proxy), Failed(Kind::Proxy)},
        3,
-       true},
+       false},
       {"the proxy failing and the site silent: neither is sure",
        {Failed(Kind::Proxy), refused, refused, refused},
        0,
@@ -489,16 +489,16 @@ TEST(FailureHint, DueOnlyWhenNoReplyCameFromTheSite) {
     }
     EXPECT_EQ(hintedAt, row.hintAfter);
     EXPECT_EQ(!report.Finish().isEmpty(), row.atEnd);
-    EXPECT_TRUE(report.Finish().isEmpty()) << "and once at the end";
+    EXPECT_TRUE(report.Finish().isEmpty()) << "once a run";
   }
 }
 
 TEST(FailureHint, NamesWhatToMend) {
   const auto HintFor = [](const QString& baseUrl, const QByteArray& proxy,
-                          const LookupOutcome& outcome) {
+                          const LookupOutcome& outcome, bool sitesDescribed = false) {
     LookupEndpoint endpoint = *ParseLookupBaseUrl(baseUrl);
     endpoint.proxy = proxy;
-    FailureReport report(endpoint);
+    FailureReport report(endpoint, sitesDescribed);
     report.Take(outcome);
     return report.Finish();
   };
@@ -534,6 +534,17 @@ TEST(FailureHint, NamesWhatToMend) {
   EXPECT_TRUE(through.contains(
       u"no reply from http://lookup.example/search/ through the proxy http://127.0.0.1:3128"_s))
       << through.toStdString();
+
+  // Where the user describes sites, --base-url would move only the built-in one.
+  EXPECT_EQ(HintFor(u"http://127.0.0.1:8964/search/"_s, {}, refused, true),
+            u"every lookup so far got no reply from http://127.0.0.1:8964/search/ (connection "
+            "refused); is the lookup site running there? start the stand-in site with "
+            "'corvand-standin-site --port 8964', or choose other sites with --site NAME or "
+            "--sites-file FILE"_s);
+  EXPECT_EQ(HintFor(u"https://mirror.example/q/"_s, {}, refused, true),
+            u"every lookup so far got no reply from https://mirror.example/q/ (connection "
+            "refused); is the lookup site running there? choose other sites with --site NAME or "
+            "--sites-file FILE"_s);
 }
 
 }  // namespace

@@ -191,6 +191,48 @@ TEST_F(DescribedSitesTest, TheSummarySaysWhichSiteAnsweredInsteadOfTheFirstAndWh
   }
 }
 
+// No site answers: the hint names what the user would change. Where the settings describe
+// sites, in force or not, --base-url would move only the built-in site.
+TEST_F(DescribedSitesTest, TheHintForASiteThatGaveNoReplyNamesTheWayToChooseSites) {
+  const QByteArray nowhere =
+      "[General]\nLookupBaseUrl=" + u"http://127.0.0.1:%1/search/"_s.arg(nowhere_.Port()).toUtf8() +
+      "\n";
+  const QString twoLines = home_.filePath(u"two.txt"_s);
+  {
+    QFile file(twoLines);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("a.example\nb.example\n");
+  }
+  const struct {
+    const char* name;
+    QByteArray ini;
+    QStringList args;
+    QString advice;
+  } rows[] = {
+      {"no site described", nowhere, {}, u"choose another site with --base-url URL"_s},
+      {"[site.*] groups, none in force",
+       nowhere + ModernDescription(modern_.BaseUrl()),
+       {},
+       u"choose other sites with --site NAME or --sites-file FILE"_s},
+      {"Sites=",
+       Settings("Sites=builtin\n", false),
+       {},
+       u"choose other sites with --site NAME or --sites-file FILE"_s},
+      {"--site",
+       nowhere + ModernDescription(modern_.BaseUrl()),
+       {u"--site"_s, u"builtin"_s},
+       u"choose other sites with --site NAME or --sites-file FILE"_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProgramRun run = Cli(row.ini, row.args + QStringList{u"--format"_s, u"tsv"_s, twoLines});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QString err = QString::fromUtf8(run.err);
+    EXPECT_EQ(err.count(u"every lookup so far got no reply from"_s), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(row.advice)) << err.toStdString();
+  }
+}
+
 // The built-in site serves pages without their details section from its sixth request on (a
 // changed page, as far as anyone can tell): after 20 such pages it is left, those 20 lines and
 // the rest are answered by the modern site, each record names the site that answered, and

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "memo_pane.h"
+#include "open_dialog.h"
 #include "save_dialog.h"
 #include "wait.h"
 #include "window_test_support.h"
@@ -15,9 +16,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QToolTip>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -26,15 +29,24 @@ namespace corvand::test {
 // Answers with what the test set, and remembers what it was offered.
 class AnsweringSaveDialog final : public SaveDialog {
  public:
-  std::optional<SaveChoice> Execute(QWidget*, const QString&,
-                                    const QStringList& nameFilters) override {
+  std::optional<SaveChoice> Execute(QWidget*, const QString&, const QStringList& nameFilters,
+                                    const QString& start) override {
     offered = nameFilters;
+    startedAt = start;
     ++calls;
     return answer;
   }
   std::optional<SaveChoice> answer;
   QStringList offered;
+  QString startedAt;
   int calls = 0;
+};
+
+// Answers the import's file dialog with the file the test set.
+class AnsweringOpenDialog final : public OpenDialog {
+ public:
+  std::optional<QString> Execute(QWidget*) override { return answer; }
+  std::optional<QString> answer;
 };
 
 struct Window {
@@ -47,6 +59,7 @@ struct Window {
     services.boxes = &boxes;
     services.urlOpener = &opener;
     services.saveDialog = &saveDialog;
+    services.openDialog = &openDialog;
     form = std::make_unique<TForm1>(std::move(services));
     form->show();
   }
@@ -86,10 +99,26 @@ struct Window {
     EXPECT_EQ(waved, withText);
     return tinted;
   }
-  // What hovering over line `n` of the list shows.
+  // What hovering over line `n` of the list shows. A user hovers over a line in view, so the
+  // line is scrolled into view first, as the scroll bar would do it, and the hover waits until
+  // the pane has laid the line out where it is drawn. Qt places a block more than two viewport
+  // heights below the top only roughly (it stops counting there), so a line out of view, or a
+  // pane not yet at its size, would hover over the line before it.
   QString HoverText(int n) {
     MemoPane& pane = *Control<MemoPane>(*form, "Memo_UrlList");
     const QTextBlock block = pane.document()->findBlockByNumber(n);
+    if (!block.isValid()) return {};
+    const auto inView = [&pane, &block] {
+      const QRectF band = pane.BlockRect(block);
+      return band.top() >= 0 && band.bottom() <= pane.viewport()->height() &&
+             pane.cursorForPosition(band.center().toPoint()).block() == block;
+    };
+    if (!inView()) {
+      // A plain text pane scrolls by display lines.
+      QScrollBar& bar = *pane.verticalScrollBar();
+      bar.setValue(std::min(block.firstLineNumber(), bar.maximum()));
+    }
+    EXPECT_TRUE(WaitUntil(inView)) << "line " << n << " never came into view";
     return HoverTextAt(pane.BlockRect(block).center().toPoint());
   }
   // What hovering over a point of the list's viewport shows.
@@ -104,6 +133,7 @@ struct Window {
   test::RecordingBoxes boxes;
   test::RecordingOpener opener;
   AnsweringSaveDialog saveDialog;
+  AnsweringOpenDialog openDialog;
   std::unique_ptr<TForm1> form;
 };
 

@@ -1,6 +1,7 @@
-// OpenDialog1 as Qt shows it, driven from a timer inside its own modal loop: its settings, and
-// the last chosen file kept as the next start.
+// OpenDialog1 and the export's save dialog as Qt shows them, driven from a timer inside their
+// own modal loop: their settings, and where they start.
 #include "open_dialog.h"
+#include "save_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,38 @@ TEST(QtOpenDialogTest, ShowsItsSettingsAndStartsFromTheLastChosenFile) {
   const QString absent = dir.filePath(u"absent.txt"_s);
   WhenShown(owner, [&](QFileDialog& shown) { Choose(shown, absent); });
   EXPECT_EQ(dialog.Execute(&owner), QDir::toNativeSeparators(absent));
+}
+
+// The save dialog opens where it is told: in a folder, or at a file proposed in its folder.
+TEST(QtSaveDialogTest, OpensAtTheFolderOrTheFileItIsGiven) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(u"exports"_s);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_NE(QDir::current().canonicalPath(), QDir(folder).canonicalPath());
+  const QString file = folder + u"/r.csv"_s;
+  QWidget owner;
+  QtSaveDialog dialog;
+  const QStringList filters{u"CSV 表格 (*.csv)"_s};
+  const struct {
+    const char* name;
+    QString start;
+    QString proposed;  // the file name box
+  } rows[] = {{"a folder", folder, QString()}, {"a file", file, u"r.csv"_s}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool shown = false;
+    WhenShown(owner, [&](QFileDialog& up) {
+      shown = true;
+      EXPECT_EQ(up.acceptMode(), QFileDialog::AcceptSave);
+      EXPECT_EQ(QDir(up.directory()).canonicalPath(), QDir(folder).canonicalPath());
+      if (!row.proposed.isEmpty()) {
+        EXPECT_EQ(QFileInfo(FileNameBox(up)).fileName(), row.proposed);
+      }
+      up.reject();
+    });
+    EXPECT_EQ(dialog.Execute(&owner, u"导出结果"_s, filters, row.start), std::nullopt);
+    EXPECT_TRUE(shown);
+  }
 }
 
 }  // namespace

@@ -771,6 +771,73 @@ TEST_F(FailedDomainsTest, AnExportThatCannotBeWrittenSaysSoAndACancelWritesNothi
   EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
+// An environment variable set for as long as it is in scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const QByteArray& value)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedEnvironment() {
+    if (had_) {
+      qputenv(name_, old_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray old_;
+};
+
+// The export's dialog opens where the user keeps files, never in the working directory the
+// window happened to start in: the documents folder (the home folder when there is none), then
+// beside the list last imported, or at the last export, whichever came last.
+TEST_F(FailedDomainsTest, TheExportsDialogOpensInTheDocumentsFolderOrBesideTheImportedList) {
+  QTemporaryDir home;
+  const ScopedEnvironment homeVariable("HOME", home.path().toLocal8Bit());
+  const ScopedEnvironment config("XDG_CONFIG_HOME", home.filePath(u"config"_s).toLocal8Bit());
+  const QString documents = home.filePath(u"Documents"_s);
+  const QString lists = home.filePath(u"lists"_s);
+  ASSERT_TRUE(QDir().mkpath(documents));
+  ASSERT_TRUE(QDir().mkpath(lists));
+  ASSERT_NE(QDir::currentPath(), documents);
+  const QString list = lists + u"/domains.txt"_s;
+  {
+    QFile file(list);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kList.toUtf8());
+  }
+  const auto exportStartsAt = [this] {
+    window->saveDialog.answer.reset();
+    Control<QAction>(Form(), "ExportResultsAction")->trigger();
+    return window->saveDialog.startedAt;
+  };
+
+  EXPECT_EQ(exportStartsAt(), documents);
+  ASSERT_TRUE(QDir(documents).removeRecursively());
+  EXPECT_EQ(exportStartsAt(), home.path()) << "no documents folder: the home folder";
+
+  window->openDialog.answer = list;
+  Control<QPushButton>(Form(), "Button2")->click();
+  ASSERT_EQ(Control<MemoPane>(Form(), "Memo_UrlList")->toPlainText(), kList);
+  window->RunToTheEnd(kList);
+  EXPECT_EQ(exportStartsAt(), lists);
+
+  const QString saved = home.filePath(u"r.csv"_s);
+  window->saveDialog.answer = SaveChoice{saved, ExportNameFilters().at(0)};
+  Control<QAction>(Form(), "ExportResultsAction")->trigger();
+  ASSERT_TRUE(QFile::exists(saved));
+  EXPECT_EQ(exportStartsAt(), saved) << "the next export starts at the last one";
+
+  Control<QPushButton>(Form(), "Button2")->click();
+  EXPECT_EQ(exportStartsAt(), lists) << "a list imported since then";
+}
+
 TEST(WindowFailuresTest, NothingIsOfferedBeforeARunHasEnded) {
   auto site = test::CannedSite::Make();
   site->Serve(u"a.example"_s,

@@ -116,9 +116,9 @@ TEST_F(WindowHistoryTest, ASecondRunShowsWhatChangedAndHowTheResultsReadAsEver) 
     int line;
     QString tip;
   } tips[] = {
-      {0, u"A-1 → A-2"_s},
-      {1, u"未备案 → B-2"_s},
-      {2, u"C-3 → 未备案"_s},
+      {0, u"第1行 a.example：A-1 → A-2"_s},
+      {1, u"第2行 b.example：未备案 → B-2"_s},
+      {2, u"第3行 c.example：C-3 → 未备案"_s},
       {3, QString()},
       {4, u"第5行 e.example：查询网站返回错误 (HTTP 404)"_s},
   };
@@ -143,6 +143,20 @@ TEST_F(WindowHistoryTest, ASecondRunShowsWhatChangedAndHowTheResultsReadAsEver) 
   EXPECT_EQ(window.Status0(), u"查询完成"_s);
   EXPECT_EQ(ChangeMarkedLines(form), QList<int>());
   EXPECT_EQ(window.HoverText(0), QString());
+}
+
+// Where the first line of a tooltip names the line and its domain already (the site that
+// answered), the change under it does not name them again.
+TEST_F(WindowHistoryTest, AChangeUnderALineThatNamesItsSiteNamesTheDomainOnce) {
+  LookupSettings settings = WithHistory();
+  settings.site.name = u"镜像"_s;
+  Window window(std::move(settings), {}, /*namesSites=*/true);
+  ServeFirstAnswers();
+  window.RunToTheEnd(kList);
+  ServeSecondAnswers();
+  window.RunToTheEnd(kList);
+  EXPECT_EQ(window.HoverText(0), u"第1行 a.example：由查询网站 镜像 答复\nA-1 → A-2"_s);
+  EXPECT_EQ(window.HoverText(3), u"第4行 d.example：由查询网站 镜像 答复"_s);
 }
 
 TEST_F(WindowHistoryTest, TheExportCanHoldTheChangesAloneAsTheCommandLinePrintsThem) {

@@ -39,7 +39,8 @@ using test::PushbackSite;
 
 class SavingTo final : public SaveDialog {
  public:
-  std::optional<SaveChoice> Execute(QWidget*, const QString&, const QStringList&) override {
+  std::optional<SaveChoice> Execute(QWidget*, const QString&, const QStringList&,
+                                    const QString&) override {
     return answer;
   }
   std::optional<SaveChoice> answer;

@@ -125,6 +125,9 @@ class TForm1 : public QWidget {
   QByteArray legacyCodePage_;
   std::unique_ptr<SaveDialog> ownSaveDialog_;
   SaveDialog* saveDialog_ = nullptr;
+  // Where the export's dialog opens: the last export's file, or the folder of the list last
+  // imported, whichever came last; empty for the documents folder.
+  QString exportStart_;
   bool namesSites_ = false;
   // Runs judge their answers against a history: the export offers the changes alone.
   bool keepsHistory_ = false;

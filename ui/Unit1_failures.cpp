@@ -167,7 +167,8 @@ void TForm1::UpdateFailureActions() {
 void TForm1::ExportResultsClick() {
   if (!runOver_ || !records_->HasRun()) return;
   const std::optional<SaveChoice> choice =
-      saveDialog_->Execute(this, u"导出结果"_s, ExportNameFilters(keepsHistory_));
+      saveDialog_->Execute(this, u"导出结果"_s, ExportNameFilters(keepsHistory_),
+                           exportStart_.isEmpty() ? DocumentsFolder() : exportStart_);
   if (!choice) return;
   const ExportFormat format = ExportFormatFor(choice->path, choice->nameFilter);
   const QString error = SaveExport(choice->path, *records_, format);
@@ -175,6 +176,7 @@ void TForm1::ExportResultsClick() {
     boxes_->Error(this, kApplicationTitle.toString(), WithFullStop(error));
     return;
   }
+  exportStart_ = choice->path;
   // Saying so in the panel needs no click to close; the whole path is a hover away.
   const QString said = format == ExportFormat::Changes
                            ? u"已导出%1条备案变化到 %2"_s.arg(records_->ChangedCount())

@@ -7,6 +7,7 @@
 #include "open_dialog.h"
 #include "run/messages.h"
 
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QTextDocument>
@@ -40,6 +41,8 @@ void TForm1::QuarnImport(const QString& path) {
     boxes_->Error(this, kApplicationTitle.toString(), WithFullStop(list.errorMessage));
     return;
   }
+  // The results of a list are most likely wanted beside it.
+  exportStart_ = QFileInfo(path).absolutePath();
   // The text is compared after it has been cut at its NUL: the pane can never hold what
   // follows one, so comparing before the cut would find every such file changed, every time.
   if (list.text == PaneText(*Memo_UrlList)) return;

@@ -34,9 +34,19 @@ QString AnswerWords(const Answer& answer) {
   return u"无详细信息"_s;
 }
 
-QString ChangeToolTipText(const RunRecords& records, int index) {
+QString LineHeadText(const RunRecords& records, int index) {
+  const LineRecord record = records.At(index);
+  return u"第"_s + QString::number(record.lineNumber) + u"行 "_s + record.domain + u"："_s;
+}
+
+QString ChangeWordsText(const RunRecords& records, int index) {
   const std::optional<RunRecords::LineChange> change = records.ChangeAt(index);
   return change ? ChangeWords(*change) : QString();
+}
+
+QString ChangeToolTipText(const RunRecords& records, int index) {
+  const QString words = ChangeWordsText(records, index);
+  return words.isEmpty() ? QString() : LineHeadText(records, index) + words;
 }
 
 QString ChangesEndText(const RunRecords& records) {
@@ -50,9 +60,7 @@ QString ChangedLinesDescription(const RunRecords& records, int limit) {
   QStringList parts;
   parts.append(ChangedCountText(static_cast<int>(lines.size())));
   for (int i = 0; i < lines.size() && i < limit; ++i) {
-    const int line = lines.at(i);
-    parts.append(u"第"_s + QString::number(line + 1) + u"行 "_s + records.At(line).domain +
-                 u"："_s + ChangeToolTipText(records, line));
+    parts.append(ChangeToolTipText(records, lines.at(i)));
   }
   if (lines.size() > limit) {
     parts.append(u"另有"_s + QString::number(lines.size() - limit) + u"个"_s);

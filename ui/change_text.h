@@ -14,14 +14,20 @@ class RunRecords;
 // The filing number, "未备案" or "无详细信息".
 QString AnswerWords(const Answer& answer);
 
-// "未备案 → 京ICP备12345678号" for a changed line; empty for a line without a change.
+// "第N行 domain：": the line, counted from 1, and its domain, as a line's tooltip begins.
+QString LineHeadText(const RunRecords& records, int index);
+
+// "第3行 a.example：未备案 → 京ICP备12345678号" for a changed line, so that a tooltip says
+// which domain it is about; empty for a line without a change.
 QString ChangeToolTipText(const RunRecords& records, int index);
+// "未备案 → 京ICP备12345678号": the change alone, for a tooltip that names the line already.
+QString ChangeWordsText(const RunRecords& records, int index);
 
 // "，k个网址备案有变化", added to a run's end text; empty when nothing changed.
 QString ChangesEndText(const RunRecords& records);
 
 // The changed lines for a screen reader, as FailedLinesDescription gives the failed ones: the
-// count, at most `limit` lines ("第N行 domain：old → new"), then how many more; empty for none.
+// count, at most `limit` lines as ChangeToolTipText, then how many more; empty for none.
 QString ChangedLinesDescription(const RunRecords& records, int limit = 20);
 
 }  // namespace corvand

@@ -186,6 +186,10 @@ QString LineToolTipText(const RunRecords& records, int index) {
   const QString answer = LineAnswerText(records, index);
   const QString change = ChangeToolTipText(records, index);
   if (answer.isEmpty() || change.isEmpty()) return answer + change;
+  // Under a first line that names the line and its domain, the change needs no second name.
+  if (answer.startsWith(LineHeadText(records, index))) {
+    return answer + u'\n' + ChangeWordsText(records, index);
+  }
   return answer + u'\n' + change;
 }
 

@@ -52,8 +52,8 @@ QString FailedLineText(const RunRecords& records, int index);
 // The tooltip of line `index` of the list: a failed line's text as above; kNoDetailsText for a
 // line whose page had no details section; when the records name their sites,
 // "第N行 domain：由查询网站 NAME 答复" for another line that was answered; else empty. A line
-// whose answer changed against the history says how (ChangeToolTipText) on a line of its own
-// after any of these.
+// whose answer changed against the history says how (ChangeToolTipText, which names the line
+// and its domain) on a line of its own after any of these, without naming them twice.
 QString LineToolTipText(const RunRecords& records, int index);
 
 // The failed lines for a screen reader: at most `limit` of them, then how many there are in all.

@@ -1,7 +1,10 @@
 #include "save_dialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace corvand {
 namespace {
@@ -15,8 +18,14 @@ QString FilterSuffix(const QString& filter) {
 
 }  // namespace
 
+QString DocumentsFolder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 std::optional<SaveChoice> QtSaveDialog::Execute(QWidget* owner, const QString& title,
-                                                const QStringList& nameFilters) {
+                                                const QStringList& nameFilters,
+                                                const QString& start) {
   QFileDialog dialog(owner, title);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -25,11 +34,14 @@ std::optional<SaveChoice> QtSaveDialog::Execute(QWidget* owner, const QString& t
   QObject::connect(
       &dialog, &QFileDialog::filterSelected, &dialog,
       [&dialog](const QString& filter) { dialog.setDefaultSuffix(FilterSuffix(filter)); });
-  if (!lastPath_.isEmpty()) dialog.selectFile(lastPath_);
+  if (QFileInfo(start).isDir()) {
+    dialog.setDirectory(start);
+  } else if (!start.isEmpty()) {
+    dialog.selectFile(start);
+  }
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
-  lastPath_ = chosen.front();
   return SaveChoice{chosen.front(), dialog.selectedNameFilter()};
 }
 

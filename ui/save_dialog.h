@@ -17,21 +17,25 @@ struct SaveChoice {
 class SaveDialog {
  public:
   virtual ~SaveDialog() = default;
-  // Runs modally over `owner`, offering `nameFilters`: the chosen file, or nullopt when the user
-  // cancels or closes the dialog.
+  // Runs modally over `owner`, offering `nameFilters`, opened at `start`: a folder, or a file
+  // to propose (the last one saved). The chosen file, or nullopt when the user cancels or
+  // closes the dialog.
   virtual std::optional<SaveChoice> Execute(QWidget* owner, const QString& title,
-                                            const QStringList& nameFilters) = 0;
+                                            const QStringList& nameFilters,
+                                            const QString& start) = 0;
 };
 
 // A QFileDialog that asks before replacing a file and gives a name without a suffix the
-// chosen filter's one. It starts where the last export went.
+// chosen filter's one.
 class QtSaveDialog final : public SaveDialog {
  public:
   std::optional<SaveChoice> Execute(QWidget* owner, const QString& title,
-                                    const QStringList& nameFilters) override;
-
- private:
-  QString lastPath_;
+                                    const QStringList& nameFilters, const QString& start) override;
 };
+
+// Where a save dialog opens when nothing has been imported or saved yet: the user's documents
+// folder, or the home folder when there is none. Never the process's working directory, which
+// for a window started from a menu is wherever the desktop was.
+QString DocumentsFolder();
 
 }  // namespace corvand

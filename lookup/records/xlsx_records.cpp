@@ -1,4 +1,5 @@
 #include "records/xlsx_records.h"
+#include "text/display_width.h"
 
 #include <xlsxwriter.h>
 
@@ -22,16 +23,6 @@ const std::array<QString, kColumns> kHeader{u"line"_s,   u"domain"_s, u"status"_
 // Wide enough for a long domain, not so wide that a stray line pushes the rest off screen.
 constexpr int kMaxColumnWidth = 80;
 constexpr qint64 kBlockBytes = 64 * 1024;
-
-bool IsWide(char32_t c) {
-  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
-         (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
-         (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
-}
 
 bool IsHex(QChar c) {
   return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
@@ -94,16 +85,7 @@ QByteArray XlsxCellText(const QString& field) {
 }
 
 int XlsxDisplayWidth(QStringView text) {
-  int width = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    char32_t c = text[i].unicode();
-    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-      ++i;
-    }
-    width += IsWide(c) ? 2 : 1;
-  }
-  return width;
+  return DisplayWidth(text);
 }
 
 struct XlsxRecords::Workbook {

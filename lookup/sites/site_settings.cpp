@@ -297,6 +297,9 @@ SitesChoice ChooseSites(const SiteSources& sources) {
     return chosen;
   }
 
+  chosen.fileDescribesSites =
+      sources.sitesFile || !described.sites.isEmpty() || described.order.has_value();
+
   QStringList order;
   if (!sources.siteOptions.isEmpty()) {
     order = sources.siteOptions;

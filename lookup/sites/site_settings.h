@@ -95,6 +95,9 @@ struct SitesChoice {
   // The sites came from a description (Sites= or --site): records and the window then name the
   // site that answered. Without one, the built-in site alone is in force, as it always was.
   bool described = false;
+  // The file read (--sites-file, or the settings file) describes sites: [site.NAME] groups or
+  // Sites=, in force or not. Advice on choosing a site then names --site, not --base-url.
+  bool fileDescribesSites = false;
   QString error;  // what is wrong, naming the file, the group and the key, or the option
 };
 
