@@ -9,6 +9,7 @@
 //
 //   corvand-bench-rate-limit [--domains N] [--workers 1,8] [--rate R] [--retry-after S]
 //                            [--page-bytes B] [--cli PATH] [--nginx PATH] [--domain-list FILE]
+//                            [--keep-log FILE]
 #include "support/end_to_end.h"
 #include "support/figures.h"
 #include "support/nginx_process.h"
@@ -36,7 +37,7 @@ namespace {
 constexpr double kTimeGoal = 1.3;
 constexpr double kRefusedGoalPercent = 5.0;
 
-// What nginx's access log holds from `offset` on: one status a line.
+// What nginx's access log holds from `offset` on: a line a request, its status last.
 struct Requests {
   int sent = 0;
   int refused = 0;
@@ -49,7 +50,7 @@ Requests CountRequests(const QString& logPath, qint64 offset) {
   for (const QByteArray& line : log.readAll().split('\n')) {
     if (line.isEmpty()) continue;
     ++requests.sent;
-    if (line.trimmed() == "429") ++requests.refused;
+    if (line.trimmed().endsWith(" 429")) ++requests.refused;
   }
   return requests;
 }
@@ -117,6 +118,10 @@ int main(int argc, char** argv) {
       {u"nginx"_s, u"The nginx program (default: the system's)."_s, u"path"_s},
       {u"domain-list"_s, u"Domains to cycle through, one a line."_s, u"file"_s,
        QStringLiteral(CORVAND_STANDIN_SAMPLES)},
+      {u"keep-log"_s,
+       u"Copy nginx's access log here at the end: when it took up each request, and the "
+       u"status."_s,
+       u"file"_s},
   });
   options.process(app);
   const int count = std::max(1, options.value(u"domains"_s).toInt());
@@ -226,6 +231,13 @@ int main(int argc, char** argv) {
     if (records.failed > 0) {
       std::printf("FIGURE %s, lookups failed: %d of %d (goal: none)  [GOAL MISSED]\n",
                   title.c_str(), records.failed, count);
+    }
+  }
+  if (const QString keep = options.value(u"keep-log"_s); !keep.isEmpty()) {
+    QFile::remove(keep);
+    if (!QFile::copy(site->AccessLogPath(), keep)) {
+      std::fprintf(stderr, "cannot copy nginx's access log to %s\n", qPrintable(keep));
+      return 2;
     }
   }
   return 0;

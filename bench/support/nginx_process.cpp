@@ -52,7 +52,7 @@ bool Listening(int port) {
 
 QByteArray Config(const QString& dir, int port, const NginxSettings& settings) {
   const QByteArray d = QFile::encodeName(dir);
-  const QByteArray accessLog = settings.accessLog ? "  log_format statuses '$status';\n"
+  const QByteArray accessLog = settings.accessLog ? "  log_format statuses '$msec $status';\n"
                                                     "  access_log " +
                                                         d + "/access.log statuses;\n"
                                                   : QByteArray("  access_log off;\n");

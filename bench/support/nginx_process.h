@@ -17,8 +17,9 @@ struct NginxSettings {
   QByteArray http;
   // Directives inside the /search/ location.
   QByteArray location;
-  // Each request's status, a line each, in AccessLogPath(); off otherwise, since writing the
-  // log costs the site time that some benchmarks would count against the client.
+  // A line a request in AccessLogPath(): the time nginx took it up (seconds since the epoch,
+  // to the millisecond), a blank and its status. Off otherwise, since writing the log costs
+  // the site time that some benchmarks would count against the client.
   bool accessLog = false;
 };
 
