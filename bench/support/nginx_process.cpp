@@ -50,8 +50,12 @@ bool Listening(int port) {
   return connected;
 }
 
-QByteArray Config(const QString& dir, int port) {
+QByteArray Config(const QString& dir, int port, const NginxSettings& settings) {
   const QByteArray d = QFile::encodeName(dir);
+  const QByteArray accessLog = settings.accessLog ? "  log_format statuses '$msec $status';\n"
+                                                    "  access_log " +
+                                                        d + "/access.log statuses;\n"
+                                                  : QByteArray("  access_log off;\n");
   return "daemon off;\n"
          "master_process off;\n"
          "worker_processes 1;\n"
@@ -62,10 +66,8 @@ QByteArray Config(const QString& dir, int port) {
          d +
          "/error.log error;\n"
          "events { worker_connections 256; }\n"
-         "http {\n"
-         "  access_log off;\n"
-         "  client_body_temp_path " +
-         d +
+         "http {\n" +
+         accessLog + settings.http + "  client_body_temp_path " + d +
          "/temp/body;\n"
          "  proxy_temp_path " +
          d +
@@ -88,7 +90,10 @@ QByteArray Config(const QString& dir, int port) {
          "    root " +
          d +
          "/www;\n"
-         "    location /search/ { try_files /page.html =404; }\n"
+         "    location /search/ {\n" +
+         settings.location +
+         "      try_files /page.html =404;\n"
+         "    }\n"
          "  }\n"
          "}\n";
 }
@@ -107,7 +112,8 @@ QString NginxProcess::Find() {
   return QStandardPaths::findExecutable(u"nginx"_s, {u"/usr/sbin"_s, u"/usr/local/sbin"_s});
 }
 
-NginxProcess::NginxProcess(const QByteArray& page, const QString& program) {
+NginxProcess::NginxProcess(const QByteArray& page, const QString& program, NginxSettings settings)
+    : settings_(std::move(settings)) {
   const QString nginx = program.isEmpty() ? Find() : program;
   if (nginx.isEmpty()) throw std::runtime_error("nginx not found (Debian package nginx)");
   if (!dir_.isValid() || !QDir(dir_.path()).mkpath(u"www"_s) ||
@@ -123,7 +129,7 @@ NginxProcess::NginxProcess(const QByteArray& page, const QString& program) {
 }
 
 bool NginxProcess::StartOn(int port, const QString& program) {
-  if (port <= 0 || !Write(dir_.filePath(u"nginx.conf"_s), Config(dir_.path(), port))) {
+  if (port <= 0 || !Write(dir_.filePath(u"nginx.conf"_s), Config(dir_.path(), port, settings_))) {
     return false;
   }
   // A benchmark has no business running a server with root's rights.
@@ -166,6 +172,10 @@ NginxProcess::~NginxProcess() {
     process_.kill();
     process_.waitForFinished(3000);
   }
+}
+
+QString NginxProcess::AccessLogPath() const {
+  return dir_.filePath(u"access.log"_s);
 }
 
 QString NginxProcess::BaseUrl() const {

@@ -6,8 +6,8 @@
 // gap goes to half again what it was (or kFirstGap from none), and that too-short gap is
 // remembered as a floor. While answers come the gap eases towards just above the floor, and
 // the floor itself sinks very slowly, so the run finds the site's pace again if it was raised,
-// at the cost of a refusal every few hundred answers rather than every few dozen: each refusal
-// also costs the site's Retry-After, which is far dearer than a slightly long gap.
+// at the cost of a refusal about once in a thousand answers rather than every few dozen: each
+// refusal also costs the site's Retry-After, which is far dearer than a slightly long gap.
 #pragma once
 
 #include <QtGlobal>
