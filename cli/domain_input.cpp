@@ -50,7 +50,9 @@ QStringList SplitListText(const QString& text) {
 DomainInput DecodeDomainInput(const QByteArray& bytes, const QString& name) {
   DomainListText decoded = DecodeDomainListBytes(bytes, LegacyCodePageName());
   if (!decoded.ok) return Failure(u"cannot read "_s + name + u": "_s + decoded.errorMessage);
-  QString text = NormaliseLineBreaks(decoded.text);
+  // Most lists have no CR to change: a copy of a long one would double what reading it takes.
+  QString text =
+      decoded.text.contains(u'\r') ? NormaliseLineBreaks(decoded.text) : std::move(decoded.text);
   decoded.text.clear();
   if (const qsizetype nul = text.indexOf(QChar(u'\0')); nul >= 0) {
     const qsizetype line = QStringView(text).first(nul).count(u'\n') + 1;
