@@ -259,9 +259,9 @@ void CliRun::WritePresets() {
   // One write for all of them: an earlier output may hold a great many.
   QList<LineRecord> ready;
   QByteArray resultLines;
-  for (int lineIndex = 0; lineIndex < plan_.LineCount(); ++lineIndex) {
-    const std::optional<LineRecord>& preset = plan_.preset[lineIndex];
-    if (!preset) continue;
+  for (auto known = plan_.preset.cbegin(); known != plan_.preset.cend(); ++known) {
+    const int lineIndex = known.key();
+    const LineRecord* preset = &known.value();
     if (preset->status == LookupOutcome::Status::Skipped) {
       ++tally_.setAside;
     } else {

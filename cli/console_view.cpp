@@ -4,22 +4,14 @@
 
 namespace corvand {
 
-QString ListLines::Line(int n) const {
-  return n >= 0 && n < lines_.size() ? lines_.at(n) : QString();
-}
-
-ConsoleView::ConsoleView(QStringList domains, int workerCount, ConsoleEvents& events)
+ConsoleView::ConsoleView(ListText domains, int workerCount, ConsoleEvents& events)
     : domains_(std::move(domains)),
       results_(events),
       workerCountText_(QString::number(workerCount)),
       events_(events) {}
 
-QString ConsoleView::Results::Line(int n) const {
-  return n >= 0 && n < lines_.size() ? lines_.at(n) : QString();
-}
-
 void ConsoleView::Results::AppendLine(const QString& line) {
-  lines_.append(line);
+  ++count_;
   events_.ResultLineAppended(line);
 }
 

@@ -2,9 +2,8 @@
 // and everything the run reports goes to a ConsoleEvents receiver instead of widgets.
 #pragma once
 
+#include "list_text.h"
 #include "run/run_view.h"
-
-#include <QStringList>
 
 namespace corvand {
 
@@ -20,19 +19,19 @@ class ConsoleEvents {
 // Lines held as a list, counted by the same rule as the window's panes.
 class ListLines : public DomainList {
  public:
-  explicit ListLines(QStringList lines = {}) : lines_(std::move(lines)) {}
+  explicit ListLines(ListText lines = {}) : lines_(std::move(lines)) {}
   int LineCount() const override { return static_cast<int>(lines_.size()); }
-  QString Line(int n) const override;
+  QString Line(int n) const override { return lines_.value(n); }
   bool IsEmpty() const override { return lines_.isEmpty(); }
-  const QStringList& Lines() const { return lines_; }
+  const ListText& Lines() const { return lines_; }
 
  protected:
-  QStringList lines_;
+  ListText lines_;
 };
 
 class ConsoleView : public RunView {
  public:
-  ConsoleView(QStringList domains, int workerCount, ConsoleEvents& events);
+  ConsoleView(ListText domains, int workerCount, ConsoleEvents& events);
 
   DomainList& UrlList() override { return domains_; }
   ResultsPane& Log() override { return results_; }
@@ -55,18 +54,20 @@ class ConsoleView : public RunView {
   const ListLines& Domains() const { return domains_; }
 
  private:
+  // Each result line goes on to the receiver as it comes and is not kept: a run over millions
+  // of lines would otherwise hold them all. The run reads back only how many there are.
   class Results : public ResultsPane {
    public:
     explicit Results(ConsoleEvents& events) : events_(events) {}
-    int LineCount() const override { return static_cast<int>(lines_.size()); }
-    QString Line(int n) const override;
-    bool IsEmpty() const override { return lines_.isEmpty(); }
-    void Clear() override { lines_.clear(); }
+    int LineCount() const override { return count_; }
+    QString Line(int) const override { return {}; }
+    bool IsEmpty() const override { return count_ == 0; }
+    void Clear() override { count_ = 0; }
     void AppendLine(const QString& line) override;
 
    private:
     ConsoleEvents& events_;
-    QStringList lines_;
+    int count_ = 0;
   };
 
   ListLines domains_;

@@ -50,7 +50,9 @@ QStringList SplitListText(const QString& text) {
 DomainInput DecodeDomainInput(const QByteArray& bytes, const QString& name) {
   DomainListText decoded = DecodeDomainListBytes(bytes, LegacyCodePageName());
   if (!decoded.ok) return Failure(u"cannot read "_s + name + u": "_s + decoded.errorMessage);
-  const QString text = NormaliseLineBreaks(decoded.text);
+  // Most lists have no CR to change: a copy of a long one would double what reading it takes.
+  QString text =
+      decoded.text.contains(u'\r') ? NormaliseLineBreaks(decoded.text) : std::move(decoded.text);
   decoded.text.clear();
   if (const qsizetype nul = text.indexOf(QChar(u'\0')); nul >= 0) {
     const qsizetype line = QStringView(text).first(nul).count(u'\n') + 1;
@@ -60,7 +62,7 @@ DomainInput DecodeDomainInput(const QByteArray& bytes, const QString& name) {
   }
   DomainInput input;
   input.ok = true;
-  input.lines = SplitListText(text);
+  input.lines = ListText::FromText(std::move(text));
   return input;
 }
 
@@ -100,11 +102,11 @@ DomainInput ReadDomainInput(const QStringList& paths, QIODevice& standardInput,
     DomainInput one = DecodeDomainInput(raw.bytes, name);
     raw.bytes.clear();
     if (!one.ok) return one;
-    for (const QString& line : std::as_const(one.lines)) characters += line.size() + 1;
+    characters += one.lines.Characters();
     if (characters > limits.characters || all.lines.size() + one.lines.size() > limits.lines) {
       return Failure(TooLargeError(name, limits));
     }
-    all.lines += one.lines;
+    all.lines.append(one.lines);
   }
   return all;
 }

@@ -2,6 +2,8 @@
 // a file, joined into one list of lines.
 #pragma once
 
+#include "list_text.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -11,8 +13,8 @@ namespace corvand {
 
 struct DomainInput {
   bool ok = false;
-  QStringList lines;  // every line of every list, in order, nothing trimmed or skipped
-  QString error;      // when !ok: which input and what is wrong with it
+  ListText lines;  // every line of every list, in order, nothing trimmed or skipped
+  QString error;   // when !ok: which input and what is wrong with it
 };
 
 // The most the command line takes, all its lists together: what the window's list pane takes.

@@ -2,26 +2,27 @@
 // (copied from an earlier output, or set aside by --normalize).
 #pragma once
 
+#include "list_text.h"
 #include "records/records.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
-#include <QStringList>
-#include <optional>
 
 namespace corvand {
 
+// A list may have millions of lines: what is kept for each is its text once and a few bytes.
 struct LinePlan {
-  QStringList domains;                      // per input line: the domain its record names
-  QList<std::optional<LineRecord>> preset;  // per input line: its record when known already
-  QStringList lookups;                      // the domains to look up, in input order
-  QList<int> lineOfLookup;                  // per lookup: its input line, from 0
-  int copied = 0;                           // presets copied from an earlier output
+  ListText domains;              // per input line: the domain its record names
+  QMap<int, LineRecord> preset;  // by input line: the records known already
+  ListText lookups;              // the domains to look up, in input order
+  QList<int> lineOfLookup;       // per lookup: its input line, from 0
+  int copied = 0;                // presets copied from an earlier output
 
   int LineCount() const { return static_cast<int>(domains.size()); }
 
   // Every line looked up as it stands.
-  static LinePlan Plain(const QStringList& lines);
+  static LinePlan Plain(const ListText& lines);
 };
 
 struct PlanRequest {
@@ -44,6 +45,6 @@ inline constexpr QStringView kNoDomainReason = u"no domain on the line";
 QString SameDomainReason(int firstLineNumber);
 
 // Reads the earlier output when asked to, refusing one that does not match the list.
-PlannedRun PlanRun(const QStringList& lines, const PlanRequest& request);
+PlannedRun PlanRun(const ListText& lines, const PlanRequest& request);
 
 }  // namespace corvand

@@ -153,13 +153,15 @@ int main(int argc, char** argv) {
       (void)standardInputFile.open(STDIN_FILENO, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
     }
   }
-  const corvand::DomainInput input = corvand::ReadDomainInput(options.inputs, *standardInput);
+  corvand::DomainInput input = corvand::ReadDomainInput(options.inputs, *standardInput);
   if (!input.ok) {
     Say(input.error + u"; nothing looked up"_s);
     return corvand::kExitUsage;
   }
   corvand::PlannedRun planned = corvand::PlanRun(
       input.lines, {.normalize = options.normalize, .resumePath = options.resumePath});
+  // The plan keeps what it needs of the list (its text, when the records name the lines).
+  input = {};
   if (!planned.ok) {
     Say(planned.error + u"; nothing looked up"_s);
     return corvand::kExitUsage;

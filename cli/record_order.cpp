@@ -5,8 +5,7 @@
 namespace corvand {
 
 InOrderRecords::InOrderRecords(int lineCount)
-    : slots_(static_cast<size_t>(std::max(lineCount, 0))),
-      seen_(static_cast<size_t>(std::max(lineCount, 0)), false) {}
+    : seen_(static_cast<size_t>(std::max(lineCount, 0)), false) {}
 
 bool InOrderRecords::Has(int lineIndex) const {
   return lineIndex >= 0 && lineIndex < static_cast<int>(seen_.size()) &&
@@ -14,21 +13,26 @@ bool InOrderRecords::Has(int lineIndex) const {
 }
 
 QList<LineRecord> InOrderRecords::Add(int lineIndex, LineRecord record) {
-  if (lineIndex < 0 || lineIndex >= static_cast<int>(slots_.size()) || Has(lineIndex)) {
+  if (lineIndex < 0 || lineIndex >= static_cast<int>(seen_.size()) || Has(lineIndex)) {
     return {};
   }
   seen_[static_cast<size_t>(lineIndex)] = true;
-  slots_[static_cast<size_t>(lineIndex)] = std::move(record);
-  return Ready();
+  if (lineIndex != next_) {
+    waiting_.emplace(lineIndex, std::move(record));
+    return {};
+  }
+  QList<LineRecord> ready;
+  ready.append(std::move(record));
+  ++next_;
+  ready += Ready();
+  return ready;
 }
 
 QList<LineRecord> InOrderRecords::Ready() {
   QList<LineRecord> ready;
-  for (; next_ < static_cast<int>(slots_.size()); ++next_) {
-    auto& slot = slots_[static_cast<size_t>(next_)];
-    if (!slot) break;
-    ready.append(std::move(*slot));
-    slot.reset();
+  for (auto waiting = waiting_.begin(); waiting != waiting_.end() && waiting->first == next_;
+       waiting = waiting_.erase(waiting), ++next_) {
+    ready.append(std::move(waiting->second));
   }
   return ready;
 }

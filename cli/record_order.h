@@ -4,7 +4,7 @@
 #include "records/records.h"
 
 #include <QList>
-#include <optional>
+#include <map>
 #include <vector>
 
 namespace corvand {
@@ -22,10 +22,14 @@ class InOrderRecords {
   template <typename Fill>
   QList<LineRecord> Drain(Fill fill) {
     QList<LineRecord> ready;
-    for (; next_ < static_cast<int>(slots_.size()); ++next_) {
-      auto& slot = slots_[static_cast<size_t>(next_)];
-      ready.append(slot ? std::move(*slot) : fill(next_));
-      slot.reset();
+    for (; next_ < static_cast<int>(seen_.size()); ++next_) {
+      const auto waiting = waiting_.find(next_);
+      if (waiting == waiting_.end()) {
+        ready.append(fill(next_));
+      } else {
+        ready.append(std::move(waiting->second));
+        waiting_.erase(waiting);
+      }
     }
     return ready;
   }
@@ -35,7 +39,9 @@ class InOrderRecords {
  private:
   QList<LineRecord> Ready();
 
-  std::vector<std::optional<LineRecord>> slots_;
+  // Only the records that came before an earlier line's: with a few workers a handful, where
+  // a slot for every line of a list of millions would cost more than the list.
+  std::map<int, LineRecord> waiting_;
   std::vector<bool> seen_;
   int next_ = 0;
 };

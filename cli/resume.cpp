@@ -27,7 +27,7 @@ bool IsAnswer(LookupOutcome::Status status) {
 }  // namespace
 
 EarlierAnswers MatchEarlierRecords(const RecordsRead& read, const QString& name,
-                                   const QStringList& domains) {
+                                   const ListText& domains) {
   const QString file = QuotedText(name, kQuotedPathLength);
   if (!read.ok()) {
     return Refused(file + u": line "_s + QString::number(read.errorLine) +
@@ -60,8 +60,7 @@ EarlierAnswers MatchEarlierRecords(const RecordsRead& read, const QString& name,
   return answers;
 }
 
-EarlierAnswers ReadEarlierAnswers(const QString& path, const QStringList& domains,
-                                  qint64 maxBytes) {
+EarlierAnswers ReadEarlierAnswers(const QString& path, const ListText& domains, qint64 maxBytes) {
   const QString file = QuotedText(path, kQuotedPathLength);
   if (QFileInfo(path).isDir()) return Refused(file + u" is a folder"_s);
   QFile device(path);

@@ -2,6 +2,7 @@
 // that lines already answered are not looked up again.
 #pragma once
 
+#include "list_text.h"
 #include "records/record_reader.h"
 
 #include <QList>
@@ -30,11 +31,11 @@ inline constexpr qint64 kMaxEarlierOutputBytes = qint64(384) << 20;
 // a record that names another domain, or an unreadable one refuses the whole file. The error
 // quotes the file's text escaped and cut short, as QuotedText does.
 EarlierAnswers MatchEarlierRecords(const RecordsRead& read, const QString& name,
-                                   const QStringList& domains);
+                                   const ListText& domains);
 
 // Reads the file at `path`, at most `maxBytes` of it, and matches it. A file that holds a NUL
 // byte is refused as soon as it is read.
-EarlierAnswers ReadEarlierAnswers(const QString& path, const QStringList& domains,
+EarlierAnswers ReadEarlierAnswers(const QString& path, const ListText& domains,
                                   qint64 maxBytes = kMaxEarlierOutputBytes);
 
 }  // namespace corvand
