@@ -216,9 +216,14 @@ int main(int argc, char** argv) {
             (windowPhase.WallPer(count) * count) * 100);
   }
   const std::optional<QList<double>> lateMs = TimerLatenessDuringRun(window, controls, domains);
-  if (!lateMs || lateMs->isEmpty()) {
+  if (!lateMs) {
     std::fprintf(stderr, "the 64-worker window run did not end\n");
     return 1;
+  }
+  // A short run (the smoke test's) may end before the timer's first firing: nothing to time.
+  if (lateMs->isEmpty()) {
+    std::printf("the 64-worker window run ended before the 10 ms timer first fired\n");
+    return 0;
   }
   const auto percentile = [&lateMs](double p) {
     return lateMs->at(std::min(lateMs->size() - 1, static_cast<qsizetype>(p * lateMs->size())));
