@@ -297,6 +297,15 @@ TEST(FetchPolicyTest, ARetryAfterLongerThanTheLongestWaitFailsTheLookupSayingSo)
             u"the site asked to wait 301 s, longer than the longest wait of 300 s"_s);
   EXPECT_EQ(site.Count(), 1) << "nor is it retried: the site said how long";
   EXPECT_EQ(clock->Elapsed(), 0ms);
+
+  // Exactly the longest wait is still waited for.
+  auto atTheEdge = std::make_shared<FakePolicyClock>();
+  Site edge(atTheEdge, [](const QString&, int number, PolicyTime) {
+    return number == 1 ? Http(503, 300s) : test::FiledPage(u"A-1"_s);
+  });
+  FetchPolicy waiting(edge.Settings());
+  EXPECT_EQ(waiting.Lookup(u"a.example"_s).status, Status::Filed);
+  EXPECT_EQ(atTheEdge->Elapsed(), 300s);
 }
 
 // A stop must end every wait at once, and no request may start after it. The clock never

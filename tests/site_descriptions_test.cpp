@@ -198,6 +198,12 @@ TEST_F(SiteDescriptionsTest, ABadDescriptionNamesTheFileTheGroupAndTheKey) {
       {"the built-in site's name",
        "[site.builtin]\n" + good,
        {u"[site.builtin]"_s, u"the built-in site's name"_s}},
+      // Names are compared as written elsewhere, but this one in any case: a [site.BuiltIn]
+      // beside the built-in site would be two sites a user cannot tell apart.
+      {"the built-in site's name in another case",
+       // One blank line more: the settings reader keeps a file it read by its name and size.
+       "\n[site.BuiltIn]\n" + good,
+       {u"[site.BuiltIn]"_s, u"the built-in site's name"_s}},
       {"a group in another case",
        "[Site.m]\n" + good,
        {u"[Site.m]"_s, u"group names are case-sensitive"_s}},
