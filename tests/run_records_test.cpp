@@ -1,6 +1,7 @@
 // The last run's records as the window keeps them, the words for failed lookups, and the
 // export: its four formats read back, and a write that fails leaving nothing behind.
 #include "run_records.h"
+#include "change_text.h"
 #include "export_results.h"
 #include "failure_text.h"
 #include "records/record_reader.h"
@@ -599,6 +600,31 @@ TEST_F(ExportTest, AFolderThatCannotTakeTheFileIsReported) {
   EXPECT_FALSE(QFile::exists(missing));
   EXPECT_TRUE(QFileInfo(aFolder).isDir());
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+}
+
+}  // namespace
+}  // namespace corvand
+
+namespace corvand {
+namespace {
+
+// A screen reader hears the count, the first twenty changed lines and how many more.
+TEST(ChangeTextTest, TwentyOneChangedLinesNameTwentyAndOneMore) {
+  RunRecords records;
+  QStringList lines;
+  for (int i = 0; i < 21; ++i) lines.append(u"d%1.example"_s.arg(i));
+  records.Begin(static_cast<int>(lines.size()), lines.join(u'\n'));
+  for (int i = 0; i < 21; ++i) {
+    LookupOutcome outcome = Outcome(Status::NotFiled, lines[i]);
+    outcome.change = ChangeKind::NoLongerFiled;
+    outcome.previous = Answer{AnswerStatus::Filed, u"京ICP备%1号"_s.arg(i)};
+    records.Record(i, outcome);
+  }
+  const QString said = ChangedLinesDescription(records);
+  EXPECT_TRUE(said.contains(u"第20行 d19.example"_s)) << said.toStdString();
+  EXPECT_FALSE(said.contains(u"d20.example"_s)) << said.toStdString();
+  EXPECT_TRUE(said.endsWith(u"另有1个"_s)) << said.toStdString();
+  EXPECT_EQ(ChangedLinesDescription(records, 21).contains(u"另有"_s), false);
 }
 
 }  // namespace
