@@ -308,6 +308,27 @@ TEST(FetchPolicyTest, ARetryAfterLongerThanTheLongestWaitFailsTheLookupSayingSo)
   EXPECT_EQ(atTheEdge->Elapsed(), 300s);
 }
 
+// The countdown rounds up: 1.5 s left reads 2 s, and a wait never reads 0 while it lasts.
+TEST(FetchPolicyTest, TheNoticeCountsDownInWholeSecondsRoundedUp) {
+  auto clock = std::make_shared<FakePolicyClock>(FakePolicyClock::Mode::Manual);
+  Site site(clock, [](const QString&, int number, PolicyTime) {
+    return number == 1 ? Http(503, 2s) : test::FiledPage(u"A-1"_s);
+  });
+  FetchPolicy policy(site.Settings());
+  LookupOutcome outcome;
+  std::thread lookup([&] { outcome = policy.Lookup(u"a.example"_s); });
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return policy.Notice().kind == SiteNotice::Kind::AskedToWait; }));
+  EXPECT_EQ(policy.Notice().left, 2s);
+  clock->Advance(500ms);
+  EXPECT_EQ(policy.Notice().left, 2s) << "1.5 s left";
+  clock->Advance(1400ms);
+  EXPECT_EQ(policy.Notice().left, 1s) << "0.1 s left";
+  clock->Advance(100ms);
+  lookup.join();
+  EXPECT_EQ(outcome.status, Status::Filed);
+}
+
 // A stop must end every wait at once, and no request may start after it. The clock never
 // moves here: a wait that the stop did not end would hold the test until its guard.
 TEST(FetchPolicyTest, AStopEndsEveryWaitAndNoRequestStartsAfterIt) {
