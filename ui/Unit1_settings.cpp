@@ -15,7 +15,9 @@ namespace corvand {
 void TForm1::SettingsClick() {
   if (!settingsSources_) return;
   // One dialog at a time: the shortcut again brings the open one forward.
-  if (auto* open = findChild<SettingsDialog*>(); open && open->isVisible()) {
+  for (auto* open : findChildren<SettingsDialog*>()) {
+    // A closed one lingers, hidden, until the event loop deletes it.
+    if (!open->isVisible()) continue;
     open->raise();
     open->activateWindow();
     return;
