@@ -688,8 +688,10 @@ TEST_F(FailedDomainsTest, EachPaneKeepsItsStandardMenuAndAddsItsOwnActions) {
     }
     EXPECT_TRUE(names.contains(u"edit-copy"_s)) << names.join(u' ').toStdString();
     EXPECT_TRUE(names.contains(u"select-all"_s)) << names.join(u' ').toStdString();
-    EXPECT_EQ(texts.mid(texts.size() - row.ours.size()), row.ours);
-    for (QAction* action : built->actions().mid(texts.size() - row.ours.size())) {
+    // The window's own, then the settings dialog's entry last on either pane.
+    const QStringList ours = row.ours + QStringList{u"设置…"_s};
+    EXPECT_EQ(texts.mid(texts.size() - ours.size()), ours);
+    for (QAction* action : built->actions().mid(texts.size() - ours.size(), row.ours.size())) {
       EXPECT_TRUE(action->isEnabled());
     }
   }

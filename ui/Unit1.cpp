@@ -33,7 +33,9 @@ TForm1::TForm1(FormServices services, QWidget* parent)
       namesSites_(services.namesSites),
       keepsHistory_(!services.settings.history.path.isEmpty()),
       siteNames_{services.settings.site.name},
-      lookupAddress_(std::move(services.lookupAddress)) {
+      lookupAddress_(std::move(services.lookupAddress)),
+      settingsSources_(std::move(services.settingsSources)),
+      baseSettings_(services.settings) {
   for (const LookupSite& site : std::as_const(services.settings.fallbackSites)) {
     siteNames_.append(site.name);
   }
@@ -110,6 +112,7 @@ void TForm1::BindEvents() {
   Bind(CopyFailedAction, &QAction::triggered, &TForm1::CopyFailedClick);
   Bind(KeepFailedAction, &QAction::triggered, &TForm1::KeepFailedClick);
   Bind(RequeryFailedAction, &QAction::triggered, &TForm1::RequeryFailedClick);
+  Bind(SettingsAction, &QAction::triggered, &TForm1::SettingsClick);
 }
 
 void TForm1::FormCreate() {

@@ -4,11 +4,13 @@
 #include "domain_list_file.h"
 #include "failure_text.h"
 #include "run/Unit2.h"
+#include "window_settings.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QGroupBox;
@@ -49,6 +51,9 @@ struct FormServices {
   bool namesSites = false;
   // The lookup site's address as given, and where: named when the site never answers.
   LookupAddressOrigin lookupAddress;
+  // Where `settings` came from: the settings dialog edits that file, and the next Start reads
+  // it again through the same sources. Unset: the window offers no settings dialog.
+  std::optional<WindowSettingsSources> settingsSources;
 };
 
 class TForm1 : public QWidget {
@@ -76,6 +81,7 @@ class TForm1 : public QWidget {
   void CopyFailedClick();
   void KeepFailedClick();
   void RequeryFailedClick();
+  void SettingsClick();
 
   // Imports the domain list file at `path` into the list, as the import button does with the
   // file chosen in its dialog.
@@ -111,6 +117,10 @@ class TForm1 : public QWidget {
   void QuarnFollowRun();
   void QuarnRunOver();
   void UpdateFailureActions();
+  // The settings file as the dialog saved it, read as the start reads it, for the next run.
+  void TakeSavedSettings();
+  // What the window keeps of the settings, once the run that takes them has begun.
+  void UseNextSettings();
   // Connects a control's signal to a handler that runs inside RunHandler.
   template <typename Sender, typename Signal>
   void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
@@ -142,6 +152,11 @@ class TForm1 : public QWidget {
   QStringList siteNames_;
   FallbackCount runFallbacks_;
   LookupAddressOrigin lookupAddress_;
+  std::optional<WindowSettingsSources> settingsSources_;
+  // The settings the window was given, on which the settings file's are laid again.
+  LookupSettings baseSettings_;
+  // Saved in the dialog and not yet taken by a run.
+  std::optional<WindowLookupSettings> nextSettings_;
   std::unique_ptr<FormRunView> runView_;
   std::unique_ptr<RunController> controller_;
 
@@ -185,6 +200,8 @@ class TForm1 : public QWidget {
   QAction* CopyFailedAction = nullptr;
   QAction* KeepFailedAction = nullptr;
   QAction* RequeryFailedAction = nullptr;
+  // On both panes' menus and Ctrl+, anywhere in the window: the settings dialog.
+  QAction* SettingsAction = nullptr;
 };
 
 // The one window, from the moment its object exists until it is destroyed.

@@ -50,8 +50,15 @@ void TForm1::BuildFailureWorkflow() {
   ExportResultsAction->setShortcut(QKeySequence::Save);
   ExportResultsAction->setShortcutContext(Qt::WindowShortcut);
   addAction(ExportResultsAction);
-  new PaneMenu(*Memo_Log, {ExportResultsAction});
-  new PaneMenu(*Memo_UrlList, {CopyFailedAction, KeepFailedAction, RequeryFailedAction});
+  SettingsAction = new QAction(u"设置…"_s, this);
+  SettingsAction->setObjectName(u"SettingsAction"_s);
+  SettingsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  SettingsAction->setShortcutContext(Qt::WindowShortcut);
+  SettingsAction->setEnabled(settingsSources_.has_value());
+  addAction(SettingsAction);
+  new PaneMenu(*Memo_Log, {ExportResultsAction, SettingsAction});
+  new PaneMenu(*Memo_UrlList,
+               {CopyFailedAction, KeepFailedAction, RequeryFailedAction, SettingsAction});
   connect(controller_.get(), &RunController::RunStarted, this, &TForm1::QuarnRunStarted);
   connect(controller_.get(), &RunController::RequeryStarted, this, &TForm1::QuarnRequeryStarted);
   connect(controller_.get(), &RunController::LastWorkerGone, this, &TForm1::QuarnRunOver);
@@ -60,6 +67,8 @@ void TForm1::BuildFailureWorkflow() {
 }
 
 void TForm1::QuarnRunStarted(int lineCount) {
+  UseNextSettings();
+  records_->SetNamesSites(namesSites_);
   // The list as Start found it: a line that the run never looks up still has its domain.
   records_->Begin(lineCount, Memo_UrlList->document()->toRawText());
   QuarnFollowRun();
@@ -69,6 +78,8 @@ void TForm1::QuarnRunStarted(int lineCount) {
 // what the earlier run found, so the export holds every line's latest answer.
 void TForm1::QuarnRequeryStarted(int lineCount) {
   Q_UNUSED(lineCount);
+  // The records go on naming sites as the run that began them did.
+  UseNextSettings();
   QuarnFollowRun();
 }
 

@@ -12,6 +12,7 @@
 #include "sites/site_settings.h"
 #include "visual_style.h"
 #include "window_command_line.h"
+#include "window_settings.h"
 #include "wire/request.h"
 
 #include <QAccessible>
@@ -246,57 +247,31 @@ int RunApplication(int argc, char** argv, const ApplicationOptions& options) {
       kVisualStyleName, boxes);
   SetApplicationTitle();
 
-  // Read once: a changed setting takes effect at the next start.
+  // Read here for the first run; the settings dialog has the file read again for the next.
   SiteSources sources = ProcessSiteSources();
   if (options.lookupBaseUrl) sources.baseUrlOption = *options.lookupBaseUrl;
   for (const QString& warning : SettingsFileWarnings(sources.settingsFile)) {
     SayOnStandardError(u"warning: "_s + warning);
   }
-  const SiteChoice site = ChooseSite(sources);
-  if (!site.endpoint) {
+  // The same reading as the settings dialog's and the next Start's after it saved.
+  const WindowSettingsRead read = ReadWindowSettings(sources);
+  if (!read.error.isEmpty()) {
     // Said on standard error as well, always: a box may be where no one can see it.
-    SayOnStandardError(site.error);
-    boxes.StartupError(kApplicationTitle.toString(), StartupErrorText(site));
-    return 1;
-  }
-  SitesChoice sites = ChooseSites(sources);
-  if (!sites.error.isEmpty()) {
-    SayOnStandardError(sites.error);
-    boxes.StartupError(kApplicationTitle.toString(), SiteDescriptionErrorText(sites.error));
-    return 1;
-  }
-  // The fetch policy's settings come from the same file; those not there keep their defaults,
-  // which keep a run exactly as it always was against a site that answers.
-  const PolicySettings policy = ReadPolicySettings(sources.settingsFile);
-  if (!policy.error.isEmpty()) {
-    SayOnStandardError(policy.error);
-    boxes.StartupError(kApplicationTitle.toString(), PolicySettingErrorText(policy.error));
-    return 1;
-  }
-  const WindowHistorySettings history = ReadWindowHistorySettings(sources.settingsFile);
-  if (!history.error.isEmpty()) {
-    SayOnStandardError(history.error);
-    boxes.StartupError(kApplicationTitle.toString(), HistorySettingErrorText(history.error));
+    SayOnStandardError(read.error);
+    boxes.StartupError(kApplicationTitle.toString(), read.boxText);
     return 1;
   }
   FormServices services;
-  if (history.on) {
-    // The file corvand-cli keeps by default, so the window and a scheduled check share answers.
-    UseWindowHistory(services.settings, HistoryStore::DefaultPath(), history.maxAge);
-  }
-  // A lookup that fails at one site goes on to the next, in the order in force.
-  services.settings.site = sites.sites.first();
-  services.settings.fallbackSites = sites.sites.mid(1);
-  services.namesSites = sites.described;
-  FetchPolicyOptions& fetching = services.settings.policy;
-  if (policy.delayMs) fetching.delay = std::chrono::milliseconds(*policy.delayMs);
-  if (policy.retries) fetching.retries = *policy.retries;
-  if (policy.maxWaitS) fetching.maxWait = std::chrono::seconds(*policy.maxWaitS);
-  if (policy.giveUpAfterS) fetching.giveUpAfter = std::chrono::seconds(*policy.giveUpAfterS);
-  if (policy.controlDomain) fetching.controlDomain = *policy.controlDomain;
+  // The file corvand-cli keeps by default, so the window and a scheduled check share answers.
+  WindowSettingsSources settingsSources{sources, HistoryStore::DefaultPath()};
+  WindowLookupSettings made =
+      MakeWindowLookupSettings(read, settingsSources.historyPath, std::move(services.settings));
+  services.settings = std::move(made.settings);
+  services.namesSites = made.namesSites;
+  services.lookupAddress = std::move(made.lookupAddress);
+  services.settingsSources = std::move(settingsSources);
   services.boxes = &boxes;
   services.urlOpener = &opener;
-  services.lookupAddress = {site.value, site.source, site.settingsFile};
 
   InstallWindowAccessibility();
   auto window = std::make_unique<TForm1>(std::move(services));

@@ -18,6 +18,8 @@ class RunRecords {
   // `namesSites`: the sites were described, so each record keeps the name of the site asked.
   explicit RunRecords(bool namesSites = false) : namesSites_(namesSites) {}
   bool NamesSites() const { return namesSites_; }
+  // For the records that the next Begin starts: the sites in force were changed between runs.
+  void SetNamesSites(bool namesSites) { namesSites_ = namesSites; }
 
   // A new run over the `lineCount` lines of `listText` (the list as Start found it, lines
   // separated by '\n' or U+2029). Every line stands as not looked up until its outcome comes.
@@ -93,7 +95,7 @@ class RunRecords {
   QString StartLine(int index) const;
   QString Interned(const QString& reason);
 
-  const bool namesSites_;
+  bool namesSites_;
   bool hasRun_ = false;
   QString listText_;
   std::vector<qsizetype> lineStarts_;  // into listText_

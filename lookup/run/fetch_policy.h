@@ -139,6 +139,9 @@ class FetchPolicy {
   };
   QList<ChangedSite> ChangedSites() const;
 
+  // The options the run began with.
+  const FetchPolicyOptions& Options() const { return options_; }
+
  private:
   struct Site;
   struct Doubt;

@@ -53,6 +53,10 @@ void RunController::RequeryLines(QList<qint32> lines) {
   BeginRun(std::move(lines));
 }
 
+void RunController::ReplaceSettings(LookupSettings settings) {
+  nextSettings_ = std::make_shared<const LookupSettings>(std::move(settings));
+}
+
 int RunController::RunLineCount() const {
   return plan_ ? static_cast<int>(plan_->size()) : view_.UrlList().LineCount();
 }
@@ -63,6 +67,10 @@ void RunController::BeginRun(std::optional<QList<qint32>> plan) {
     view_.ShowMessage(kInputMissingMessage.toString());
     return;
   }
+
+  // Taken here, past the checks: a Start refused for want of input leaves a run in progress
+  // with the settings it began with.
+  if (nextSettings_) settings_ = std::move(nextSettings_);
 
   // A re-query adds its lines to the results the earlier run left.
   if (!plan) view_.Log().Clear();
