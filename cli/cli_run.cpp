@@ -209,14 +209,19 @@ void CliRun::Accept(qint32 lookupIndex, const LookupOutcome& outcome) {
 void CliRun::SiteNoticeChanged() {
   const auto& policy = controller_->Policy();
   const SiteNotice notice = policy ? policy->Notice() : SiteNotice{};
-  const bool opened =
-      (notice.kind == SiteNotice::Kind::NotAnswering || notice.kind == SiteNotice::Kind::Blocking ||
-       notice.kind == SiteNotice::Kind::SlowingDown) &&
-      notice.kind != noticeKind_;
+  const bool opened = (notice.kind == SiteNotice::Kind::NotAnswering ||
+                       notice.kind == SiteNotice::Kind::Blocking) &&
+                      notice.kind != noticeKind_;
   noticeKind_ = notice.kind;
-  // Said once as the breaker opens or the site first asks for a slower pace, so a run writing
-  // to a file does not pause unexplained; the progress line counts down.
+  // Said once as the breaker opens, so a run writing to a file does not pause unexplained; the
+  // progress line counts down.
   if (opened) WriteErr(NoticeText(notice));
+  // And once as the site first asks for a slower pace, whatever holds the run up at the moment
+  // (the refusal's own Retry-After usually does).
+  if (notice.gap.count() > 0 && !slowingSaid_) {
+    slowingSaid_ = true;
+    WriteErr(SlowingDownText(notice.site, notice.gap));
+  }
   if (output_.progress) DrawProgress();
 }
 

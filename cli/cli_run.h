@@ -143,6 +143,7 @@ class CliRun : public QObject, private ConsoleEvents {
   QString skipReason_;  // empty: the stop was the user's
   qint64 lastDrawMs_ = -1;
   SiteNotice::Kind noticeKind_ = SiteNotice::Kind::None;
+  bool slowingSaid_ = false;
 };
 
 }  // namespace corvand

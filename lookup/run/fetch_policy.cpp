@@ -416,8 +416,9 @@ SiteNotice FetchPolicy::Notice() const {
     notice.left = RoundedUp(now, *until);
   } else if (health.SlowedDown()) {
     notice.kind = SiteNotice::Kind::SlowingDown;
-    notice.gap = health.RateGapNow();
   }
+  // The pace the site asked for, whatever holds the run up at the moment.
+  if (health.SlowedDown()) notice.gap = health.RateGapNow();
   return notice;
 }
 

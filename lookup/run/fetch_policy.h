@@ -78,6 +78,7 @@ struct SiteNotice {
   };
   Kind kind = Kind::None;
   std::chrono::seconds left{0};  // until the next request may go, rounded up
+  // While the site's refusals set the pace, the gap they set, whatever the kind; else 0.
   std::chrono::milliseconds gap{0};
   QString site;  // the site's name
 };
