@@ -6,6 +6,8 @@
 #include "records/record_reader.h"
 #include "run/messages.h"
 #include "settings_text.h"
+#include "sites/site_descriptions.h"
+#include "sites/site_settings.h"
 #include "temp_files.h"
 #include "xlsx_reader.h"
 
@@ -410,6 +412,60 @@ struct FormatRow {
   QString filter;
   ExportFormat format;
 };
+
+// The box for a setting that cannot be used says what is wrong in Chinese, naming the file, the
+// group, the key and the value as they are written; the readers' own details (which standard
+// error keeps) are what it is given.
+class SettingErrorTextTest : public test::TempDirTest {};
+
+TEST_F(SettingErrorTextTest, TheBoxGivesTheReadersDetailsInChinese) {
+  const struct {
+    const char* name;
+    QByteArray ini;
+    QString (*error)(const QString& path);  // the reader's detail
+    QString (*box)(const QString& detail);
+    QString says;  // %F: the file
+  } rows[] = {
+      {"a number out of range", "[General]\nRetries=99\n",
+       [](const QString& path) { return ReadPolicySettings(path).error; }, &PolicySettingErrorText,
+       u"设置文件 %F 中的 Retries 是 \"99\"，不是 0 到 "_s},
+      {"a number that is a list", "[General]\nDelayMs=1,2\n",
+       [](const QString& path) { return ReadPolicySettings(path).error; }, &PolicySettingErrorText,
+       u"设置文件 %F 中的 DelayMs 不是单个值：请把整个值写在双引号中"_s},
+      {"no domain", "[General]\nControlDomain=\"a b\"\n",
+       [](const QString& path) { return ReadPolicySettings(path).error; }, &PolicySettingErrorText,
+       u"设置文件 %F 中的 ControlDomain 是 \"a b\"，不是一个域名"_s},
+      {"history neither on nor off", "[General]\nHistory=yes\n",
+       [](const QString& path) { return ReadWindowHistorySettings(path).error; },
+       &HistorySettingErrorText, u"设置文件 %F 中的 History 是 \"yes\"，只能是 on 或 off"_s},
+      {"a maximum age without the history", "[General]\nMaxAge=7d\n",
+       [](const QString& path) { return ReadWindowHistorySettings(path).error; },
+       &HistorySettingErrorText,
+       u"设置文件 %F 中的 MaxAge 要从历史记录中取答复，需要同时写上 History=on"_s},
+      {"a maximum age that is no duration", "[General]\nHistory=on\nMaxAge=soon\n",
+       [](const QString& path) { return ReadWindowHistorySettings(path).error; },
+       &HistorySettingErrorText, u"设置文件 %F 中的 MaxAge 不是有效的时长"_s},
+      {"a site without its key", "[site.mirror]\nBaseUrl=http://a.example/q?d=\n",
+       [](const QString& path) { return ReadSiteDescriptions(path).error; },
+       &SiteDescriptionErrorText, u"设置文件 %F 中的 [site.mirror] 缺少键 "_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString path = Write(u"corvand.ini"_s, row.ini);
+    const QString detail = row.error(path);
+    ASSERT_FALSE(detail.isEmpty());
+    const QString box = row.box(detail);
+    QString says = row.says;
+    says.replace(u"%F"_s, path);
+    EXPECT_TRUE(box.contains(says)) << box.toStdString();
+    QString words = box;
+    words.remove(path);
+    words.remove(
+        QRegularExpression(u"\"[^\"]*\"|\\[[^]]*\\]|[A-Z][A-Za-z]+(=on)?|\\bon\\b|\\boff\\b|"
+                           u"\\b(INI|[smhdw])\\b"_s));
+    EXPECT_FALSE(words.contains(QRegularExpression(u"[a-z]{3,}"_s))) << words.toStdString();
+  }
+}
 
 TEST(ExportFormatTest, TheSuffixDecidesThenTheChosenFilter) {
   const QStringList filters = ExportNameFilters();

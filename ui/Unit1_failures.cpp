@@ -105,60 +105,25 @@ void TForm1::QuarnRunOver() {
   const bool stopped = controller_->RunStopped();
   if (!stopped) {
     const QString& reason = controller_->GiveUpReason();
-    QString text;
-    QString detail;
-    QStringList briefs;
-    if (!reason.isEmpty()) {
-      // The lines not looked up are marked and taken back into the list like failures.
-      records_->GiveUp(reason);
-      text = GiveUpEndText(*records_, reason);
-      detail = GiveUpEndDetail(*records_, reason);
-    } else {
-      text = RunEndText(*records_);
-      detail = RunEndDetail(*records_);
-    }
-    if (const QString brief = RunEndBrief(*records_, reason); !brief.isEmpty()) {
-      briefs.append(brief);
-    }
-    // The sites after the first that answered, what changed against the history, then a
-    // warning of block pages: each after what the run came to, and the plain end text first
-    // when nothing else is said. Only the tooltip has room for why a site was passed over.
+    // The lines not looked up are marked and taken back into the list like failures.
+    if (!reason.isEmpty()) records_->GiveUp(reason);
     const auto& policy = controller_->Policy();
-    const QList<FallbackAnswers> fallbacks =
-        runFallbacks_.Fallbacks([&policy](const QString& site) {
-          return policy ? policy->WhyPassedOver(site) : QString();
-        });
-    const QString changes = ChangesEndText(*records_);
-    struct Added {
-      QString text;
-      QString detail;
-      QStringList briefs;
-    };
-    QList<Added> added{
-        {FallbackEndText(fallbacks), FallbackEndDetail(fallbacks), FallbackBriefs(fallbacks)},
-        {changes, changes,
-         changes.isEmpty()
-             ? QStringList()
-             : QStringList{QString::number(records_->ChangedCount()) + u"个有变化"_s}}};
-    if (policy && policy->BlockWarning()) {
-      added.append({BlockWarningText(), BlockWarningText(), {kBlockWarningBrief.toString()}});
-    }
+    RunEnd end;
+    end.giveUpReason = reason;
+    end.fallbacks = runFallbacks_.Fallbacks([&policy](const QString& site) {
+      return policy ? policy->WhyPassedOver(site) : QString();
+    });
     if (policy) {
+      end.blockWarning = policy->BlockWarning();
       for (const FetchPolicy::ChangedSite& site : policy->ChangedSites()) {
-        const QString changed = u"，"_s + SiteChangedText(ShownSiteName(site.name));
-        added.append({changed, changed, {SiteChangedBrief(site.name)}});
+        end.changedSites.append(site.name);
       }
     }
-    for (const Added& more : std::as_const(added)) {
-      if (more.text.isEmpty()) continue;
-      if (text.isEmpty()) text = detail = kRunFinishedText.toString();
-      text += more.text;
-      detail += more.detail;
-      briefs += more.briefs;
-    }
-    if (!text.isEmpty()) {
+    const RunEndPanel panel = RunEndPanelText(*records_, end);
+    if (!panel.text.isEmpty()) {
       // What fits the panel; the whole text, reasons and all, a hover away.
-      ShowPanelText(*StatusPanel0, text, detail, kRunBriefLead.toString(), briefs);
+      ShowPanelText(*StatusPanel0, panel.text, panel.detail, kRunBriefLead.toString(),
+                    panel.briefs);
     }
   }
   marks_->Settle();

@@ -259,6 +259,38 @@ QString SiteChangedBrief(const QString& site) {
   return ShownSiteName(site) + u" 页面已变化"_s;
 }
 
+RunEndPanel RunEndPanelText(const RunRecords& records, const RunEnd& end) {
+  RunEndPanel panel;
+  if (!end.giveUpReason.isEmpty()) {
+    panel.text = GiveUpEndText(records, end.giveUpReason);
+    panel.detail = GiveUpEndDetail(records, end.giveUpReason);
+  } else {
+    panel.text = RunEndText(records);
+    panel.detail = RunEndDetail(records);
+  }
+  if (const QString brief = RunEndBrief(records, end.giveUpReason); !brief.isEmpty()) {
+    panel.briefs.append(brief);
+  }
+  const QString changes = ChangesEndText(records);
+  const auto add = [&panel](const QString& text, const QString& detail, const QStringList& briefs) {
+    if (text.isEmpty()) return;
+    if (panel.text.isEmpty()) panel.text = panel.detail = kRunFinishedText.toString();
+    panel.text += text;
+    panel.detail += detail;
+    panel.briefs += briefs;
+  };
+  add(FallbackEndText(end.fallbacks), FallbackEndDetail(end.fallbacks),
+      FallbackBriefs(end.fallbacks));
+  add(changes, changes, {QString::number(records.ChangedCount()) + u"个有变化"_s});
+  if (end.blockWarning)
+    add(BlockWarningText(), BlockWarningText(), {kBlockWarningBrief.toString()});
+  for (const QString& site : end.changedSites) {
+    const QString changed = u"，"_s + SiteChangedText(ShownSiteName(site));
+    add(changed, changed, {SiteChangedBrief(site)});
+  }
+  return panel;
+}
+
 QString PassedOverReasonText(const QString& reason) {
   return FailureReasonText(fetch_failure::KindOfWords(reason), reason);
 }

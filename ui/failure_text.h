@@ -64,6 +64,25 @@ QString FallbackEndDetail(const QList<FallbackAnswers>& fallbacks);
 // Why lookups went on from a site, as FailureReasonText says it, the kind read from its words.
 QString PassedOverReasonText(const QString& reason);
 
+// What a finished run, not stopped, came to beyond its records.
+struct RunEnd {
+  QString giveUpReason;  // the run gave the site up; empty when it did not
+  QList<FallbackAnswers> fallbacks;
+  bool blockWarning = false;
+  QStringList changedSites;  // the sites left because their pages changed
+};
+// Panel 0's texts for it: the whole end text, its tooltip, and each part's brief for a panel
+// too narrow for the whole (ShowPanelText). The parts follow what the run came to: the sites
+// after the first that answered, what changed against the history, a warning of block pages,
+// the sites whose pages changed; the plain "查询完成" starts them when nothing else is said.
+// All empty when there is nothing to add to what the run said itself.
+struct RunEndPanel {
+  QString text;
+  QString detail;
+  QStringList briefs;
+};
+RunEndPanel RunEndPanelText(const RunRecords& records, const RunEnd& end);
+
 // The tooltip of a line whose page had no details section.
 inline constexpr QStringView kNoDetailsText = u"查询网站没有返回详细信息";
 

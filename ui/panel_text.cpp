@@ -58,13 +58,14 @@ QString FitPathText(const QFontMetrics& metrics, int width, const QString& lead,
   if (Fits(metrics, width, whole)) return whole;
   const int room = width - metrics.horizontalAdvance(lead);
   const QString name = QFileInfo(path).fileName();
-  // The name whole and as much of the folder as fits before it: its nearest folders, which say
-  // more than the root.
   const QString folder = path.left(path.size() - name.size());
+  // The name whole and as much of the folder as fits before it: its nearest folders, which say
+  // more than the root; at least "…/" before the name, so it reads as a path.
   const int folderRoom = room - metrics.horizontalAdvance(name);
-  if (!folder.isEmpty() && folderRoom > metrics.horizontalAdvance(u"…"_s)) {
-    const QString shown = metrics.elidedText(folder, Qt::ElideLeft, folderRoom);
-    if (shown.size() > 1) return lead + shown + name;
+  if (!folder.isEmpty() && folderRoom > 0) {
+    QString shown = metrics.elidedText(folder, Qt::ElideLeft, folderRoom);
+    if (shown.size() <= 1) shown = u"…"_s + folder.back();
+    if (Fits(metrics, width, lead + shown + name)) return lead + shown + name;
   }
   if (room > 0) return lead + metrics.elidedText(path, Qt::ElideMiddle, room);
   return metrics.elidedText(whole, Qt::ElideRight, width);
