@@ -77,6 +77,18 @@ const QList<DetailPattern>& DetailPatterns() {
       {Whole(u"(\\S+) of \\[(.+)\\] in (.+) is (.+), which is no character set this program "
              u"knows.*"_s),
        u"设置文件 %3 中 [%2] 的 %1 是 %4，不是本程序认识的字符集（如 UTF-8、GBK、GB18030）"_s},
+      {Whole(u"(\\S+) of \\[(.+)\\] in (.+) holds a double quote outside double quotes.*"_s),
+       u"设置文件 %3 中 [%2] 的 %1 在双引号外含有双引号，设置文件会把它丢掉：请把整个值写在双引号"
+       u"中，值中的双引号写作 \\\""_s},
+      {Whole(u"(\\S+) of \\[(.+)\\] in (.+) opens a double quote that its line does not "
+             u"close.*"_s),
+       u"设置文件 %3 中 [%2] 的 %1 的双引号在本行没有闭合（值中的双引号写作 \\\"）"_s},
+      {Whole(u"(\\S+) of \\[(.+)\\] in (.+) has text after its closing double quote.*"_s),
+       u"设置文件 %3 中 [%2] 的 %1 在闭合的双引号后还有文字：请把整个值写在一对双引号中"_s},
+      {Whole(u"(\\S+) of \\[(.+)\\] in (.+) holds a \";\", which starts a comment.*"_s),
+       u"设置文件 %3 中 [%2] 的 %1 含有“;”，它在设置文件中开始一段注释：请把整个值写在双引号中"_s},
+      {Whole(u"(\\S+) of \\[(.+)\\] in (.+) ends in a backslash.*"_s),
+       u"设置文件 %3 中 [%2] 的 %1 以反斜杠结尾，会把下一行接到值上：请写作 \\\\"_s},
       {Whole(u"\\[(.+)\\] in (.+) lacks the key (\\S+)"_s), u"设置文件 %2 中的 [%1] 缺少键 %3"_s},
       {Whole(u"\\[(.+)\\] in (.+) has the unknown key (.+?) \\(keys are case-sensitive: write "
              u"(\\S+)\\); a site takes (.+)"_s),
