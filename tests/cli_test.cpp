@@ -575,6 +575,39 @@ TEST_F(CliTest, ResumeFinishesAnInterruptedRunWithoutRefetching) {
   }
 }
 
+// The window's CSV export (Chinese columns, statuses and reasons, with the site) finishes its
+// run through --resume as the command line's own CSV does: the answered lines are copied, the
+// failed and the not looked up ones looked up.
+TEST_F(CliTest, ResumeReadsTheWindowsChineseCsv) {
+  site_.Serve(u"zh-a"_s, {Ok(kFiledUtf8Page)});
+  site_.Serve(u"zh-b"_s, {Ok(kNotFiledPage)});
+  site_.Serve(u"zh-c"_s, {Ok(kNotFiledPage)});
+  site_.Serve(u"zh-d"_s, {Ok(kNotFiledPage)});
+  const QString list = WriteList(u"zh-list.txt"_s, "zh-a\nzh-b\nzh-c\nzh-d\n");
+  const Finished whole = Run({u"--format"_s, u"tsv"_s, list});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+  const QList<QByteArray> answers = whole.out.split('\n');
+  ASSERT_GE(answers.size(), 2);
+  const QByteArray number = answers[0].split('\t').value(3);
+  const QString earlier = WriteList(u"zh-earlier.csv"_s,
+                                    "\xEF\xBB\xBF"
+                                    "行号,域名,状态,备案号,原因\r\n"
+                                    "1,zh-a,已备案," +
+                                        number +
+                                        ",\r\n"
+                                        "2,zh-b,未备案,,\r\n"
+                                        "3,zh-c,查询失败,,查询网站返回错误（状态码 503）\r\n"
+                                        "4,zh-d,未查询,,查询已停止（未查询）\r\n");
+  const Finished resumed = Run({u"--format"_s, u"tsv"_s, u"--resume"_s, earlier, list});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+  EXPECT_EQ(site_.Tries(u"zh-a"_s), 1) << "the filed line is copied";
+  EXPECT_EQ(site_.Tries(u"zh-b"_s), 1) << "the not-filed line is copied";
+  EXPECT_EQ(site_.Tries(u"zh-c"_s), 2) << "the failed line is looked up again";
+  EXPECT_EQ(site_.Tries(u"zh-d"_s), 2) << "the line not looked up is looked up";
+  EXPECT_EQ(resumed.out, whole.out) << "the output of one whole run, in the command line's words";
+  EXPECT_TRUE(resumed.err.contains("2 answers copied")) << resumed.err.toStdString();
+}
+
 QByteArray ReadFile(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");

@@ -362,29 +362,35 @@ TEST(BadDescriptionTest, IsRefusedBeforeAnyRequest) {
     const char* name;
     QByteArray ini;
     QStringList args;
-    QStringList mentions;
+    QStringList mentions;     // on standard error
+    QStringList boxMentions;  // in the window's box, which says it in Chinese
   } rows[] = {
       {"an empty marker",
        ini("DetailsMarker", "DetailsMarker="),
        {},
-       {u"DetailsMarker of [site.m]"_s, u"empty"_s}},
+       {u"DetailsMarker of [site.m]"_s, u"empty"_s},
+       {u"[site.m] 的 DetailsMarker 是空的"_s}},
       {"a marker with a line break",
        ini("LinkCloseMarker", "LinkCloseMarker=\"</a>\\n\""),
        {},
-       {u"LinkCloseMarker of [site.m]"_s, u"line break"_s}},
+       {u"LinkCloseMarker of [site.m]"_s, u"line break"_s},
+       {u"[site.m] 的 LinkCloseMarker 含有换行"_s}},
       {"a bad address",
        ini("BaseUrl", "BaseUrl=http://m.example:99999/"),
        {},
-       {u"BaseUrl of [site.m]"_s, u"99999"_s}},
+       {u"BaseUrl of [site.m]"_s, u"99999"_s},
+       {u"[site.m] 的 BaseUrl 是"_s, u"99999"_s, u"不是带主机名的 http:// 或 https:// 地址"_s}},
       {"an unknown key",
        ini("Encoding", "Encoding=GBK"),
        {},
-       {u"[site.m]"_s, u"unknown key Encoding"_s}},
+       {u"[site.m]"_s, u"unknown key Encoding"_s},
+       {u"[site.m] 有未知的键 Encoding"_s}},
       {"a double quote the file would drop",
        ini("LinkOpenMarker", "LinkOpenMarker=<td class=\"n\">"),
        {},
-       {u"LinkOpenMarker of [site.m]"_s, u"double quote"_s}},
-      {"an unknown site picked", ini({}, {}), {u"--site"_s, u"other"_s}, {u"--site other"_s}},
+       {u"LinkOpenMarker of [site.m]"_s, u"double quote"_s},
+       {u"[site.m] 的 LinkOpenMarker 在双引号外含有双引号"_s}},
+      {"an unknown site picked", ini({}, {}), {u"--site"_s, u"other"_s}, {u"--site other"_s}, {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -410,10 +416,14 @@ TEST(BadDescriptionTest, IsRefusedBeforeAnyRequest) {
     const QString out = QString::fromUtf8(window.out);
     EXPECT_FALSE(out.contains(u"title="_s)) << "the window was shown";
     for (const QString& part : mentions) {
-      EXPECT_TRUE(out.contains(u"box="_s) && out.section(u"box="_s, 1).contains(part))
-          << out.toStdString() << " lacks " << part.toStdString();
       EXPECT_TRUE(QString::fromUtf8(window.err).contains(part))
           << window.err.toStdString() << " lacks " << part.toStdString();
+    }
+    QStringList boxMentions = row.boxMentions;
+    boxMentions.append(u"设置文件 "_s + settings + u" 中"_s);
+    for (const QString& part : boxMentions) {
+      EXPECT_TRUE(out.contains(u"box="_s) && out.section(u"box="_s, 1).contains(part))
+          << out.toStdString() << " lacks " << part.toStdString();
     }
 #endif
   }

@@ -7,6 +7,8 @@
 #include "records/record_reader.h"
 #include "run/messages.h"
 #include "settings_text.h"
+#include "sites/site_descriptions.h"
+#include "sites/site_settings.h"
 #include "temp_files.h"
 #include "xlsx_reader.h"
 
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 using namespace Qt::StringLiterals;
@@ -117,44 +120,73 @@ TEST(RunRecordsTest, ALaterOutcomeReplacesAnEarlierOneButASkipNeverDoes) {
 }
 
 // Every way a fetch fails has its Chinese words, chosen by what came of the fetch rather than
-// by how its reason is worded: a proxy that refuses is not the site refusing.
-TEST(FailureReasonTextTest, EveryKindOfFailureHasItsWords) {
+// by how its reason is worded (a proxy that refuses is not the site refusing), and what the
+// reason adds in Chinese too, its figures kept: no English word of the engine's reaches the
+// window.
+TEST(FailureReasonTextTest, EveryReasonIsSaidInChineseWithItsFigures) {
   using Kind = FetchFailureKind;
+  using std::chrono::seconds;
   const struct {
     Kind kind;
     QString reason;
     QString text;
   } rows[] = {
-      {Kind::NameNotFound, u"could not resolve host"_s,
-       u"找不到查询网站的地址 (could not resolve host)"_s},
-      {Kind::Refused, u"connection refused"_s, u"无法连接查询网站 (connection refused)"_s},
-      {Kind::Unreachable, u"host unreachable"_s, u"无法到达查询网站 (host unreachable)"_s},
-      {Kind::Unreachable, u"could not connect"_s, u"无法到达查询网站 (could not connect)"_s},
+      {Kind::NameNotFound, u"could not resolve host"_s, u"找不到查询网站的地址"_s},
+      {Kind::Refused, u"connection refused"_s, u"无法连接查询网站（连接被拒绝）"_s},
+      {Kind::Unreachable, u"host unreachable"_s, u"无法到达查询网站"_s},
+      {Kind::Unreachable, u"could not connect"_s, u"无法到达查询网站"_s},
       {Kind::TimedOut, u"timed out connecting after 10 s"_s,
-       u"查询网站响应超时 (timed out connecting after 10 s)"_s},
-      {Kind::TimedOut, u"timed out: no data for 30 s"_s,
-       u"查询网站响应超时 (timed out: no data for 30 s)"_s},
-      {Kind::Reset, u"connection reset"_s, u"连接被查询网站中断 (connection reset)"_s},
-      {Kind::NoReply, u"connection closed without a reply"_s,
-       u"查询网站没有答复 (connection closed without a reply)"_s},
-      {Kind::CutShort, u"reply cut short"_s, u"查询网站的答复不完整 (reply cut short)"_s},
-      {Kind::HttpStatus, u"HTTP 503"_s, u"查询网站返回错误 (HTTP 503)"_s},
-      {Kind::HttpStatus, u"interim reply 102"_s, u"查询网站返回错误 (interim reply 102)"_s},
-      {Kind::OverCap, u"reply over 4 MiB"_s, u"查询网站的答复过大 (reply over 4 MiB)"_s},
-      {Kind::Malformed, u"malformed reply"_s, u"查询网站的答复无法识别 (malformed reply)"_s},
-      {Kind::Malformed, u"reply header too long"_s,
-       u"查询网站的答复无法识别 (reply header too long)"_s},
-      {Kind::Proxy, u"connection refused"_s, u"代理服务器连接失败 (connection refused)"_s},
-      {Kind::Tls, u"secure connection failed: bad certificate"_s,
-       u"安全连接失败 (secure connection failed: bad certificate)"_s},
-      {Kind::Local, u"out of memory"_s, u"本机无法完成查询 (out of memory)"_s},
-      {Kind::Local, u"HTTP client unavailable"_s, u"本机无法完成查询 (HTTP client unavailable)"_s},
-      {Kind::None, u"something new"_s, u"查询失败 (something new)"_s},
+       u"查询网站响应超时（连接10秒后超时）"_s},
+      {Kind::TimedOut, u"timed out after 250 ms"_s, u"查询网站响应超时（250毫秒后超时）"_s},
+      {Kind::TimedOut, u"timed out: no data for 30 s"_s, u"查询网站响应超时（30秒没有收到数据）"_s},
+      {Kind::Reset, u"connection reset"_s, u"连接被查询网站中断"_s},
+      {Kind::NoReply, u"connection closed without a reply"_s, u"查询网站没有答复"_s},
+      {Kind::CutShort, u"reply cut short"_s, u"查询网站的答复不完整"_s},
+      {Kind::HttpStatus, u"HTTP 503"_s, u"查询网站返回错误（状态码 503）"_s},
+      {Kind::HttpStatus, u"interim reply 102"_s, u"查询网站返回错误（临时答复 102）"_s},
+      {Kind::OverCap, u"reply over 4 MiB"_s, u"查询网站的答复过大（超过 4 MiB）"_s},
+      {Kind::OverCap, u"reply over 17 bytes"_s, u"查询网站的答复过大（超过 17 字节）"_s},
+      {Kind::Malformed, u"malformed reply"_s, u"查询网站的答复无法识别"_s},
+      {Kind::Malformed, u"reply header too long"_s, u"查询网站的答复无法识别（答复头过长）"_s},
+      {Kind::Malformed, u"receive failed"_s, u"查询网站的答复无法识别（接收数据失败）"_s},
+      {Kind::Malformed, u"Weird server reply"_s, u"查询网站的答复无法识别"_s},
+      {Kind::Proxy, u"connection refused"_s, u"代理服务器连接失败（连接被拒绝）"_s},
+      {Kind::Proxy, u"proxy: timed out connecting after 10 s"_s,
+       u"代理服务器连接失败（连接10秒后超时）"_s},
+      {Kind::Proxy, u"proxy: Received HTTP code 407 from proxy after CONNECT"_s,
+       u"代理服务器连接失败"_s},
+      {Kind::Tls, u"secure connection failed: bad certificate"_s, u"安全连接失败"_s},
+      {Kind::Local, u"out of memory"_s, u"本机无法完成查询（内存不足）"_s},
+      {Kind::Local, u"HTTP client unavailable: no curl"_s, u"本机无法完成查询（网络组件不可用）"_s},
+      {Kind::None, u"lookup failed: bad_alloc"_s, u"查询失败"_s},
+      {Kind::None, u"something new"_s, u"查询失败"_s},
       {Kind::None, {}, u"查询失败"_s},
+      // The fetch policy's reasons, for lookups it never sent or failed whatever the fetch came
+      // to: its words outrank the fetch's kind.
+      {Kind::None, kStoppedReason.toString(), u"查询已停止（未查询）"_s},
+      {Kind::None, kNeverAnsweredReason.toString(), u"查询网站无法访问（未查询）"_s},
+      {Kind::None, StoppedAnsweringReason(seconds(45)),
+       u"查询网站无法访问（45秒没有答复，未查询）"_s},
+      {Kind::None, kBlockingGiveUpReason.toString(), u"查询网站可能在拦截（未查询）"_s},
+      {Kind::HttpStatus, kBlockingReason.toString(),
+       u"查询网站可能在拦截（对照域名没有查到备案号）"_s},
+      {Kind::None, ControlNotFiledReason(u"c.example"_s, u"no details"_s),
+       u"对照域名没有查到备案号（对照域名 c.example：无详细信息，未查询）"_s},
+      {Kind::HttpStatus, WaitTooLongReason(seconds(400), seconds(300)),
+       u"查询网站要求等待的时间过长（要求等待400秒，最长等待300秒）"_s},
+      {Kind::HttpStatus, WaitTooLongReason(seconds(400LL * 24 * 3600), seconds(300)),
+       u"查询网站要求等待的时间过长（要求等待一年以上，最长等待300秒）"_s},
+      {Kind::HttpStatus, KeptAskingToWaitReason(5), u"查询网站一再要求等待（5次）"_s},
+      {Kind::None, SiteChangedReason(u"a.example"_s),
+       u"查询网站的页面已变化（a.example 之前已备案，这次没有查到备案号）"_s},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.reason.toStdString());
-    EXPECT_EQ(FailureReasonText(row.kind, row.reason), row.text);
+    const QString text = FailureReasonText(row.kind, row.reason);
+    EXPECT_EQ(text, row.text);
+    QString words = text;
+    words.remove(QRegularExpression(u"[a-z]\\.example"_s));
+    EXPECT_FALSE(words.contains(QRegularExpression(u"[A-Za-z]{4,}"_s))) << "English";
   }
 }
 
@@ -182,15 +214,15 @@ TEST(RunEndTextTest, ThePanelHoldsTheExactCountAndTheTooltipTheReasonMostShare) 
       {"all refused",
        {refused, refused, refused},
        u"查询完成，3个网址查询失败"_s,
-       u"查询完成，全部3个网址查询失败：无法连接查询网站 (connection refused)"_s},
+       u"查询完成，全部3个网址查询失败：无法连接查询网站（连接被拒绝）"_s},
       {"some fail alike",
        {filed, notFound, filed, notFound},
        u"查询完成，2个网址查询失败"_s,
-       u"查询完成，2个网址查询失败：查询网站返回错误 (HTTP 404)"_s},
+       u"查询完成，2个网址查询失败：查询网站返回错误（状态码 404）"_s},
       {"most fail alike",
        {timedOut, timedOut, reset, filed},
        u"查询完成，3个网址查询失败"_s,
-       u"查询完成，3个网址查询失败，其中2个：查询网站响应超时 (timed out after 30 s)"_s},
+       u"查询完成，3个网址查询失败，其中2个：查询网站响应超时（30秒后超时）"_s},
       {"a scatter of reasons",
        {notFound, reset, filed},
        u"查询完成，2个网址查询失败"_s,
@@ -241,49 +273,22 @@ TEST(RunRecordsTest, ARunGivenUpCountsItsUnansweredLinesWithTheFailures) {
   EXPECT_EQ(GiveUpEndText(none, none.At(1).reason), u"查询完成，2个网址未查询：查询网站无法访问"_s);
 }
 
-TEST(FailureReasonTextTest, ThePolicysReasonsHaveTheirWords) {
-  const struct {
-    QString reason;
-    QString words;
-  } cases[] = {
-      {kNeverAnsweredReason.toString(), u"查询网站无法访问"_s},
-      {StoppedAnsweringReason(std::chrono::seconds(600)), u"查询网站无法访问"_s},
-      {kBlockingGiveUpReason.toString(), u"查询网站可能在拦截"_s},
-      {kBlockingReason.toString(), u"查询网站可能在拦截"_s},
-      {ControlNotFiledReason(u"c.example"_s, u"no details"_s), u"对照域名没有查到备案号"_s},
-      {WaitTooLongReason(std::chrono::seconds(400), std::chrono::seconds(300)),
-       u"查询网站要求等待的时间过长"_s},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.reason.toStdString());
-    // A lookup never sent has no kind; one the policy failed has its fetch's, which its own
-    // words outrank.
-    for (const FetchFailureKind kind : {FetchFailureKind::None, FetchFailureKind::HttpStatus}) {
-      EXPECT_EQ(FailureReasonText(kind, row.reason), row.words + u" ("_s + row.reason + u')');
-    }
-  }
-}
-
-// Why a site was passed over comes as its reason alone, without its kind: the window still
-// says it in its own words where it has words for that failure, and as it came where not,
-// rather than with a "查询失败" that says less than the reason.
-TEST(FailureReasonTextTest, APassedOverSitesReasonHasTheWindowsWordsWhereItHasAny) {
+// Why a site was passed over comes as its reason alone, without its kind: the window reads the
+// kind from the words, and says it in Chinese whatever the reason, libcurl's own words too.
+TEST(FailureReasonTextTest, APassedOverSitesReasonIsSaidInChineseToo) {
   const struct {
     QString reason;
     QString text;
   } cases[] = {
-      {u"connection refused"_s, u"无法连接查询网站 (connection refused)"_s},
-      {u"timed out after 30 s"_s, u"查询网站响应超时 (timed out after 30 s)"_s},
-      {u"HTTP 500"_s, u"查询网站返回错误 (HTTP 500)"_s},
-      {u"proxy: connection refused"_s, u"代理服务器连接失败 (proxy: connection refused)"_s},
-      {kNeverAnsweredReason.toString(),
-       u"查询网站无法访问 ("_s + kNeverAnsweredReason.toString() + u')'},
-      {WaitTooLongReason(std::chrono::seconds(400), std::chrono::seconds(300)),
-       u"查询网站要求等待的时间过长 (the site asked to wait 400 s, longer than the longest wait "
-       u"of 300 s)"_s},
-      {KeptAskingToWaitReason(5), u"the site kept asking to wait (5 times)"_s},
-      {SiteChangedReason(u"a.example"_s), SiteChangedReason(u"a.example"_s)},
-      {u"Maximum (50) redirects followed"_s, u"Maximum (50) redirects followed"_s},
+      {u"connection refused"_s, u"无法连接查询网站（连接被拒绝）"_s},
+      {u"timed out after 30 s"_s, u"查询网站响应超时（30秒后超时）"_s},
+      {u"HTTP 500"_s, u"查询网站返回错误（状态码 500）"_s},
+      {u"proxy: connection refused"_s, u"代理服务器连接失败（连接被拒绝）"_s},
+      {kNeverAnsweredReason.toString(), u"查询网站无法访问（未查询）"_s},
+      {KeptAskingToWaitReason(5), u"查询网站一再要求等待（5次）"_s},
+      {SiteChangedReason(u"a.example"_s),
+       u"查询网站的页面已变化（a.example 之前已备案，这次没有查到备案号）"_s},
+      {u"Maximum (50) redirects followed"_s, u"查询失败"_s},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.reason.toStdString());
@@ -301,24 +306,23 @@ TEST(RunEndTextTest, EachOtherSiteThatAnsweredHasItsPhrase) {
   };
   EXPECT_EQ(FallbackEndText(fallbacks),
             u"，3个网址由查询网站 b 答复，1个网址由查询网站 c 答复，2个网址由查询网站 d 答复"_s);
-  EXPECT_EQ(
-      FallbackEndDetail(fallbacks),
-      u"，3个网址由查询网站 b 答复（查询网站 a：无法连接查询网站 (connection refused)）"
-      u"，1个网址由查询网站 c 答复（查询网站 b：查询网站返回错误 (HTTP 404)；查询网站 x：odd）"
-      u"，2个网址由查询网站 d 答复"_s);
+  EXPECT_EQ(FallbackEndDetail(fallbacks),
+            u"，3个网址由查询网站 b 答复（查询网站 a：无法连接查询网站（连接被拒绝））"
+            u"，1个网址由查询网站 c 答复（查询网站 b：查询网站返回错误（状态码 404）；查询网站 "
+            u"x：查询失败）"
+            u"，2个网址由查询网站 d 答复"_s);
   EXPECT_EQ(FallbackEndText({}), QString());
   EXPECT_EQ(FallbackEndDetail({}), QString());
 }
 
 TEST(FailedLinesDescriptionTest, NamesEachFailedLineUpToALimit) {
   const RunRecords records = MixedRun();
-  EXPECT_EQ(FailedLineText(records, 1),
-            u"第2行 b.example：连接被查询网站中断 (connection reset)"_s);
+  EXPECT_EQ(FailedLineText(records, 1), u"第2行 b.example：连接被查询网站中断"_s);
   EXPECT_EQ(FailedLinesDescription(records),
-            u"2个网址查询失败；第2行 b.example：连接被查询网站中断 (connection reset)；"
-            u"第4行 d,\"x\"：查询网站返回错误 (HTTP 404)"_s);
+            u"2个网址查询失败；第2行 b.example：连接被查询网站中断；"
+            u"第4行 d,\"x\"：查询网站返回错误（状态码 404）"_s);
   EXPECT_EQ(FailedLinesDescription(records, 1),
-            u"2个网址查询失败；第2行 b.example：连接被查询网站中断 (connection reset)；另有1个"_s);
+            u"2个网址查询失败；第2行 b.example：连接被查询网站中断；另有1个"_s);
 }
 
 // Where to change the address: the variable when that is where it came from, since it goes
@@ -410,6 +414,60 @@ struct FormatRow {
   ExportFormat format;
 };
 
+// The box for a setting that cannot be used says what is wrong in Chinese, naming the file, the
+// group, the key and the value as they are written; the readers' own details (which standard
+// error keeps) are what it is given.
+class SettingErrorTextTest : public test::TempDirTest {};
+
+TEST_F(SettingErrorTextTest, TheBoxGivesTheReadersDetailsInChinese) {
+  const struct {
+    const char* name;
+    QByteArray ini;
+    QString (*error)(const QString& path);  // the reader's detail
+    QString (*box)(const QString& detail);
+    QString says;  // %F: the file
+  } rows[] = {
+      {"a number out of range", "[General]\nRetries=99\n",
+       [](const QString& path) { return ReadPolicySettings(path).error; }, &PolicySettingErrorText,
+       u"设置文件 %F 中的 Retries 是 \"99\"，不是 0 到 "_s},
+      {"a number that is a list", "[General]\nDelayMs=1,2\n",
+       [](const QString& path) { return ReadPolicySettings(path).error; }, &PolicySettingErrorText,
+       u"设置文件 %F 中的 DelayMs 不是单个值：请把整个值写在双引号中"_s},
+      {"no domain", "[General]\nControlDomain=\"a b\"\n",
+       [](const QString& path) { return ReadPolicySettings(path).error; }, &PolicySettingErrorText,
+       u"设置文件 %F 中的 ControlDomain 是 \"a b\"，不是一个域名"_s},
+      {"history neither on nor off", "[General]\nHistory=yes\n",
+       [](const QString& path) { return ReadWindowHistorySettings(path).error; },
+       &HistorySettingErrorText, u"设置文件 %F 中的 History 是 \"yes\"，只能是 on 或 off"_s},
+      {"a maximum age without the history", "[General]\nMaxAge=7d\n",
+       [](const QString& path) { return ReadWindowHistorySettings(path).error; },
+       &HistorySettingErrorText,
+       u"设置文件 %F 中的 MaxAge 要从历史记录中取答复，需要同时写上 History=on"_s},
+      {"a maximum age that is no duration", "[General]\nHistory=on\nMaxAge=soon\n",
+       [](const QString& path) { return ReadWindowHistorySettings(path).error; },
+       &HistorySettingErrorText, u"设置文件 %F 中的 MaxAge 不是有效的时长"_s},
+      {"a site without its key", "[site.mirror]\nBaseUrl=http://a.example/q?d=\n",
+       [](const QString& path) { return ReadSiteDescriptions(path).error; },
+       &SiteDescriptionErrorText, u"设置文件 %F 中的 [site.mirror] 缺少键 "_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString path = Write(u"corvand.ini"_s, row.ini);
+    const QString detail = row.error(path);
+    ASSERT_FALSE(detail.isEmpty());
+    const QString box = row.box(detail);
+    QString says = row.says;
+    says.replace(u"%F"_s, path);
+    EXPECT_TRUE(box.contains(says)) << box.toStdString();
+    QString words = box;
+    words.remove(path);
+    words.remove(
+        QRegularExpression(u"\"[^\"]*\"|\\[[^]]*\\]|[A-Z][A-Za-z]+(=on)?|\\bon\\b|\\boff\\b|"
+                           u"\\b(INI|[smhdw])\\b"_s));
+    EXPECT_FALSE(words.contains(QRegularExpression(u"[a-z]{3,}"_s))) << words.toStdString();
+  }
+}
+
 TEST(ExportFormatTest, TheSuffixDecidesThenTheChosenFilter) {
   const QStringList filters = ExportNameFilters();
   ASSERT_EQ(filters.size(), 4);
@@ -440,15 +498,29 @@ class ExportTest : public test::TempDirTest {
   }
 };
 
-TEST_F(ExportTest, CsvIsForSpreadsheetsWithAMarkAHeaderAndOneRowPerLine) {
-  EXPECT_EQ(Saved(ExportFormat::Csv),
-            QByteArray("\xEF\xBB\xBF"
-                       "line,domain,status,number,reason\r\n"
-                       "1,a.example,filed,京ICP备1号,\r\n"
-                       "2,b.example,failed,,connection reset\r\n"
-                       "3,c.example,not-filed,,\r\n"
-                       "4,\"d,\"\"x\"\"\",failed,,HTTP 404\r\n"
-                       "5,e.example,skipped,,not looked up: the run was stopped\r\n"));
+// The window's CSV is for people with spreadsheets: Chinese column names, statuses and reasons;
+// corvand-cli --resume reads it back as it reads its own.
+TEST_F(ExportTest, CsvIsForSpreadsheetsWithAMarkAChineseHeaderAndOneRowPerLine) {
+  const QByteArray bytes = Saved(ExportFormat::Csv);
+  EXPECT_EQ(bytes, QByteArray("\xEF\xBB\xBF"
+                              "行号,域名,状态,备案号,原因\r\n"
+                              "1,a.example,已备案,京ICP备1号,\r\n"
+                              "2,b.example,查询失败,,连接被查询网站中断\r\n"
+                              "3,c.example,未备案,,\r\n"
+                              "4,\"d,\"\"x\"\"\",查询失败,,查询网站返回错误（状态码 404）\r\n"
+                              "5,e.example,未查询,,查询已停止（未查询）\r\n"));
+  const RecordsRead read = ReadRecords(bytes);
+  ASSERT_TRUE(read.ok()) << read.error.toStdString();
+  ASSERT_EQ(read.records.size(), 5);
+  const Status statuses[] = {Status::Filed, Status::Failed, Status::NotFiled, Status::Failed,
+                             Status::Skipped};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read.records[i].lineNumber, i + 1);
+    EXPECT_EQ(read.records[i].status, statuses[i]);
+  }
+  EXPECT_EQ(read.records[0].number, u"京ICP备1号"_s);
+  EXPECT_EQ(read.records[3].domain, u"d,\"x\""_s);
 }
 
 // The export is made for spreadsheets: a cell a site or a list controls never becomes a
@@ -459,19 +531,20 @@ TEST_F(ExportTest, CsvCellsAreNoFormulasAndReadBackAsTheyWere) {
   const QString longLine(5000, u'x');
   records.Begin(3, u"=1+2\n"_s + longLine + u"\n@here"_s);
   records.Record(0, Outcome(Status::Filed, u"=1+2"_s, u"-1\x1b[2J"_s));
-  records.Record(1, Outcome(Status::Failed, longLine.left(4096), u"+HTTP 414"_s));
+  records.Record(
+      1, Outcome(Status::Failed, longLine.left(4096), u"HTTP 414"_s, FetchFailureKind::HttpStatus));
   const QString path = dir.filePath(u"out.csv"_s);
   ASSERT_EQ(SaveExport(path, records, ExportFormat::Csv), QString());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
   EXPECT_EQ(bytes, QByteArray("\xEF\xBB\xBF"
-                              "line,domain,status,number,reason\r\n"
-                              "1,'=1+2,filed,'-1\\x1b[2J,\r\n"
+                              "行号,域名,状态,备案号,原因\r\n"
+                              "1,'=1+2,已备案,'-1\\x1b[2J,\r\n"
                               "2," +
                               QByteArray(4096, 'x') +
-                              ",failed,,'+HTTP 414\r\n"
-                              "3,'@here,skipped,,not looked up: the run was stopped\r\n"));
+                              ",查询失败,,查询网站返回错误（状态码 414）\r\n"
+                              "3,'@here,未查询,,查询已停止（未查询）\r\n"));
 
   const RecordsRead read = ReadRecords(bytes);
   ASSERT_TRUE(read.ok()) << read.error.toStdString();
@@ -479,7 +552,7 @@ TEST_F(ExportTest, CsvCellsAreNoFormulasAndReadBackAsTheyWere) {
   EXPECT_EQ(read.records[0].domain, u"=1+2"_s);
   EXPECT_EQ(read.records[0].number, u"-1\x1b[2J"_s);
   EXPECT_EQ(read.records[1].domain, RecordedDomain(longLine));
-  EXPECT_EQ(read.records[1].reason, u"+HTTP 414"_s);
+  EXPECT_EQ(read.records[1].reason, u"查询网站返回错误（状态码 414）"_s);
   EXPECT_EQ(read.records[2].domain, u"@here"_s);
 }
 
@@ -511,7 +584,9 @@ TEST_F(ExportTest, JsonLinesReadBackAsOneObjectPerLine) {
             u"d,\"x\""_s);
 }
 
-TEST_F(ExportTest, XlsxIsAWorkbookOfTheSameRecords) {
+// The workbook has the CSV's Chinese names, statuses and reasons, cell for cell, and its line
+// numbers are numbers a spreadsheet sorts as such; every other cell stays text.
+TEST_F(ExportTest, XlsxIsAWorkbookOfTheSameRecordsWithLineNumbers) {
   const QString path = dir.filePath(u"out.xlsx"_s);
   ASSERT_EQ(SaveExport(path, MixedRun(), ExportFormat::Xlsx), QString());
   const test::XlsxRead read = test::ReadXlsx(path);
@@ -520,18 +595,29 @@ TEST_F(ExportTest, XlsxIsAWorkbookOfTheSameRecords) {
   const test::XlsxSheet& sheet = read.sheets[0];
   EXPECT_EQ(sheet.frozen, u"A2"_s);
   EXPECT_EQ(sheet.filter, u"A1:E6"_s);
-  // The TSV export's fields, cell for cell.
-  const QList<QByteArray> tsv = Saved(ExportFormat::Tsv).split('\n');
+  const RecordsRead csv = ReadRecords(Saved(ExportFormat::Csv));
+  ASSERT_TRUE(csv.ok());
   ASSERT_EQ(sheet.rows.size(), 6);
-  EXPECT_TRUE(sheet.rows[0][0].bold);
+  const QStringList header{u"行号"_s, u"域名"_s, u"状态"_s, u"备案号"_s, u"原因"_s};
+  for (int c = 0; c < 5; ++c) {
+    EXPECT_EQ(sheet.rows[0][c].value, header[c]);
+    EXPECT_TRUE(sheet.rows[0][c].bold);
+  }
+  const QStringList statuses{u"已备案"_s, u"查询失败"_s, u"未备案"_s, u"查询失败"_s, u"未查询"_s};
   for (int r = 1; r < 6; ++r) {
     SCOPED_TRACE(r);
-    const QList<QByteArray> fields = tsv[r - 1].split('\t');
-    for (qsizetype c = 0; c < fields.size(); ++c) {
-      const test::XlsxCell cell = c < sheet.rows[r].size() ? sheet.rows[r][c] : test::XlsxCell{};
-      EXPECT_EQ(cell.value, QString::fromUtf8(fields[c]));
-      EXPECT_FALSE(cell.bold);
-    }
+    const LineRecord& record = csv.records[r - 1];
+    const QList<test::XlsxCell>& row = sheet.rows[r];
+    ASSERT_GE(row.size(), 3);
+    EXPECT_EQ(row[0].type, u"n"_s);
+    EXPECT_EQ(row[0].value, QString::number(r));
+    EXPECT_TRUE(row[0].present);
+    EXPECT_EQ(row[1].value, record.domain);
+    EXPECT_EQ(row[1].type, u"s"_s);
+    EXPECT_EQ(row[2].value, statuses[r - 1]);
+    EXPECT_EQ(row.value(3).value, record.number);
+    EXPECT_EQ(row.value(4).value, record.reason);
+    for (const test::XlsxCell& cell : row) EXPECT_FALSE(cell.bold);
   }
 }
 

@@ -98,12 +98,12 @@ TEST(WindowFailuresTest, AMixedRunCountsItsFailuresAndMarksTheirLines) {
     EXPECT_TRUE(window.boxes.boxes.isEmpty());
 
     EXPECT_EQ(window.MarkedLines(), (QList<int>{1, 3}));
-    EXPECT_EQ(window.HoverText(1), u"第2行 missing.example：查询网站返回错误 (HTTP 404)"_s);
-    EXPECT_EQ(window.HoverText(3), u"第4行 reset.example：连接被查询网站中断 (connection reset)"_s);
+    EXPECT_EQ(window.HoverText(1), u"第2行 missing.example：查询网站返回错误（状态码 404）"_s);
+    EXPECT_EQ(window.HoverText(3), u"第4行 reset.example：连接被查询网站中断"_s);
     EXPECT_EQ(window.HoverText(0), QString());
     EXPECT_EQ(Control<MemoPane>(form, "Memo_UrlList")->accessibleDescription(),
-              u"2个网址查询失败；第2行 missing.example：查询网站返回错误 (HTTP 404)；"
-              u"第4行 reset.example：连接被查询网站中断 (connection reset)"_s);
+              u"2个网址查询失败；第2行 missing.example：查询网站返回错误（状态码 404）；"
+              u"第4行 reset.example：连接被查询网站中断"_s);
     EXPECT_TRUE(Control<QAction>(form, "CopyFailedAction")->isEnabled());
     EXPECT_TRUE(Control<QAction>(form, "KeepFailedAction")->isEnabled());
   }
@@ -121,7 +121,7 @@ TEST(WindowFailuresTest, WithSitesDescribedEachLineNamesItsSite) {
 
   EXPECT_EQ(window.HoverText(0), u"第1行 filed.example：由查询网站 镜像 答复"_s);
   EXPECT_EQ(window.HoverText(1),
-            u"第2行 missing.example：查询网站返回错误 (HTTP 404)（查询网站 镜像）"_s);
+            u"第2行 missing.example：查询网站返回错误（状态码 404）（查询网站 镜像）"_s);
   // A page without a details section says so first, as it does without sites described.
   EXPECT_EQ(window.HoverText(4), u"查询网站没有返回详细信息（查询网站 镜像）"_s);
   EXPECT_EQ(window.MarkedLines(), (QList<int>{1, 3}));
@@ -211,19 +211,17 @@ TEST(WindowFailuresTest, WhenTheFirstSiteDiesOrChangesItsPageTheNextAnswers) {
     const QString toolTip = Control<QLabel>(*window.form, "StatusPanel0")->toolTip();
     if (row.down) {
       EXPECT_TRUE(saidAtOnce.isEmpty());
-      EXPECT_EQ(window.Status0(), u"查询完成，30个网址由查询网站 modern 答复"_s);
+      EXPECT_EQ(window.Status0(), u"完成：30个由 modern 答复"_s);
       EXPECT_EQ(toolTip,
                 u"查询完成，30个网址由查询网站 modern 答复"
-                u"（查询网站 旧站：无法连接查询网站 (connection refused)）"_s);
+                u"（查询网站 旧站：无法连接查询网站（连接被拒绝））"_s);
     } else {
       EXPECT_EQ(saidAtOnce, QStringList{u"旧站: 查询网站 旧站 的页面已变化"_s});
-      EXPECT_EQ(window.Status0(),
-                u"查询完成，25个网址由查询网站 modern 答复，查询网站 旧站 的页面已变化"_s);
-      // The window has no words of its own for this reason: it is given as it came.
+      // Too long for the panel: the parts that fit, in their fewest words, then "…".
+      EXPECT_EQ(window.Status0(), u"完成：25个由 modern 答复…"_s);
       EXPECT_EQ(toolTip,
-                u"查询完成，25个网址由查询网站 modern 答复（查询网站 旧站：its page changed "
-                u"(d5.example, filed earlier, came back without its filing)），"
-                u"查询网站 旧站 的页面已变化"_s);
+                u"查询完成，25个网址由查询网站 modern 答复（查询网站 旧站：查询网站的页面已变化"
+                u"（d5.example 之前已备案，这次没有查到备案号）），查询网站 旧站 的页面已变化"_s);
     }
     EXPECT_TRUE(window.boxes.boxes.isEmpty());
   }
@@ -263,15 +261,15 @@ TEST(WindowFailuresTest, TheEndSaysWhichOtherSitesAnsweredAndWhy) {
        false,
        {u"d2.example"_s, u"d5.example"_s},
        {},
-       u"查询完成，2个网址由查询网站 中站 答复"_s,
-       u"查询完成，2个网址由查询网站 中站 答复（查询网站 旧站：查询网站返回错误 (HTTP 500)）"_s},
+       u"完成：2个由 中站 答复"_s,
+       u"查询完成，2个网址由查询网站 中站 答复（查询网站 旧站：查询网站返回错误（状态码 500））"_s},
       {"the first down, a 404 for one name at the second",
        true,
        {},
        {u"d3.example"_s},
-       u"查询完成，5个网址由查询网站 中站 答复，1个网址由查询网站 新站 答复"_s,
-       u"查询完成，5个网址由查询网站 中站 答复（查询网站 旧站：无法连接查询网站 (connection "
-       u"refused)），1个网址由查询网站 新站 答复（查询网站 中站：查询网站返回错误 (HTTP 404)）"_s},
+       u"完成：5个由 中站 答复…"_s,
+       u"查询完成，5个网址由查询网站 中站 答复（查询网站 旧站：无法连接查询网站（连接被拒绝"
+       u"）），1个网址由查询网站 新站 答复（查询网站 中站：查询网站返回错误（状态码 404））"_s},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -317,8 +315,7 @@ TEST(WindowFailuresTest, WithTheSiteDownTheEndSaysEveryLookupFailedAndWhereToLoo
   EXPECT_EQ(window.Status0(), u"查询完成，3个网址查询失败"_s);
   const QLabel& panel = *Control<QLabel>(*window.form, "StatusPanel0");
   EXPECT_LE(panel.fontMetrics().horizontalAdvance(panel.text()), panel.contentsRect().width());
-  EXPECT_EQ(panel.toolTip(),
-            u"查询完成，全部3个网址查询失败：无法连接查询网站 (connection refused)"_s);
+  EXPECT_EQ(panel.toolTip(), u"查询完成，全部3个网址查询失败：无法连接查询网站（连接被拒绝）"_s);
   EXPECT_EQ(window.MarkedLines(), (QList<int>{0, 1, 2}));
 
   ASSERT_EQ(window.boxes.boxes.size(), 1);
@@ -408,7 +405,7 @@ TEST(WindowFailuresTest, TheCountWaitsForTheLastWorkerOfTheRun) {
   ASSERT_TRUE(test::WaitUntil([&] { return window.RunOver(); }));
   EXPECT_EQ(window.Status0(), u"查询完成，2个网址查询失败"_s);
   EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->toolTip(),
-            u"查询完成，2个网址查询失败：无法连接查询网站 (connection refused)"_s);
+            u"查询完成，2个网址查询失败：无法连接查询网站（连接被拒绝）"_s);
   EXPECT_EQ(window.MarkedLines(), (QList<int>{0, 1}));
 }
 
@@ -453,7 +450,7 @@ TEST(WindowFailuresTest, AnEmptyOrAWrappedFailedLineIsTintedOnEveryDisplayLine) 
     }
   }
   EXPECT_EQ(tints, displayLines);
-  EXPECT_EQ(window.HoverText(1), u"第2行 ：查询网站返回错误 (HTTP 404)"_s);
+  EXPECT_EQ(window.HoverText(1), u"第2行 ：查询网站返回错误（状态码 404）"_s);
 }
 
 TEST(WindowFailuresTest, EachTintOfAWrappedLineLiesOnADisplayLineOfItsOwn) {
@@ -485,7 +482,7 @@ TEST(WindowFailuresTest, NoTooltipBelowTheLastLineEvenWhenItFailed) {
   const QRectF last = pane.BlockRect(pane.document()->lastBlock());
   ASSERT_LT(last.bottom() + 20, pane.viewport()->height());
 
-  EXPECT_EQ(window.HoverText(1), u"第2行 b.example：查询网站返回错误 (HTTP 404)"_s);
+  EXPECT_EQ(window.HoverText(1), u"第2行 b.example：查询网站返回错误（状态码 404）"_s);
   // The nearest text position to any point below the text is on the last line.
   const int x = static_cast<int>(last.center().x());
   EXPECT_EQ(window.HoverTextAt(QPoint(x, static_cast<int>(last.bottom()) + 1)), QString());
@@ -637,7 +634,7 @@ TEST_F(FailedDomainsTest, KeepingTheFailedOnesIsOneUndoableEditAndStartLooksThem
   EXPECT_EQ(site->Started(u"c.example"_s), 2);
   EXPECT_EQ(window->Status0(), u"查询完成，1个网址查询失败"_s);
   EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->toolTip(),
-            u"查询完成，1个网址查询失败：连接被查询网站中断 (connection reset)"_s);
+            u"查询完成，1个网址查询失败：连接被查询网站中断"_s);
   EXPECT_EQ(window->MarkedLines(), QList<int>{1});
   EXPECT_EQ(form.LastRunRecords().LineCount(), 2);
 }
@@ -707,7 +704,8 @@ struct ExportRow {
 TEST_F(FailedDomainsTest, TheExportWritesOneRecordPerLineInTheChosenFormat) {
   const QByteArray bom("\xEF\xBB\xBF");
   const ExportRow rows[] = {
-      {"csv by suffix", u"r.csv"_s, 1, bom + "line,domain,status,number,reason\r\n"},
+      {"csv by suffix", u"r.csv"_s, 1,
+       bom + "行号,域名,状态,备案号,原因\r\n1,a.example,已备案,A-1,\r\n"},
       {"tsv by suffix", u"r.tsv"_s, 0, "1\ta.example\tfiled\tA-1\t\n"},
       {"jsonl by suffix", u"r.jsonl"_s, 0,
        "{\"line\":1,\"domain\":\"a.example\",\"status\":\"filed\",\"number\":\"A-1\"}\n"},
@@ -727,7 +725,9 @@ TEST_F(FailedDomainsTest, TheExportWritesOneRecordPerLineInTheChosenFormat) {
     // One record per list line (the CSV has its header row besides).
     const int rowsWritten = static_cast<int>(bytes.count('\n'));
     EXPECT_EQ(rowsWritten, row.firstRow.startsWith(bom) ? 4 : 3);
-    EXPECT_TRUE(bytes.contains("connection reset"));
+    // The files for spreadsheets in the window's words, those for programs in the engine's.
+    EXPECT_TRUE(bytes.contains(row.firstRow.startsWith(bom) ? QByteArray("连接被查询网站中断")
+                                                            : QByteArray("connection reset")));
   }
   EXPECT_TRUE(window->boxes.boxes.isEmpty());
 }
@@ -746,10 +746,21 @@ TEST_F(FailedDomainsTest, TheFourthChoiceIsAWorkbookOfTheSameRecords) {
   ASSERT_EQ(read.sheets.size(), 1);
   const QList<QList<test::XlsxCell>>& rows = read.sheets[0].rows;
   ASSERT_EQ(rows.size(), 4);  // the header and one row per list line
+  QStringList header;
+  for (const test::XlsxCell& cell : rows[0]) header.append(cell.value);
+  EXPECT_EQ(header, (QStringList{u"行号"_s, u"域名"_s, u"状态"_s, u"备案号"_s, u"原因"_s}));
+  for (int r = 1; r < 4; ++r) {
+    EXPECT_EQ(rows[r][0].type, u"n"_s) << "a line number is a number";
+    EXPECT_EQ(rows[r][0].value, QString::number(r));
+  }
   EXPECT_EQ(rows[1][1].value, u"a.example"_s);
+  EXPECT_EQ(rows[1][2].value, u"已备案"_s);
   EXPECT_EQ(rows[1][3].value, u"A-1"_s);
   bool reset = false;
-  for (const auto& row : rows) reset = reset || row.value(4).value == u"connection reset"_s;
+  for (const auto& row : rows) {
+    reset = reset ||
+            (row.value(2).value == u"查询失败"_s && row.value(4).value == u"连接被查询网站中断"_s);
+  }
   EXPECT_TRUE(reset);
 }
 

@@ -108,7 +108,9 @@ TEST_F(WindowHistoryTest, ASecondRunShowsWhatChangedAndHowTheResultsReadAsEver) 
   ServeSecondAnswers();
   window.RunToTheEnd(kList);
 
-  EXPECT_EQ(window.Status0(), u"查询完成，1个网址查询失败，3个网址备案有变化"_s);
+  EXPECT_EQ(window.Status0(), u"完成：1个失败，3个有变化"_s);
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->toolTip(),
+            u"查询完成，1个网址查询失败：查询网站返回错误（状态码 404），3个网址备案有变化"_s);
   EXPECT_EQ(ChangeMarkedLines(form), (QList<int>{0, 1, 2}));
   // The failed line is a failure, marked and told as one, and nothing more.
   EXPECT_EQ(window.MarkedLines(), QList<int>{4});
@@ -120,7 +122,7 @@ TEST_F(WindowHistoryTest, ASecondRunShowsWhatChangedAndHowTheResultsReadAsEver) 
       {1, u"第2行 b.example：未备案 → B-2"_s},
       {2, u"第3行 c.example：C-3 → 未备案"_s},
       {3, QString()},
-      {4, u"第5行 e.example：查询网站返回错误 (HTTP 404)"_s},
+      {4, u"第5行 e.example：查询网站返回错误（状态码 404）"_s},
   };
   for (const auto& row : tips) {
     SCOPED_TRACE(row.line);
@@ -179,7 +181,11 @@ TEST_F(WindowHistoryTest, TheExportCanHoldTheChangesAloneAsTheCommandLinePrintsT
             u"a.example\tA-1\tA-2\n"
             u"b.example\tnot-filed\tB-2\n"
             u"c.example\tC-3\tnot-filed\n"_s);
-  EXPECT_EQ(window.Status0(), u"已导出3条备案变化到 changes.tsv"_s);
+  // As much of the path as fits panel 0, the whole of it in the tooltip.
+  EXPECT_TRUE(window.Status0().startsWith(u"已导出3条备案变化到 "_s));
+  EXPECT_TRUE(window.Status0().endsWith(u"tsv"_s)) << window.Status0().toStdString();
+  EXPECT_EQ(Control<QLabel>(*window.form, "StatusPanel0")->toolTip(),
+            u"已导出3条备案变化到 "_s + QDir::toNativeSeparators(path));
 
   // Every record still goes out under the records' own filters.
   const QString all = dir_.filePath(u"all.tsv"_s);

@@ -2,8 +2,12 @@
 // visibility; the caption; the pages; the status bar; the keyboard focus cycle; and the texts'
 // ink inside their rooms under every installed Chinese font.
 #include "click_label.h"
+#include "failure_text.h"
 #include "memo_pane.h"
+#include "panel_text.h"
 #include "resources.h"
+#include "run/messages.h"
+#include "run_records.h"
 #include "visual_style.h"
 #include "wait.h"
 #include "window_fonts.h"
@@ -551,6 +555,117 @@ TEST(WindowFontFitTest, TextsInkInsideTheirRoomsUnderEveryInstalledChineseFont) 
         EXPECT_TRUE(band.contains(ink)) << "ink rows " << ink.top() << ".." << ink.bottom();
       }
     }
+  }
+}
+
+// Panel 0 is 200 pixels from the status bar's left edge. Every text Corvand builds for it at
+// the end of a run or an export fits there whole under each Chinese font the project tests,
+// never a glyph cut, and the tooltip carries the whole text.
+struct PanelRun {
+  const char* name;
+  int filed = 0;
+  int failed = 0;
+  QString reason;       // of the failures
+  int notLookedUp = 0;  // given up, with `giveUp`
+  QString giveUp;
+  RunEnd end;
+};
+
+RunRecords PanelRecords(const PanelRun& run) {
+  RunRecords records;
+  const int lines = run.filed + run.failed + run.notLookedUp;
+  records.Begin(lines, {});
+  for (int i = 0; i < lines; ++i) {
+    LookupOutcome outcome;
+    outcome.domain = u"d%1.example"_s.arg(i + 1);
+    if (i < run.filed) {
+      outcome.status = LookupOutcome::Status::Filed;
+      outcome.value = u" 京ICP备1号"_s;
+    } else if (i < run.filed + run.failed) {
+      outcome.status = LookupOutcome::Status::Failed;
+      outcome.failureReason = run.reason;
+      outcome.failureKind = fetch_failure::KindOfWords(run.reason);
+    } else {
+      outcome.status = LookupOutcome::Status::Skipped;
+      outcome.failureReason = run.giveUp;
+    }
+    records.Record(i, outcome);
+  }
+  if (!run.giveUp.isEmpty()) records.GiveUp(run.giveUp);
+  return records;
+}
+
+TEST(WindowFontFitTest, Panel0TextsFitUnderEveryInstalledChineseFont) {
+  const QStringList families = InstalledSubstitutes();
+  if (families.isEmpty()) GTEST_SKIP() << "no Chinese font that stands in for the window's";
+  const QString longSite = u"备用查询网站甲乙丙丁"_s;
+  PanelRun runs[] = {
+      {"failures", 20, 9, u"connection reset"_s, 0, {}, {}},
+      {"failures and lines not looked up",
+       0,
+       9,
+       u"HTTP 503"_s,
+       27,
+       StoppedAnsweringReason(std::chrono::seconds(45)),
+       {}},
+      {"every line failed", 0, 1234, u"connection refused"_s, 0, {}, {}},
+      {"answered by other sites", 6, 0, {}, 0, {}, {}},
+      {"a block warning", 40, 12, u"HTTP 404"_s, 0, {}, {}},
+      {"a changed page", 30, 0, {}, 0, {}, {}},
+      {"everything at once", 3, 9, u"HTTP 500"_s, 27, kNeverAnsweredReason.toString(), {}},
+  };
+  runs[3].end.fallbacks = {{u"备用"_s, 30, {{u"builtin"_s, u"connection refused"_s}}},
+                           {longSite, 2, {{u"备用"_s, u"HTTP 404"_s}}}};
+  runs[4].end.blockWarning = true;
+  runs[5].end.changedSites = {u"builtin"_s};
+  runs[6].end.fallbacks = runs[3].end.fallbacks;
+  runs[6].end.blockWarning = true;
+  runs[6].end.changedSites = {longSite};
+  for (PanelRun& run : runs) run.end.giveUpReason = run.giveUp;
+
+  for (const QString& family : families) {
+    SCOPED_TRACE(family.toStdString());
+    const ShippedLookWith look(family);
+    test::WindowUnderTest window;
+    TForm1& form = *window.form;
+    form.show();
+    ASSERT_TRUE(test::WaitUntil([&] { return form.isVisible(); }));
+    QLabel& panel = *Control<QLabel>(form, "StatusPanel0");
+    // The room for text: to 200 pixels from the bar's left edge, less the frame and indent.
+    const int panelLeft = panel.mapTo(Control<QStatusBar>(form, "StatusBar1"), QPoint(0, 0)).x();
+    ASSERT_LE(panelLeft + panel.width(), 200);
+    const int room = panel.contentsRect().width() - std::max(panel.indent(), 0);
+    const auto fits = [&panel, room] {
+      return QFontMetrics(panel.font()).horizontalAdvance(panel.text()) <= room;
+    };
+
+    for (const PanelRun& run : runs) {
+      SCOPED_TRACE(run.name);
+      const RunEndPanel said = RunEndPanelText(PanelRecords(run), run.end);
+      ASSERT_FALSE(said.text.isEmpty());
+      ShowPanelText(panel, said.text, said.detail, kRunBriefLead.toString(), said.briefs);
+      EXPECT_TRUE(fits()) << panel.text().toStdString();
+      EXPECT_EQ(panel.toolTip(), said.detail);
+      // The whole text, or the brief form that leads with what the run came to.
+      if (panel.text() != said.text) {
+        EXPECT_TRUE(panel.text().startsWith(kRunBriefLead.toString() + said.briefs.first()))
+            << panel.text().toStdString();
+      }
+      EXPECT_FALSE(panel.toolTip().contains(u"builtin"_s)) << "the window says 内置";
+    }
+    // The shortened form of the worst case keeps the counts that matter.
+    const RunEndPanel two = RunEndPanelText(PanelRecords(runs[1]), runs[1].end);
+    ShowPanelText(panel, two.text, two.detail, kRunBriefLead.toString(), two.briefs);
+    EXPECT_EQ(panel.text(), u"完成：9个失败，27个未查询"_s);
+    EXPECT_EQ(panel.toolTip(),
+              u"查询完成，9个网址查询失败，27个网址未查询：查询网站无法访问（45秒没有答复）"_s);
+
+    const QString path =
+        u"/home/someone/文档/备案检查/二〇二六年十二月/第三批域名的查询结果.xlsx"_s;
+    ShowPathInPanel(panel, u"已导出1234条记录到 "_s, path);
+    EXPECT_TRUE(fits()) << panel.text().toStdString();
+    EXPECT_EQ(panel.toolTip(), u"已导出1234条记录到 "_s + path);
+    EXPECT_TRUE(panel.text().startsWith(u"已导出1234条记录到 "_s));
   }
 }
 

@@ -166,13 +166,12 @@ TEST_F(WindowPolicyTest, ASiteThatNeverAnsweredEndsTheRunAndItsLinesCanBeLookedU
   Open();
   Start(Lines(8));
   ASSERT_TRUE(test::WaitUntil([&] { return RunOver(); }));
-  EXPECT_EQ(Status0(), u"查询完成，5个网址查询失败，3个网址未查询：查询网站无法访问"_s);
+  // Too long for panel 0: the counts in fewer words, the whole text in the tooltip.
+  EXPECT_EQ(Status0(), u"完成：5个失败，3个未查询"_s);
   EXPECT_EQ(Control<QLabel>(*form_, "StatusPanel0")->toolTip(),
-            Status0() + u" (not looked up: the site never answered)"_s);
+            u"查询完成，5个网址查询失败，3个网址未查询：查询网站无法访问"_s);
   EXPECT_EQ(Tinted(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7})) << "marked like failures";
-  EXPECT_EQ(HoverText(6),
-            u"第7行 d7.example：查询网站无法访问 (not looked up: the site never "
-            u"answered)"_s);
+  EXPECT_EQ(HoverText(6), u"第7行 d7.example：查询网站无法访问（未查询）"_s);
 
   QTemporaryDir dir;
   const QString path = dir.filePath(u"run.tsv"_s);
@@ -203,17 +202,14 @@ TEST_F(WindowPolicyTest, BlockPagesAreMarkedAsFailuresAndPanelZeroSaysTheSiteMay
   ASSERT_TRUE(test::WaitUntil([&] { return Status0() == u"查询网站可能在拦截，2秒后重试"_s; }))
       << Status0().toStdString();
   EXPECT_EQ(Tinted(), (QList<int>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-  EXPECT_EQ(HoverText(3),
-            u"第4行 d4.example：查询网站可能在拦截 (the site seems to be blocking: the "
-            u"control domain came back without its filing)"_s);
+  EXPECT_EQ(HoverText(3), u"第4行 d4.example：查询网站可能在拦截（对照域名没有查到备案号）"_s);
   site_.Unblock();
   clock_->Advance(2s);
   ASSERT_TRUE(test::WaitUntil([&] { return RunOver(); }));
   // The panel keeps to the count; the reason is in its tooltip.
   EXPECT_EQ(Status0(), u"查询完成，10个网址查询失败"_s);
   EXPECT_EQ(Control<QLabel>(*form_, "StatusPanel0")->toolTip(),
-            u"查询完成，10个网址查询失败：查询网站可能在拦截 (the site seems to be blocking: the "
-            u"control domain came back without its filing)"_s);
+            u"查询完成，10个网址查询失败：查询网站可能在拦截（对照域名没有查到备案号）"_s);
   EXPECT_EQ(Results(),
             (QStringList{u"d1.example  ICP-d1.example"_s, u"d2.example  ICP-d2.example"_s,
                          u"d3.example  ICP-d3.example"_s, u"d14.example  ICP-d14.example"_s}))
@@ -244,10 +240,12 @@ TEST_F(WindowPolicyTest, ALongStreakWithoutDetailsIsWarnedOfInTheEndTextOnlyWhen
   const struct {
     const char* name;
     bool filedFirst;
-    QString end;
+    QString end;      // panel 0
+    QString toolTip;  // the whole text
   } rows[] = {
-      {"nothing filed", false, kRunFinishedText.toString() + BlockWarningText()},
-      {"a filed name vouches", true, kRunFinishedText.toString()},
+      {"nothing filed", false, kRunBriefLead.toString() + kBlockWarningBrief.toString(),
+       kRunFinishedText.toString() + BlockWarningText()},
+      {"a filed name vouches", true, kRunFinishedText.toString(), {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -260,6 +258,7 @@ TEST_F(WindowPolicyTest, ALongStreakWithoutDetailsIsWarnedOfInTheEndTextOnlyWhen
     Start(lines.join(u'\n'));
     ASSERT_TRUE(test::WaitUntil([&] { return RunOver(); }));
     EXPECT_EQ(Status0(), row.end);
+    EXPECT_EQ(Control<QLabel>(*form_, "StatusPanel0")->toolTip(), row.toolTip);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "export_results.h"
 #include "failure_window.h"
 #include "memo_pane.h"
+#include "panel_text.h"
 #include "qt_printers.h"
 #include "run_records.h"
 #include "wait.h"
@@ -101,9 +102,9 @@ TEST_F(RequeryTest, OnlyTheFailedLinesAreLookedUpAndEveryEarlierResultStays) {
   EXPECT_EQ(Control<QLabel>(Form(), "StatusPanel1")->text(), u"已经查询完3个网址"_s);
   EXPECT_EQ(window->Status0(), u"查询完成，1个网址查询失败"_s);
   EXPECT_EQ(Control<QLabel>(Form(), "StatusPanel0")->toolTip(),
-            u"查询完成，1个网址查询失败：连接被查询网站中断 (connection reset)"_s);
+            u"查询完成，1个网址查询失败：连接被查询网站中断"_s);
   EXPECT_EQ(window->MarkedLines(), QList<int>{2});
-  EXPECT_EQ(window->HoverText(2), u"第3行 c.example：连接被查询网站中断 (connection reset)"_s);
+  EXPECT_EQ(window->HoverText(2), u"第3行 c.example：连接被查询网站中断"_s);
 
   // Both runs in one export: each line's latest answer.
   EXPECT_EQ(Exported(), QByteArray("1\ta.example\tfiled\tA-1\t\n"
@@ -202,7 +203,12 @@ TEST_F(RequeryTest, CtrlSExportsAndThePanelSaysWhereAndHowMany) {
     EXPECT_EQ(window->saveDialog.calls, calls + 1);
   }
   EXPECT_TRUE(QFile::exists(path));
-  EXPECT_EQ(window->Status0(), u"已导出5条记录到 results.csv"_s);
+  // The folder too, as much of it as fits: its nearest folders, then the file's name whole.
+  const QLabel& panel = *Control<QLabel>(form, "StatusPanel0");
+  EXPECT_TRUE(window->Status0().startsWith(u"已导出5条记录到 …"_s))
+      << window->Status0().toStdString();
+  EXPECT_TRUE(window->Status0().endsWith(QDir::toNativeSeparators(u"/results.csv"_s)));
+  EXPECT_LE(panel.fontMetrics().horizontalAdvance(panel.text()), PanelTextWidth(panel));
   EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->toolTip(),
             u"已导出5条记录到 "_s + QDir::toNativeSeparators(path));
   EXPECT_EQ(Control<QAction>(form, "ExportResultsAction")->shortcut(),

@@ -83,7 +83,7 @@ TEST(WindowRunTest, AListRunsToTheEndThroughTheRealControls) {
   // The end owns up to epsilon's failed lookup once the last worker has gone.
   EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->text(), u"查询完成，1个网址查询失败"_s);
   EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->toolTip(),
-            u"查询完成，1个网址查询失败：查询网站返回错误 (HTTP 404)"_s);
+            u"查询完成，1个网址查询失败：查询网站返回错误（状态码 404）"_s);
   EXPECT_EQ(Control<QLabel>(form, "StatusPanel1")->text(), u"已经查询完5个网址"_s);
   // Counted at the last refill, before the last line's lookup.
   EXPECT_EQ(Control<QGroupBox>(form, "GroupBox2")->title(), u"得到3个有排名网址"_s);

@@ -253,7 +253,7 @@ TEST_F(WindowStartTest, ABadSettingStopsTheStartWithABoxThatNamesItsSource) {
        "[General]\nLookupBaseUrl=" + site.BaseUrl().toUtf8() + "\nHistory=yes\n",
        {},
        {u"设置文件中的历史记录设置无法使用"_s,
-        u"History in "_s + SettingsFile() + u" is \"yes\", which is not on or off"_s},
+        u"设置文件 "_s + SettingsFile() + u" 中的 History 是 \"yes\"，只能是 on 或 off"_s},
        "corvand: History in " + SettingsFile().toUtf8() + " is \"yes\""},
   };
   for (const auto& row : rows) {

@@ -10,6 +10,7 @@
 #include "memo_pane.h"
 #include "message_boxes.h"
 #include "pane_menus.h"
+#include "panel_text.h"
 #include "run/messages.h"
 #include "run/run_controller.h"
 #include "run_records.h"
@@ -115,46 +116,25 @@ void TForm1::QuarnRunOver() {
   const bool stopped = controller_->RunStopped();
   if (!stopped) {
     const QString& reason = controller_->GiveUpReason();
-    QString text;
-    QString detail;
-    if (!reason.isEmpty()) {
-      // The lines not looked up are marked and taken back into the list like failures.
-      records_->GiveUp(reason);
-      text = GiveUpEndText(*records_, reason);
-      detail = text + u" ("_s + reason + u')';
-    } else {
-      text = RunEndText(*records_);
-      detail = RunEndDetail(*records_);
-    }
-    // The sites after the first that answered, what changed against the history, then a
-    // warning of block pages: each after what the run came to, and the plain end text first
-    // when nothing else is said. Only the tooltip has room for why a site was passed over.
+    // The lines not looked up are marked and taken back into the list like failures.
+    if (!reason.isEmpty()) records_->GiveUp(reason);
     const auto& policy = controller_->Policy();
-    const QList<FallbackAnswers> fallbacks =
-        runFallbacks_.Fallbacks([&policy](const QString& site) {
-          return policy ? policy->WhyPassedOver(site) : QString();
-        });
-    const QString changes = ChangesEndText(*records_);
-    QList<std::pair<QString, QString>> added{
-        {FallbackEndText(fallbacks), FallbackEndDetail(fallbacks)}, {changes, changes}};
-    if (policy && policy->BlockWarning()) added.append({BlockWarningText(), BlockWarningText()});
-    for (const auto& [more, moreDetail] : std::as_const(added)) {
-      if (more.isEmpty()) continue;
-      if (text.isEmpty()) text = detail = kRunFinishedText.toString();
-      text += more;
-      detail += moreDetail;
-    }
+    RunEnd end;
+    end.giveUpReason = reason;
+    end.fallbacks = runFallbacks_.Fallbacks([&policy](const QString& site) {
+      return policy ? policy->WhyPassedOver(site) : QString();
+    });
     if (policy) {
+      end.blockWarning = policy->BlockWarning();
       for (const FetchPolicy::ChangedSite& site : policy->ChangedSites()) {
-        if (text.isEmpty()) text = detail = kRunFinishedText.toString();
-        text += u"，"_s + SiteChangedText(site.name);
-        detail += u"，"_s + SiteChangedText(site.name);
+        end.changedSites.append(site.name);
       }
     }
-    if (!text.isEmpty()) {
-      // The count fits the panel; the reason is a hover away.
-      StatusPanel0->setText(text);
-      StatusPanel0->setToolTip(detail);
+    const RunEndPanel panel = RunEndPanelText(*records_, end);
+    if (!panel.text.isEmpty()) {
+      // What fits the panel; the whole text, reasons and all, a hover away.
+      ShowPanelText(*StatusPanel0, panel.text, panel.detail, kRunBriefLead.toString(),
+                    panel.briefs);
     }
   }
   marks_->Settle();
@@ -188,12 +168,12 @@ void TForm1::ExportResultsClick() {
     return;
   }
   exportStart_ = choice->path;
-  // Saying so in the panel needs no click to close; the whole path is a hover away.
+  // Saying so in the panel needs no click to close. The panel shows where the file went, its
+  // folder cut in the middle when the path is long; the whole path is a hover away.
   const QString said = format == ExportFormat::Changes
-                           ? u"已导出%1条备案变化到 %2"_s.arg(records_->ChangedCount())
-                           : u"已导出%1条记录到 %2"_s.arg(records_->LineCount());
-  StatusPanel0->setText(said.arg(QFileInfo(choice->path).fileName()));
-  StatusPanel0->setToolTip(said.arg(QDir::toNativeSeparators(choice->path)));
+                           ? u"已导出%1条备案变化到 "_s.arg(records_->ChangedCount())
+                           : u"已导出%1条记录到 "_s.arg(records_->LineCount());
+  ShowPathInPanel(*StatusPanel0, said, QDir::toNativeSeparators(choice->path));
 }
 
 void TForm1::CopyFailedClick() {

@@ -1,5 +1,6 @@
 #include "export_results.h"
 
+#include "failure_text.h"
 #include "records/records.h"
 #include "records/xlsx_records.h"
 #include "run/run_history.h"
@@ -43,15 +44,25 @@ QString WriteError(const QIODevice& out) {
   return why.isEmpty() ? u"写入失败"_s : why;
 }
 
+// Line `i`'s record as an export writes it. It names what was looked up of the line, as the
+// command line's records do, so that an export can finish its run through corvand-cli
+// --resume. A file for spreadsheets gives the reason in the window's words; the machine
+// formats keep the engine's.
+LineRecord ExportedRecord(const RunRecords& records, int i, bool forPeople) {
+  LineRecord record = records.At(i);
+  record.domain = RecordedDomain(record.domain);
+  if (forPeople && !record.reason.isEmpty()) {
+    record.reason = FailureReasonText(records.FailureKindAt(i), record.reason);
+  }
+  return record;
+}
+
 // A workbook is made whole in a temporary file of its own, then copied to `out` in blocks.
 QString WriteWorkbook(QIODevice& out, const RunRecords& records) {
   XlsxRecords xlsx(kXlsxRecordsPerSheet,
-                   records.NamesSites() ? SiteField::Present : SiteField::Absent);
-  for (int i = 0; i < records.LineCount(); ++i) {
-    LineRecord record = records.At(i);
-    record.domain = RecordedDomain(record.domain);
-    xlsx.Add(record);
-  }
+                   records.NamesSites() ? SiteField::Present : SiteField::Absent,
+                   CachedFields::Absent, kChineseRecordWords);
+  for (int i = 0; i < records.LineCount(); ++i) xlsx.Add(ExportedRecord(records, i, true));
   return xlsx.Finish([&out](const QByteArray& block) -> std::optional<QString> {
     if (WriteAll(out, block)) return std::nullopt;
     return WriteError(out);
@@ -106,16 +117,13 @@ QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat form
   const SiteField site = records.NamesSites() ? SiteField::Present : SiteField::Absent;
   if (format == ExportFormat::Csv) {
     block += kUtf8Bom;
-    block += CsvHeader(site);
+    block += CsvHeader(site, CachedFields::Absent, kChineseRecordWords);
   }
   for (int i = 0; i < records.LineCount(); ++i) {
-    LineRecord record = records.At(i);
-    // The record names what was looked up of the line, as the command line's records do, so
-    // that an export can finish its run through corvand-cli --resume.
-    record.domain = RecordedDomain(record.domain);
+    const LineRecord record = ExportedRecord(records, i, format == ExportFormat::Csv);
     switch (format) {
       case ExportFormat::Csv:
-        block += FormatCsv(record, site);
+        block += FormatCsv(record, site, CachedFields::Absent, kChineseRecordWords);
         break;
       case ExportFormat::Tsv:
         block += FormatTsv(record, site);

@@ -1,7 +1,9 @@
 // The export of the last run's records: one record per list line, as CSV for spreadsheets (with
 // a byte-order mark, so they read the Chinese text as UTF-8), as TSV, as JSON Lines or as an
 // Excel workbook, the same records the command line writes; or only what changed against the
-// history. Needs no widgets.
+// history. The files for spreadsheets (CSV, xlsx) name their columns, statuses and reasons in
+// Chinese (kChineseRecordWords), and a workbook's line numbers are numbers; TSV and JSON Lines
+// are for programs and read as the command line's. Needs no widgets.
 #pragma once
 
 #include <QString>

@@ -5,6 +5,7 @@
 #include "run_records.h"
 #include "wire/request.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -51,46 +52,149 @@ QString FailedCountText(int failed) {
   return QString::number(failed) + u"个网址查询失败"_s;
 }
 
-// The fetch policy's own reasons, for lookups it never sent or failed whatever the fetch came
-// to; most specific first.
-struct PolicyWords {
-  QStringView prefix;  // the start of the policy's reason
-  QStringView chinese;
-};
-constexpr PolicyWords kPolicyWords[] = {
-    {u"not looked up: the site never answered", u"查询网站无法访问"},
-    {u"not looked up: the site has not answered", u"查询网站无法访问"},
-    {u"not looked up: the site seems to be blocking", u"查询网站可能在拦截"},
-    {u"not looked up: the control domain", u"对照域名没有查到备案号"},
-    {u"the site seems to be blocking", u"查询网站可能在拦截"},
-    {u"the site asked to wait", u"查询网站要求等待的时间过长"},
+// "2 s" or "250 ms" as fetch_failure::DurationText writes it, in Chinese: "2秒", "250毫秒".
+QString ChineseDuration(const QString& number, const QString& unit) {
+  return number + (unit == u"ms" ? u"毫秒"_s : u"秒"_s);
+}
+
+// A size as fetch_failure::SizeText writes it: the units stay, bytes become "字节".
+QString ChineseSize(const QString& number, const QString& unit) {
+  if (unit.startsWith(u"byte")) return number + u" 字节"_s;
+  return number + u' ' + unit;
+}
+
+QString ChineseStatusWords(const QString& words) {
+  if (words == u"not filed") return u"未备案"_s;
+  if (words == u"no details") return u"无详细信息"_s;
+  if (words == u"filed") return u"已备案"_s;
+  return u"结果无法识别"_s;
+}
+
+// How the engine words a reason, and the Chinese the window says instead. `words` replace the
+// words of the failure's kind when set: the fetch policy's reasons say more than any kind. The
+// details keep the reason's figures (a status code, seconds, a count) and names; an engine
+// reason the table does not know gets the kind's words alone, never its English.
+struct ReasonPattern {
+  QRegularExpression pattern;  // the whole reason
+  QStringView words;
+  QString (*detail)(const QRegularExpressionMatch& match);
+  bool notLookedUp = false;  // the policy sent nothing for the line
 };
 
-QStringView PolicyChineseWords(const QString& reason) {
-  for (const PolicyWords& words : kPolicyWords) {
-    if (reason.startsWith(words.prefix)) return words.chinese;
+#define CORVAND_DETAIL(expression)                  \
+  [](const QRegularExpressionMatch& m) -> QString { \
+    Q_UNUSED(m);                                    \
+    return expression;                              \
+  }
+
+const QList<ReasonPattern>& ReasonPatterns() {
+  static const QString kDuration = u"(\\d+) (s|ms)"_s;
+  static const QList<ReasonPattern> patterns = {
+      {QRegularExpression(u"not looked up: the run was stopped"_s), u"查询已停止",
+       CORVAND_DETAIL(QString()), true},
+      {QRegularExpression(u"not looked up: the site never answered"_s), u"查询网站无法访问",
+       CORVAND_DETAIL(QString()), true},
+      {QRegularExpression(u"not looked up: the site has not answered for (\\d+) s"_s),
+       u"查询网站无法访问", CORVAND_DETAIL(m.captured(1) + u"秒没有答复"_s), true},
+      {QRegularExpression(u"not looked up: the site seems to be blocking"_s), u"查询网站可能在拦截",
+       CORVAND_DETAIL(QString()), true},
+      {QRegularExpression(u"not looked up: the control domain (.*) did not come back filed "
+                          u"\\((.*)\\)"_s),
+       u"对照域名没有查到备案号",
+       CORVAND_DETAIL(u"对照域名 "_s + m.captured(1) + u"："_s + ChineseStatusWords(m.captured(2))),
+       true},
+      {QRegularExpression(u"the site seems to be blocking: .*"_s), u"查询网站可能在拦截",
+       CORVAND_DETAIL(u"对照域名没有查到备案号"_s)},
+      {QRegularExpression(u"the site asked to wait (\\d+) s, longer than the longest wait of "
+                          u"(\\d+) s"_s),
+       u"查询网站要求等待的时间过长",
+       CORVAND_DETAIL(u"要求等待"_s + m.captured(1) + u"秒，最长等待"_s + m.captured(2) + u"秒"_s)},
+      {QRegularExpression(u"the site asked to wait more than a year \\(the longest wait is "
+                          u"(\\d+) s\\)"_s),
+       u"查询网站要求等待的时间过长",
+       CORVAND_DETAIL(u"要求等待一年以上，最长等待"_s + m.captured(1) + u"秒"_s)},
+      {QRegularExpression(u"the site kept asking to wait \\((\\d+) times\\)"_s),
+       u"查询网站一再要求等待", CORVAND_DETAIL(m.captured(1) + u"次"_s)},
+      {QRegularExpression(u"its page changed \\((.*), filed earlier, came back without its "
+                          u"filing\\)"_s),
+       u"查询网站的页面已变化",
+       CORVAND_DETAIL(m.captured(1) + u" 之前已备案，这次没有查到备案号"_s)},
+      {QRegularExpression(u"lookup failed(: .*)?"_s), {}, CORVAND_DETAIL(QString())},
+      {QRegularExpression(u"connection refused"_s), {}, CORVAND_DETAIL(u"连接被拒绝"_s)},
+      {QRegularExpression(u"timed out connecting after "_s + kDuration),
+       {},
+       CORVAND_DETAIL(u"连接"_s + ChineseDuration(m.captured(1), m.captured(2)) + u"后超时"_s)},
+      {QRegularExpression(u"timed out after "_s + kDuration),
+       {},
+       CORVAND_DETAIL(ChineseDuration(m.captured(1), m.captured(2)) + u"后超时"_s)},
+      {QRegularExpression(u"timed out: no data for "_s + kDuration),
+       {},
+       CORVAND_DETAIL(ChineseDuration(m.captured(1), m.captured(2)) + u"没有收到数据"_s)},
+      {QRegularExpression(u"HTTP (\\d{3})"_s), {}, CORVAND_DETAIL(u"状态码 "_s + m.captured(1))},
+      {QRegularExpression(u"interim reply (\\d+)"_s),
+       {},
+       CORVAND_DETAIL(u"临时答复 "_s + m.captured(1))},
+      {QRegularExpression(u"reply over (\\d+) (MiB|KiB|bytes?)"_s),
+       {},
+       CORVAND_DETAIL(u"超过 "_s + ChineseSize(m.captured(1), m.captured(2)))},
+      {QRegularExpression(u"reply header too long"_s), {}, CORVAND_DETAIL(u"答复头过长"_s)},
+      {QRegularExpression(u"receive failed"_s), {}, CORVAND_DETAIL(u"接收数据失败"_s)},
+      {QRegularExpression(u"send failed"_s), {}, CORVAND_DETAIL(u"发送数据失败"_s)},
+      {QRegularExpression(u"out of memory"_s), {}, CORVAND_DETAIL(u"内存不足"_s)},
+      {QRegularExpression(u"HTTP client unavailable(: .*)?"_s),
+       {},
+       CORVAND_DETAIL(u"网络组件不可用"_s)},
+  };
+  return patterns;
+}
+
+#undef CORVAND_DETAIL
+
+struct ChineseReason {
+  QString words;   // the policy's words; empty for the kind's
+  QString detail;  // what the reason adds to them; may be empty
+  bool notLookedUp = false;
+};
+
+ChineseReason ReasonInChinese(const QString& reason) {
+  // A proxy's failure is the proxy's whatever it says: its details are those of the words after.
+  const QStringView proxy = u"proxy: ";
+  const QString own = reason.startsWith(proxy) ? reason.mid(proxy.size()) : reason;
+  for (const ReasonPattern& each : ReasonPatterns()) {
+    const QRegularExpressionMatch match = each.pattern.match(
+        own, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+    if (!match.hasMatch() || match.capturedLength() != own.size()) continue;
+    return {own.size() == reason.size() ? each.words.toString() : QString(), each.detail(match),
+            each.notLookedUp};
   }
   return {};
 }
 
 QString ChineseWords(FetchFailureKind kind, const QString& reason) {
-  if (const QStringView policy = PolicyChineseWords(reason); !policy.isEmpty()) {
-    return policy.toString();
-  }
+  if (QString words = ReasonInChinese(reason).words; !words.isEmpty()) return words;
   return KindWords(kind).toString();
 }
 
 QString FallbackPhrase(const FallbackAnswers& answers) {
-  return u"，"_s + QString::number(answers.answered) + u"个网址由查询网站 "_s + answers.site +
-         u" 答复"_s;
+  return u"，"_s + QString::number(answers.answered) + u"个网址由查询网站 "_s +
+         ShownSiteName(answers.site) + u" 答复"_s;
 }
 
 }  // namespace
 
+QString ShownSiteName(const QString& name) {
+  if (name == kBuiltInSiteName) return kBuiltInSiteShownName.toString();
+  return name;
+}
+
 QString FailureReasonText(FetchFailureKind kind, const QString& reason) {
-  const QString words = ChineseWords(kind, reason);
-  if (reason.isEmpty()) return words;
-  return words + u" ("_s + reason + u')';
+  if (kind == FetchFailureKind::None) kind = fetch_failure::KindOfWords(reason);
+  const ChineseReason chinese = ReasonInChinese(reason);
+  const QString words = chinese.words.isEmpty() ? KindWords(kind).toString() : chinese.words;
+  QString detail = chinese.detail;
+  if (chinese.notLookedUp) detail += detail.isEmpty() ? u"未查询"_s : u"，未查询"_s;
+  if (detail.isEmpty()) return words;
+  return words + u"（"_s + detail + u"）"_s;
 }
 
 QString RunEndText(const RunRecords& records) {
@@ -126,11 +230,69 @@ QString GiveUpEndText(const RunRecords& records, const QString& reason) {
          ChineseWords(FetchFailureKind::None, reason);
 }
 
+QString GiveUpEndDetail(const RunRecords& records, const QString& reason) {
+  const QString detail = ReasonInChinese(reason).detail;
+  QString text = GiveUpEndText(records, reason);
+  if (!detail.isEmpty()) text += u"（"_s + detail + u"）"_s;
+  return text;
+}
+
+QString RunEndBrief(const RunRecords& records, const QString& giveUpReason) {
+  const int unreached = giveUpReason.isEmpty() ? 0 : records.UnreachedCount();
+  const int failed = records.FailedCount() - unreached;
+  QStringList parts;
+  if (failed > 0) parts.append(QString::number(failed) + u"个失败"_s);
+  if (!giveUpReason.isEmpty()) parts.append(QString::number(unreached) + u"个未查询"_s);
+  return parts.join(u"，"_s);
+}
+
+QStringList FallbackBriefs(const QList<FallbackAnswers>& fallbacks) {
+  QStringList briefs;
+  for (const FallbackAnswers& answers : fallbacks) {
+    briefs.append(QString::number(answers.answered) + u"个由 "_s + ShownSiteName(answers.site) +
+                  u" 答复"_s);
+  }
+  return briefs;
+}
+
+QString SiteChangedBrief(const QString& site) {
+  return ShownSiteName(site) + u" 页面已变化"_s;
+}
+
+RunEndPanel RunEndPanelText(const RunRecords& records, const RunEnd& end) {
+  RunEndPanel panel;
+  if (!end.giveUpReason.isEmpty()) {
+    panel.text = GiveUpEndText(records, end.giveUpReason);
+    panel.detail = GiveUpEndDetail(records, end.giveUpReason);
+  } else {
+    panel.text = RunEndText(records);
+    panel.detail = RunEndDetail(records);
+  }
+  if (const QString brief = RunEndBrief(records, end.giveUpReason); !brief.isEmpty()) {
+    panel.briefs.append(brief);
+  }
+  const QString changes = ChangesEndText(records);
+  const auto add = [&panel](const QString& text, const QString& detail, const QStringList& briefs) {
+    if (text.isEmpty()) return;
+    if (panel.text.isEmpty()) panel.text = panel.detail = kRunFinishedText.toString();
+    panel.text += text;
+    panel.detail += detail;
+    panel.briefs += briefs;
+  };
+  add(FallbackEndText(end.fallbacks), FallbackEndDetail(end.fallbacks),
+      FallbackBriefs(end.fallbacks));
+  add(changes, changes, {QString::number(records.ChangedCount()) + u"个有变化"_s});
+  if (end.blockWarning)
+    add(BlockWarningText(), BlockWarningText(), {kBlockWarningBrief.toString()});
+  for (const QString& site : end.changedSites) {
+    const QString changed = u"，"_s + SiteChangedText(ShownSiteName(site));
+    add(changed, changed, {SiteChangedBrief(site)});
+  }
+  return panel;
+}
+
 QString PassedOverReasonText(const QString& reason) {
-  const FetchFailureKind kind = fetch_failure::KindOfWords(reason);
-  // Words of its own only where the window has them; "查询失败" would say less than the reason.
-  if (kind == FetchFailureKind::None && PolicyChineseWords(reason).isEmpty()) return reason;
-  return FailureReasonText(kind, reason);
+  return FailureReasonText(fetch_failure::KindOfWords(reason), reason);
 }
 
 QString FallbackEndText(const QList<FallbackAnswers>& fallbacks) {
@@ -145,7 +307,8 @@ QString FallbackEndDetail(const QList<FallbackAnswers>& fallbacks) {
     text += FallbackPhrase(answers);
     QStringList why;
     for (const PassedOverSite& site : answers.passedOver) {
-      why.append(u"查询网站 "_s + site.site + u"："_s + PassedOverReasonText(site.reason));
+      why.append(u"查询网站 "_s + ShownSiteName(site.site) + u"："_s +
+                 PassedOverReasonText(site.reason));
     }
     if (!why.isEmpty()) text += u"（"_s + why.join(u"；"_s) + u"）"_s;
   }
@@ -160,7 +323,7 @@ QString FailedLineText(const RunRecords& records, int index) {
   const LineRecord record = records.At(index);
   QString text = u"第"_s + QString::number(record.lineNumber) + u"行 "_s + record.domain + u"："_s +
                  FailureReasonText(records.FailureKindAt(index), record.reason);
-  if (!record.site.isEmpty()) text += u"（查询网站 "_s + record.site + u"）"_s;
+  if (!record.site.isEmpty()) text += u"（查询网站 "_s + ShownSiteName(record.site) + u"）"_s;
   return text;
 }
 
@@ -172,12 +335,12 @@ QString LineAnswerText(const RunRecords& records, int index) {
   if (records.IsNoDetails(index)) {
     // Maybe a block page: the user tells it from a failure, and from an answer with details.
     QString text = kNoDetailsText.toString();
-    if (!record.site.isEmpty()) text += u"（查询网站 "_s + record.site + u"）"_s;
+    if (!record.site.isEmpty()) text += u"（查询网站 "_s + ShownSiteName(record.site) + u"）"_s;
     return text;
   }
   if (record.site.isEmpty()) return {};
   return u"第"_s + QString::number(record.lineNumber) + u"行 "_s + record.domain +
-         u"：由查询网站 "_s + record.site + u" 答复"_s;
+         u"：由查询网站 "_s + ShownSiteName(record.site) + u" 答复"_s;
 }
 
 }  // namespace

@@ -5,19 +5,27 @@
 #pragma once
 
 #include "records/fallback_answers.h"
+#include "sites/lookup_site.h"
 #include "sites/site_settings.h"
 #include "wire/fetch_failure.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace corvand {
 
 class RunRecords;
 
-// What went wrong in Chinese, chosen by what the fetch came to, then the fetch's own words in
-// parentheses: "无法连接查询网站 (connection refused)".
+// What went wrong in Chinese, chosen by what the fetch came to or, for the fetch policy's
+// reasons, by the reason; then what the reason adds, in Chinese too, in parentheses:
+// "无法连接查询网站（连接被拒绝）", "查询网站返回错误（状态码 503）". The engine's English never
+// shows: a reason the window has no words for gets the kind's words alone.
 QString FailureReasonText(FetchFailureKind kind, const QString& reason);
+
+// The built-in site as the window names it; a described site keeps its own name.
+inline constexpr QStringView kBuiltInSiteShownName = u"内置";
+QString ShownSiteName(const QString& name);
 
 // Panel 0's text for a finished run: empty when no lookup failed, else "查询完成，" and the
 // exact count, short enough for the panel: "查询完成，2个网址查询失败".
@@ -29,18 +37,51 @@ QString RunEndDetail(const RunRecords& records);
 // with the failed lookups counted before when there are any.
 QString GiveUpEndText(const RunRecords& records, const QString& reason);
 
+// The same with why the site was given up, for the panel's tooltip:
+// "查询完成，k个网址未查询：查询网站无法访问（600秒没有答复）".
+QString GiveUpEndDetail(const RunRecords& records, const QString& reason);
+
 // Added to the end text when answers without a filing came in a long streak after a filed one.
 QString BlockWarningText();
+
+// The end text's parts in the fewest words, for a panel too narrow for the whole text. They
+// follow kRunBriefLead: "完成：9个失败，27个未查询", "k个由查询网站 b 答复"...
+inline constexpr QStringView kRunBriefLead = u"完成：";
+// "N个失败", "N个失败，M个未查询" when the site was given up (`reason` set); empty for neither.
+QString RunEndBrief(const RunRecords& records, const QString& giveUpReason = {});
+// One a site after the first that answered: "k个由 b 答复".
+QStringList FallbackBriefs(const QList<FallbackAnswers>& fallbacks);
+inline constexpr QStringView kBlockWarningBrief = u"查询网站可能在拦截";
+// "b 页面已变化"
+QString SiteChangedBrief(const QString& site);
 
 // Added to the end text when sites other than the first answered: "，k个网址由查询网站 b 答复"
 // for each, in the order the sites are asked; empty for none.
 QString FallbackEndText(const QList<FallbackAnswers>& fallbacks);
 // The same for the panel's tooltip, each with why the sites before it were passed over:
-// "，k个网址由查询网站 b 答复（查询网站 a：无法连接查询网站 (connection refused)）".
+// "，k个网址由查询网站 b 答复（查询网站 a：无法连接查询网站（连接被拒绝））".
 QString FallbackEndDetail(const QList<FallbackAnswers>& fallbacks);
-// Why lookups went on from a site: in the window's words, as FailureReasonText, when it has
-// words for that failure; else the reason as it came.
+// Why lookups went on from a site, as FailureReasonText says it, the kind read from its words.
 QString PassedOverReasonText(const QString& reason);
+
+// What a finished run, not stopped, came to beyond its records.
+struct RunEnd {
+  QString giveUpReason;  // the run gave the site up; empty when it did not
+  QList<FallbackAnswers> fallbacks;
+  bool blockWarning = false;
+  QStringList changedSites;  // the sites left because their pages changed
+};
+// Panel 0's texts for it: the whole end text, its tooltip, and each part's brief for a panel
+// too narrow for the whole (ShowPanelText). The parts follow what the run came to: the sites
+// after the first that answered, what changed against the history, a warning of block pages,
+// the sites whose pages changed; the plain "查询完成" starts them when nothing else is said.
+// All empty when there is nothing to add to what the run said itself.
+struct RunEndPanel {
+  QString text;
+  QString detail;
+  QStringList briefs;
+};
+RunEndPanel RunEndPanelText(const RunRecords& records, const RunEnd& end);
 
 // The tooltip of a line whose page had no details section.
 inline constexpr QStringView kNoDetailsText = u"查询网站没有返回详细信息";

@@ -1,9 +1,12 @@
 #include "form_run_view.h"
 
+#include "failure_text.h"
 #include "message_boxes.h"
 #include "paint_pacer.h"
+#include "panel_text.h"
 #include "run/messages.h"
 
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,7 +33,15 @@ QString FormRunView::WorkerCountText() const {
 
 void FormRunView::SetStatusText(int panel, const QString& text) {
   if (panel == 0) {
-    controls_.statusPanel0->setText(text);
+    // The engine names the built-in site as the command line does; the window in Chinese.
+    static const QString kBuiltInChanged = SiteChangedText(kBuiltInSiteName.toString());
+    const QString shown =
+        text == kBuiltInChanged ? SiteChangedText(kBuiltInSiteShownName.toString()) : text;
+    QLabel& label = *controls_.statusPanel0;
+    label.setText(shown);
+    // These texts stay as they are; one too long for the panel is whole in its tooltip.
+    const bool fits = QFontMetrics(label.font()).horizontalAdvance(shown) <= PanelTextWidth(label);
+    label.setToolTip(fits ? QString() : shown);
   } else if (panel == 1) {
     controls_.statusPanel1->setText(text);
   }

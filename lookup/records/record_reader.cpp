@@ -17,22 +17,38 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr QByteArrayView kCsvHeaderFields = "line,domain,status,number,reason";
-// The headers of a file that names the site of each record, says which answers came from the
-// history, or both; the longest first, so a header is matched whole.
-constexpr QByteArrayView kCsvHeaders[] = {
-    "line,domain,status,number,reason,site,cached,answered",
-    "line,domain,status,number,reason,cached,answered",
-    "line,domain,status,number,reason,site",
-    kCsvHeaderFields,
-};
-
 // The fields after the five every record has.
 struct Layout {
   bool site = false;
   bool cached = false;
   qsizetype Size() const { return 5 + (site ? 1 : 0) + (cached ? 2 : 0); }
 };
+
+struct CsvHeaderRow {
+  QByteArray names;  // without its line break
+  Layout layout;
+};
+
+// Every header row a CSV file of records may start with: the command line's English and the
+// window's Chinese, each with or without the site and the history's fields; the longest first,
+// so a header is matched whole.
+const QList<CsvHeaderRow>& CsvHeaderRows() {
+  static const QList<CsvHeaderRow> rows = [] {
+    QList<CsvHeaderRow> made;
+    for (const RecordWords* words : {&kEnglishRecordWords, &kChineseRecordWords}) {
+      for (const Layout layout :
+           {Layout{true, true}, Layout{false, true}, Layout{true, false}, Layout{false, false}}) {
+        QByteArray names =
+            CsvHeader(layout.site ? SiteField::Present : SiteField::Absent,
+                      layout.cached ? CachedFields::Present : CachedFields::Absent, *words);
+        names.chop(2);
+        made.append({names, layout});
+      }
+    }
+    return made;
+  }();
+  return rows;
+}
 
 // A file of tab-separated records tells its layout by its count of fields.
 std::optional<Layout> LayoutOfCount(qsizetype count) {
@@ -350,11 +366,12 @@ RecordsRead ReadCsv(QByteArrayView text) {
     if (error.isEmpty() && header) {
       header = false;
       const QByteArray names = row->fields.join(',');
-      if (std::find(std::begin(kCsvHeaders), std::end(kCsvHeaders), names) !=
-          std::end(kCsvHeaders)) {
+      const QList<CsvHeaderRow>& known = CsvHeaderRows();
+      const auto found = std::find_if(known.begin(), known.end(),
+                                      [&names](const CsvHeaderRow& h) { return h.names == names; });
+      if (found != known.end()) {
         fieldCount = row->fields.size();
-        layout.site = names.contains(",site");
-        layout.cached = names.contains(",cached");
+        layout = found->layout;
         continue;
       }
       error =
@@ -388,9 +405,9 @@ RecordsRead ReadCsv(QByteArrayView text) {
 }
 
 bool StartsWithCsvHeader(QByteArrayView text) {
-  for (const QByteArrayView header : kCsvHeaders) {
-    if (!text.startsWith(header)) continue;
-    const QByteArrayView rest = text.sliced(header.size());
+  for (const CsvHeaderRow& header : CsvHeaderRows()) {
+    if (!text.startsWith(header.names)) continue;
+    const QByteArrayView rest = text.sliced(header.names.size());
     if (rest.isEmpty() || rest.startsWith('\n') || rest.startsWith("\r\n")) return true;
   }
   return false;
@@ -402,7 +419,7 @@ std::optional<LookupOutcome::Status> StatusFromName(QStringView name) {
   for (const auto status : {LookupOutcome::Status::Filed, LookupOutcome::Status::NotFiled,
                             LookupOutcome::Status::NoDetails, LookupOutcome::Status::Failed,
                             LookupOutcome::Status::Skipped}) {
-    if (name == StatusName(status)) return status;
+    if (name == StatusName(status) || name == kChineseRecordWords.Status(status)) return status;
   }
   return std::nullopt;
 }

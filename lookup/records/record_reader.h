@@ -1,5 +1,6 @@
-// Reads back what records.h writes: tab-separated, comma-separated (with its header row) or
-// JSON lines, told apart by their first line. Pure.
+// Reads back what records.h writes: tab-separated, comma-separated (with its header row, in
+// English as the command line writes it or in Chinese as the window does) or JSON lines, told
+// apart by their first line. Pure.
 #pragma once
 
 #include "records/records.h"
@@ -24,7 +25,7 @@ struct RecordsRead {
   bool ok() const { return error.isEmpty(); }
 };
 
-// The inverse of StatusName.
+// The inverse of StatusName; the window's Chinese status words (kChineseRecordWords) too.
 std::optional<LookupOutcome::Status> StatusFromName(QStringView name);
 
 // A leading UTF-8 byte-order mark is skipped. Empty input reads as no records.

@@ -4,6 +4,7 @@
 #include "run/messages.h"
 
 #include <QChar>
+#include <QStringList>
 
 namespace corvand {
 
@@ -98,6 +99,31 @@ QString StatusName(LookupOutcome::Status status) {
       return u"skipped"_s;
   }
   return u"skipped"_s;
+}
+
+const RecordWords kEnglishRecordWords{
+    {u"line", u"domain", u"status", u"number", u"reason", u"site", u"cached", u"answered"},
+    {u"filed", u"not-filed", u"no-details", u"failed", u"skipped"},
+    false};
+const RecordWords kChineseRecordWords{
+    {u"行号", u"域名", u"状态", u"备案号", u"原因", u"查询网站", u"来自历史记录", u"答复时间"},
+    {u"已备案", u"未备案", u"无详细信息", u"查询失败", u"未查询"},
+    true};
+
+QString RecordWords::Status(LookupOutcome::Status status) const {
+  switch (status) {
+    case LookupOutcome::Status::Filed:
+      return statuses[0].toString();
+    case LookupOutcome::Status::NotFiled:
+      return statuses[1].toString();
+    case LookupOutcome::Status::NoDetails:
+      return statuses[2].toString();
+    case LookupOutcome::Status::Failed:
+      return statuses[3].toString();
+    case LookupOutcome::Status::Skipped:
+      break;
+  }
+  return statuses[4].toString();
 }
 
 QString RecordedDomain(QStringView line) {
@@ -255,19 +281,24 @@ std::optional<QByteArray> UnescapeTsvField(QByteArrayView field) {
   return out;
 }
 
-QByteArray CsvHeader(SiteField site, CachedFields cached) {
-  QByteArray header = "line,domain,status,number,reason";
-  if (site == SiteField::Present) header += ",site";
-  if (cached == CachedFields::Present) header += ",cached,answered";
-  return header + "\r\n";
+QByteArray CsvHeader(SiteField site, CachedFields cached, const RecordWords& words) {
+  QStringList names;
+  for (int i = 0; i < 5; ++i) names.append(words.columns[i].toString());
+  if (site == SiteField::Present) names.append(words.columns[5].toString());
+  if (cached == CachedFields::Present) {
+    names.append(words.columns[6].toString());
+    names.append(words.columns[7].toString());
+  }
+  return names.join(u',').toUtf8() + "\r\n";
 }
 
-QByteArray FormatCsv(const LineRecord& record, SiteField site, CachedFields cached) {
+QByteArray FormatCsv(const LineRecord& record, SiteField site, CachedFields cached,
+                     const RecordWords& words) {
   QByteArray out = QByteArray::number(record.lineNumber);
   out += ',';
   out += CsvField(record.domain);
   out += ',';
-  out += StatusName(record.status).toLatin1();
+  out += words.Status(record.status).toUtf8();
   out += ',';
   out += CsvField(record.number);
   out += ',';

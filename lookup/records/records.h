@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
+#include <array>
 #include <chrono>
 #include <optional>
 
@@ -43,6 +45,24 @@ enum class CachedFields { Absent, Present };
 // "filed", "not-filed", "no-details", "failed", "skipped".
 QString StatusName(LookupOutcome::Status status);
 
+// The words a CSV file or a workbook of records names its columns and statuses with. The
+// command line writes English; the window, whose files are for people with spreadsheets,
+// Chinese. Whoever reads records back (--resume) takes either.
+struct RecordWords {
+  // line, domain, status, number, reason, site, cached, answered
+  std::array<QStringView, 8> columns;
+  // in the order of LookupOutcome::Status: filed, not-filed, no-details, failed, skipped
+  std::array<QStringView, 5> statuses;
+  // A workbook's line numbers as numbers, which a spreadsheet sorts and sums; else as text.
+  bool numericLines = false;
+
+  QString Status(LookupOutcome::Status status) const;
+};
+extern const RecordWords kEnglishRecordWords;
+// 行号, 域名, 状态, 备案号, 原因, 查询网站, 来自历史记录, 答复时间; 已备案, 未备案, 无详细信息,
+// 查询失败, 未查询.
+extern const RecordWords kChineseRecordWords;
+
 // The two fields of CachedFields for a record: "cached" and the time, or two empty ones.
 QString CachedWord(const LineRecord& record);
 QString AnsweredText(const LineRecord& record);
@@ -73,10 +93,11 @@ std::optional<QByteArray> UnescapeTsvField(QByteArrayView field);
 // take for a formula (beginning with "=", "+", "-" or "@", after any apostrophes) then gets a
 // leading apostrophe; a field holding a comma or a double quote is quoted, its double quotes
 // doubled. No byte-order mark: a file for spreadsheets adds it (kUtf8Bom).
-QByteArray CsvHeader(SiteField site = SiteField::Absent,
-                     CachedFields cached = CachedFields::Absent);
+QByteArray CsvHeader(SiteField site = SiteField::Absent, CachedFields cached = CachedFields::Absent,
+                     const RecordWords& words = kEnglishRecordWords);
 QByteArray FormatCsv(const LineRecord& record, SiteField site = SiteField::Absent,
-                     CachedFields cached = CachedFields::Absent);
+                     CachedFields cached = CachedFields::Absent,
+                     const RecordWords& words = kEnglishRecordWords);
 // A CSV field without the apostrophe FormatCsv put before a formula; nullopt when it put none.
 std::optional<QByteArray> UndoCsvFormulaGuard(QByteArrayView field);
 inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";

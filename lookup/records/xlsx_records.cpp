@@ -18,8 +18,6 @@ namespace {
 // The site's column comes after the five, only when the run's sites were described; then the
 // two that tell an answer from the history, only when the run may take such answers.
 constexpr int kColumns = 8;
-const std::array<QString, kColumns> kHeader{u"line"_s,   u"domain"_s, u"status"_s, u"number"_s,
-                                            u"reason"_s, u"site"_s,   u"cached"_s, u"answered"_s};
 // Wide enough for a long domain, not so wide that a stray line pushes the rest off screen.
 constexpr int kMaxColumnWidth = 80;
 constexpr qint64 kBlockBytes = 64 * 1024;
@@ -97,7 +95,8 @@ struct XlsxRecords::Workbook {
   lxw_format* bold = nullptr;
   int sheets = 0;
   int rows = 0;  // records on the current sheet
-  // The fields written, as indexes into kHeader.
+  const RecordWords* words = &kEnglishRecordWords;
+  // The fields written, as indexes into the words' columns.
   std::vector<std::size_t> columns;
   std::array<int, kColumns> widths{};
   QString error;
@@ -120,8 +119,10 @@ struct XlsxRecords::Workbook {
   }
 };
 
-XlsxRecords::XlsxRecords(int recordsPerSheet, SiteField site, CachedFields cached)
+XlsxRecords::XlsxRecords(int recordsPerSheet, SiteField site, CachedFields cached,
+                         const RecordWords& words)
     : book_(std::make_unique<Workbook>()), recordsPerSheet_(std::max(recordsPerSheet, 1)) {
+  book_->words = &words;
   book_->columns = {0, 1, 2, 3, 4};
   if (site == SiteField::Present) book_->columns.push_back(5);
   if (cached == CachedFields::Present) book_->columns.insert(book_->columns.end(), {6, 7});
@@ -168,7 +169,7 @@ void XlsxRecords::NextSheet() {
   }
   book.rows = 0;
   for (std::size_t c = 0; c < book.columns.size(); ++c) {
-    const QString& title = kHeader[book.columns[c]];
+    const QString title = book.words->columns[book.columns[c]].toString();
     book.widths[c] = XlsxDisplayWidth(title);
     const int error = worksheet_write_string(book.sheet, 0, static_cast<lxw_col_t>(c),
                                              title.toUtf8().constData(), book.bold);
@@ -185,7 +186,7 @@ void XlsxRecords::Add(const LineRecord& record) {
   ++book.rows;
   const std::array<QString, kColumns> fields{QString::number(record.lineNumber),
                                              record.domain,
-                                             StatusName(record.status),
+                                             book.words->Status(record.status),
                                              record.number,
                                              record.reason,
                                              record.site,
@@ -198,6 +199,12 @@ void XlsxRecords::Add(const LineRecord& record) {
     int& width = book.widths[c];
     // Only the first stretch of a long field counts: the column stops widening long before.
     width = std::max(width, XlsxDisplayWidth(QStringView(field).left(kMaxColumnWidth)));
+    if (book.columns[c] == 0 && book.words->numericLines) {
+      const int error = worksheet_write_number(book.sheet, static_cast<lxw_row_t>(book.rows), 0,
+                                               static_cast<double>(record.lineNumber), nullptr);
+      if (error != LXW_NO_ERROR) return Fail(error);
+      continue;
+    }
     const int error =
         worksheet_write_string(book.sheet, static_cast<lxw_row_t>(book.rows),
                                static_cast<lxw_col_t>(c), XlsxCellText(field).constData(), nullptr);

@@ -1,9 +1,10 @@
 // Records as an Excel workbook (xlsx, through libxlsxwriter): the header row
-// "line, domain, status, number, reason" in bold and frozen, an autofilter over it, columns as
-// wide as their text, and every cell a string, so nothing a site or a list holds is ever read
-// as a number or a formula. Records are added in order and go to a temporary file as they come
-// (the workbook never holds them all); the finished file is then handed over in blocks, so a
-// caller that writes it to a device or a pipe sees every failure.
+// "line, domain, status, number, reason" (or the window's Chinese names) in bold and frozen, an
+// autofilter over it, columns as wide as their text, and every other cell a string, so nothing
+// a site or a list holds is ever read as a number or a formula; the line numbers are strings
+// too unless the words ask for numbers. Records are added in order and go to a temporary file as
+// they come (the workbook never holds them all); the finished file is then handed over in blocks,
+// so a caller that writes it to a device or a pipe sees every failure.
 #pragma once
 
 #include "records/records.h"
@@ -24,9 +25,11 @@ inline constexpr int kXlsxCellCharacters = 32'767;
 
 class XlsxRecords {
  public:
+  // `words` names the columns and statuses and says whether line numbers go as numbers.
   explicit XlsxRecords(int recordsPerSheet = kXlsxRecordsPerSheet,
                        SiteField site = SiteField::Absent,
-                       CachedFields cached = CachedFields::Absent);
+                       CachedFields cached = CachedFields::Absent,
+                       const RecordWords& words = kEnglishRecordWords);
   ~XlsxRecords();
   XlsxRecords(const XlsxRecords&) = delete;
   XlsxRecords& operator=(const XlsxRecords&) = delete;
