@@ -128,6 +128,28 @@ TEST(UiGate, EndsWaitWhileHeldAndComeOneAtATimeInTheirOrder) {
                                 QStringLiteral("second")}));
 }
 
+// Releasing a hold schedules the ends parked under it; an end handed over after that, before
+// the event loop has run them, still comes after them.
+TEST(UiGate, AnEndHandedOverAfterTheHoldGoesRunsAfterTheParkedOnes) {
+  auto gate = UiGate::Create();
+  QStringList order;
+  std::unique_ptr<Handing> parked, late;
+  CloseOnExit closeOnExit{gate};
+  {
+    UiGate::EndHold hold(*gate);
+    parked = std::make_unique<Handing>(gate, true, [&] { order.append(QStringLiteral("parked")); });
+    ASSERT_TRUE(WaitUntil([&] { return parked->Started(); }));
+    Pump(50ms);
+  }
+  // No event is handled from here until the late end has been posted.
+  late = std::make_unique<Handing>(gate, true, [&] { order.append(QStringLiteral("late")); });
+  while (!late->Started()) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(order.isEmpty());
+  ASSERT_TRUE(WaitUntil([&] { return parked->Returned() && late->Returned(); }));
+  EXPECT_EQ(order, (QStringList{QStringLiteral("parked"), QStringLiteral("late")}));
+}
+
 // What a worker hands over after its fetch needs no answer: it goes without waiting, owns what
 // it carries, and still comes before the worker's end, even while ends are held.
 TEST(UiGate, LaterCallsReturnAtOnceAndRunInOrderBeforeTheEnd) {
