@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -485,6 +487,9 @@ TEST(WindowFailuresTest, NoTooltipBelowTheLastLineEvenWhenItFailed) {
   EXPECT_EQ(window.HoverText(1), u"第2行 b.example：查询网站返回错误（状态码 404）"_s);
   // The nearest text position to any point below the text is on the last line.
   const int x = static_cast<int>(last.center().x());
+  // The last line's own bottom pixel is still the line.
+  EXPECT_EQ(window.HoverTextAt(QPoint(x, static_cast<int>(std::ceil(last.bottom())) - 1)),
+            u"第2行 b.example：查询网站返回错误（状态码 404）"_s);
   EXPECT_EQ(window.HoverTextAt(QPoint(x, static_cast<int>(last.bottom()) + 1)), QString());
   EXPECT_EQ(window.HoverTextAt(QPoint(x, pane.viewport()->height() - 2)), QString());
 }
