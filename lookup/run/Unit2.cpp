@@ -159,15 +159,13 @@ void T1::QuarnGet(qint32 num) {
   // outcome, under this line's number, until it can judge it: the worker does not wait for
   // that, and the run hands out the final word. A second word the history asks for to confirm
   // a change is never held.
-  const auto lookUp = [this, &domain] {
-    return settings_->runPolicy ? settings_->runPolicy->Lookup(domain, static_cast<quint64>(TmpNum))
+  const auto lookUp = [this, &domain](std::optional<quint64> key) {
+    return settings_->runPolicy ? settings_->runPolicy->Lookup(domain, key)
                                 : FetchPolicy(*settings_).Lookup(domain);
   };
-  const auto confirm = [this, &domain] {
-    return settings_->runPolicy ? settings_->runPolicy->Lookup(domain)
-                                : FetchPolicy(*settings_).Lookup(domain);
-  };
-  LookupOutcome outcome = history_ ? history_->Through(domain, lookUp, confirm) : lookUp();
+  const auto held = [&lookUp, this] { return lookUp(static_cast<quint64>(TmpNum)); };
+  const auto confirm = [&lookUp] { return lookUp(std::nullopt); };
+  LookupOutcome outcome = history_ ? history_->Through(domain, held, confirm) : held();
   const std::optional<QString> line = ResultLine(outcome, settings_->resultLinesSayCached);
 
   // The user-interface thread applies these in this order, all before the end. The worker

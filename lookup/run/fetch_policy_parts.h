@@ -11,8 +11,6 @@
 
 namespace corvand {
 
-using namespace Qt::StringLiterals;
-
 // An outcome handed out in doubt, held until its verdict.
 struct FetchPolicy::Doubt {
   quint64 ticket = 0;
@@ -65,6 +63,8 @@ struct FetchPolicy::Tried {
 };
 
 namespace fetch_policy_detail {
+
+using namespace Qt::StringLiterals;
 
 // The control domain's and the check's tries count once in the breaker's streak.
 constexpr quint64 kControlLookup = ~quint64{0};
