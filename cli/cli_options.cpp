@@ -131,8 +131,21 @@ each, and list them in the order to use:
 "builtin" is the site built into the program, at --base-url or LookupBaseUrl.
 --site NAME (repeatable) picks the sites instead of Sites=, --sites-file FILE
 reads the groups and Sites= from another file, and --list-sites shows the sites
-in force and where each comes from. A bad description is refused before any
-lookup (exit 2). When sites are described, every tsv, csv and jsonl record
+in force, where each comes from and its kind. A bad description is refused
+before any lookup (exit 2).
+
+Sites of other kinds: a group may say how to ask (Method=POST, Body=,
+BodyType=form or json, Header.NAME=, FirstUrl= for a first request whose
+cookies are kept and whose reply hands out a token, read by TokenPath= or
+TokenPattern=, renewed after SessionLifetimeS= or a 401 or 403) and where the
+answer is (Reply=json with RecordPath= and NumberField=, or NumberPattern=, a
+regular expression with one group). In BaseUrl, Body and headers, {name},
+{name:url}, {name:base64}, {token} and {env:VARIABLE} stand for the domain,
+the token and a variable of the environment (so a key need not stand in the
+file). The site's own words: SlowDownText= or SlowDownWhen=PATH=VALUE (taken
+as a 429), BlockedText=, BlockedWhen=, InvalidText=, InvalidWhen= (no answer),
+NotFiledWhen=. A reply that does not fit the description (the path missing,
+the close marker before the open one) fails its lookup, naming the key. When sites are described, every tsv, csv and jsonl record
 gains a last field, site: the site that answered.
 
 Fallback: each lookup goes to the first site in force; one that fails there
@@ -699,14 +712,35 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   return result;
 }
 
+QString MaskedAddress(const QString& address) {
+  const qsizetype query = address.indexOf(u'?');
+  if (query < 0) return address;
+  QStringList pairs = address.mid(query + 1).split(u'&');
+  for (QString& pair : pairs) {
+    const qsizetype equals = pair.indexOf(u'=');
+    if (equals < 0) continue;
+    const QStringView name = QStringView(pair).left(equals);
+    const QStringView value = QStringView(pair).mid(equals + 1);
+    // A place ("{env:NAME}", "{token}") names where the value comes from, never the value.
+    if (value.isEmpty() || (value.startsWith(u'{') && value.endsWith(u'}'))) continue;
+    for (const QStringView secret : {u"key", u"token", u"secret", u"pass", u"sign", u"auth"}) {
+      if (name.contains(secret, Qt::CaseInsensitive)) {
+        pair = name.toString() + u"=***"_s;
+        break;
+      }
+    }
+  }
+  return address.left(query + 1) + pairs.join(u'&');
+}
+
 QString SitesListing(const QList<LookupSite>& sites) {
   QString text;
   for (const LookupSite& site : sites) {
-    text += site.name + u'\t' + SiteAddress(site.endpoint) + u'\t' + site.source;
+    text += site.name + u'\t' + MaskedAddress(SiteAddress(site.endpoint)) + u'\t' + site.source;
     if (!site.endpoint.proxy.isEmpty()) {
       text += u", through the proxy "_s + QString::fromLatin1(site.endpoint.proxy);
     }
-    text += u'\n';
+    text += u'\t' + site.Kind().Words() + u'\n';
   }
   return text;
 }

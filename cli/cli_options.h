@@ -62,8 +62,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
 // As above, with the build's address as the only source beneath the command line.
 CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaultBaseUrl);
 
-// --list-sites: one line a site in force, in order: its name, its address and where it comes
-// from, separated by tabs.
+// --list-sites: one line a site in force, in order: its name, its address (secrets masked),
+// where it comes from and its kind ("HTML, GET"), separated by tabs.
 QString SitesListing(const QList<LookupSite>& sites);
+// A site's address as --list-sites shows it: the value of each query parameter whose name
+// speaks of a key, a token, a secret, a password, a signature or an authorisation as "***".
+QString MaskedAddress(const QString& address);
 
 }  // namespace corvand

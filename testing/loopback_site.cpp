@@ -118,13 +118,35 @@ struct LoopbackSite::State {
     return true;
   }
 
+  static qsizetype BodyLength(QByteArrayView head) {
+    for (qsizetype at = 0; at < head.size();) {
+      qsizetype next = head.indexOf("\r\n", at);
+      if (next < 0) next = head.size();
+      const QByteArrayView line = head.sliced(at, next - at);
+      at = next + 2;
+      if (line.size() > 15 && line.first(15).compare("Content-Length:", Qt::CaseInsensitive) == 0) {
+        bool ok = false;
+        const qsizetype length = line.sliced(15).trimmed().toLongLong(&ok);
+        if (ok && length > 0) return std::min<qsizetype>(length, kMaxRequestBytes);
+      }
+    }
+    return 0;
+  }
+
   QByteArray ReadRequest(int fd) const {
     QByteArray request;
     char buffer[4096];
     for (;;) {
       const qsizetype end = request.indexOf("\r\n\r\n");
-      if (end >= 0) return request.left(end + 4);
-      if (request.size() >= kMaxRequestBytes) return request;
+      if (end >= 0) {
+        // A POST's body follows its head: as long as its Content-Length says.
+        const qsizetype whole = end + 4 + BodyLength(QByteArrayView(request).first(end + 2));
+        if (request.size() >= whole || request.size() >= kMaxRequestBytes) {
+          return request.left(whole);
+        }
+      } else if (request.size() >= kMaxRequestBytes) {
+        return request;
+      }
       if (!WaitFor(fd, POLLIN, -1)) return request;
       const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
       if (got > 0) {

@@ -75,7 +75,8 @@ class LoopbackSite {
   quint16 Port() const;
   // "http://127.0.0.1:<port>" followed by `path`.
   QString BaseUrl(QStringView path = u"/search/") const;
-  // Each request's raw bytes up to and including its empty line, in the order they were read.
+  // Each request's raw bytes up to and including its empty line, and the body its
+  // Content-Length announces, in the order they were read.
   // A connection closed before its empty line came contributes what it sent, if anything.
   QList<QByteArray> Requests() const;
   // Connections accepted so far, with or without a request.

@@ -188,10 +188,27 @@ TEST(CliOptions, AMistypedOptionSuggestsTheNearestOne) {
   }
 }
 
+// --list-sites never shows a secret written into an address; a place for one shows where the
+// value comes from, which is no secret.
+TEST(CliOptions, ListSitesMasksTheSecretsOfAnAddress) {
+  const struct {
+    QString address;
+    QString shown;
+  } rows[] = {
+      {u"http://h/q?apikey=abc&d={name:url}"_s, u"http://h/q?apikey=***&d={name:url}"_s},
+      {u"http://h/q?d=x&Token=t1&sign=s&pass=p&AUTH=a&secret="_s,
+       u"http://h/q?d=x&Token=***&sign=***&pass=***&AUTH=***&secret="_s},
+      {u"http://h/q?key={env:ICP_KEY}"_s, u"http://h/q?key={env:ICP_KEY}"_s},
+      {u"http://h/search/"_s, u"http://h/search/"_s},
+  };
+  for (const auto& row : rows) EXPECT_EQ(MaskedAddress(row.address), row.shown);
+}
+
 TEST(CliOptions, ListSitesShowsTheSitesInForce) {
   const CommandLine cl = Parse({u"--list-sites"_s, u"--site"_s, u"builtin"_s, u"a.txt"_s});
   ASSERT_EQ(cl.action, CommandLine::Action::ListSites) << cl.text.toStdString();
-  EXPECT_EQ(cl.text, u"builtin\t"_s + kDefaultBase + u"\tthe built-in markers and address\n"_s);
+  EXPECT_EQ(cl.text,
+            u"builtin\t"_s + kDefaultBase + u"\tthe built-in markers and address\tHTML, GET\n"_s);
   EXPECT_TRUE(cl.options.sitesDescribed);
   EXPECT_FALSE(Parse({}).options.sitesDescribed);
 }

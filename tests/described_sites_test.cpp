@@ -125,9 +125,9 @@ TEST_F(DescribedSitesTest, ListSitesShowsTheSitesInForceAndWhereEachComesFrom) {
   EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_EQ(QString::fromUtf8(run.out),
             u"modern\t"_s + modern_.BaseUrl() + u"\t[site.modern] in "_s + SettingsFile() +
-                u"\nbuiltin\t"_s + classic_.BaseUrl() +
+                u"\tHTML by markers, GET\nbuiltin\t"_s + classic_.BaseUrl() +
                 u"\tthe built-in markers, the address from LookupBaseUrl in "_s + SettingsFile() +
-                u'\n');
+                u"\tHTML, GET\n"_s);
   const ProgramRun alone = Cli(Settings(""), {u"--list-sites"_s});
   EXPECT_TRUE(alone.out.startsWith("builtin\t")) << alone.out.toStdString();
   EXPECT_EQ(alone.out.count('\n'), 1);

@@ -2,6 +2,7 @@
 // quirks that would change a marker unseen, every kind of bad description refused with the
 // file, the group and the key named, and the sites in force chosen from Sites= and --site.
 #include "sites/site_descriptions.h"
+#include "sites/described_kind.h"
 #include "sites/site_settings.h"
 
 #include "temp_files.h"
@@ -45,11 +46,12 @@ TEST_F(SiteDescriptionsTest, ADescriptionReadsAsWritten) {
   EXPECT_EQ(site.endpoint.host, "icp.example.net");
   EXPECT_EQ(site.endpoint.port, 8080);
   EXPECT_EQ(site.endpoint.path, u"/query?domain="_s);
-  ASSERT_TRUE(site.markers.has_value());
-  EXPECT_EQ(site.markers->Texts().details, u"<h3>备案信息</h3>"_s);
-  EXPECT_EQ(site.markers->Texts().linkOpen, u"<dd class=\"licence\">"_s);
-  EXPECT_EQ(site.markers->Texts().linkClose, u"</dd>"_s);
-  EXPECT_EQ(site.markers->Texts().notFiledText, u"该域名未备案; 无"_s);
+  ASSERT_TRUE(DescribedOf(site) && DescribedOf(site)->reader.markers);
+  const PageMarkers& markers = DescribedOf(site)->reader.markers->Texts();
+  EXPECT_EQ(markers.details, u"<h3>备案信息</h3>"_s);
+  EXPECT_EQ(markers.linkOpen, u"<dd class=\"licence\">"_s);
+  EXPECT_EQ(markers.linkClose, u"</dd>"_s);
+  EXPECT_EQ(markers.notFiledText, u"该域名未备案; 无"_s);
   EXPECT_EQ(site.charset, "GBK");
   EXPECT_EQ(site.source, u"[site.mirror] in "_s + path);
   EXPECT_EQ(read.order, (QStringList{u"mirror"_s, u"builtin"_s}));
@@ -82,8 +84,8 @@ TEST_F(SiteDescriptionsTest, MarkersWrittenBySettingsSurviveTheRoundTrip) {
     const SiteDescriptions read = ReadSiteDescriptions(path);
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     ASSERT_EQ(read.sites.size(), 1);
-    EXPECT_EQ(read.sites.first().markers->Texts().details, marker);
-    EXPECT_EQ(read.sites.first().markers->Texts().linkOpen, marker);
+    EXPECT_EQ(DescribedOf(read.sites.first())->reader.markers->Texts().details, marker);
+    EXPECT_EQ(DescribedOf(read.sites.first())->reader.markers->Texts().linkOpen, marker);
   }
 }
 
@@ -287,8 +289,8 @@ TEST_F(SiteDescriptionsTest, CrLfLinesAndValuesAtTheirBoundsAreTaken) {
   const SiteDescriptions read = ReadSiteDescriptions(Ini(ini));
   ASSERT_TRUE(read.ok()) << read.error.toStdString();
   ASSERT_EQ(read.sites.size(), 1);
-  EXPECT_EQ(read.sites.first().markers->Texts().details, marker);
-  EXPECT_EQ(read.sites.first().markers->Texts().linkClose, u"c"_s);
+  EXPECT_EQ(DescribedOf(read.sites.first())->reader.markers->Texts().details, marker);
+  EXPECT_EQ(DescribedOf(read.sites.first())->reader.markers->Texts().linkClose, u"c"_s);
   EXPECT_EQ(read.sites.first().endpoint.path.size(), kMostAddressBytes - 16);
 }
 

@@ -15,6 +15,7 @@
 #include "run/run_controller.h"
 #include "run_records.h"
 #include "save_dialog.h"
+#include "sites/described_kind.h"
 #include "wait.h"
 #include "window_test_support.h"
 #include "wire/request.h"
@@ -158,7 +159,8 @@ LookupSite ModernSite(const QString& baseUrl) {
   LookupSite site;
   site.name = u"modern"_s;
   site.endpoint = *ParseLookupBaseUrl(baseUrl);
-  site.markers = PreparedMarkers(
+  site.kind = MarkersKind(
+      site.name, site.endpoint,
       PageMarkers{standin::kModernDetails.toString(), standin::kModernLinkOpen.toString(),
                   standin::kModernLinkClose.toString(), standin::kModernNotFiled.toString()});
   site.charset = standin::kModernCharset.toByteArray();

@@ -5,7 +5,6 @@
 #include "run/fetch_policy_parts.h"
 #include "run/messages.h"
 #include "run/reply_rules.h"
-#include "wire/request.h"
 
 #include <QList>
 #include <algorithm>
@@ -33,6 +32,9 @@ FetchPolicy::FetchPolicy(const LookupSettings& settings, Events events)
   sites_.push_back(std::make_unique<Site>(settings.site, rules));
   for (const LookupSite& site : settings.fallbackSites) {
     sites_.push_back(std::make_unique<Site>(site, rules));
+  }
+  for (const std::unique_ptr<Site>& site : sites_) {
+    site->session = std::make_unique<SiteSession>(site->where, fetch_, limits_, clock_);
   }
 }
 
@@ -359,7 +361,8 @@ FetchedPage FetchPolicy::FetchOnce(const Site& site, const QString& domain) cons
   FetchedPage failed;
   failed.failureKind = FetchFailureKind::Local;
   try {
-    return fetch_(BuildLookupRequest(site.where.endpoint, domain), limits_);
+    // The site's kind makes the request and reads the reply: the policy judges what came.
+    return site.session->Exchange(domain);
   } catch (const std::exception& e) {
     failed.failureReason = u"lookup failed: "_s + QString::fromLocal8Bit(e.what());
   } catch (...) {

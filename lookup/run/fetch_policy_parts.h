@@ -5,6 +5,7 @@
 
 #include "run/fetch_policy.h"
 #include "run/messages.h"
+#include "run/site_session.h"
 
 #include <QList>
 #include <exception>
@@ -27,7 +28,8 @@ struct FetchPolicy::Site {
 
   const LookupSite where;  // where it is and how its pages are read
   SiteHealth health;
-  QList<Doubt> failed;     // failures awaiting the breaker's verdict
+  std::unique_ptr<SiteSession> session;  // how it is asked: first request, cookies, reading
+  QList<Doubt> failed;                   // failures awaiting the breaker's verdict
   QList<Doubt> lookAgain;  // failed while the breaker opened: made once more once it closes
   QList<Doubt> noDetails;  // pages without the details section, awaiting the site's check
   bool checking = false;   // the site is being asked about a streak

@@ -2,8 +2,6 @@
 
 #include "run/messages.h"
 #include "sites/lookup_site.h"
-#include "text/extraction.h"
-#include "text/page_text.h"
 #include "wire/page_fetch.h"
 
 #include <QDateTime>
@@ -22,16 +20,43 @@ LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page,
     outcome.failureKind = page.failureKind;
     return outcome;
   }
-  const QString text = PageText(page.body, page.contentType, site.charset);
-  const std::optional<QString> value =
-      site.markers ? site.markers->Extract(text) : ExtractFilingNumber(text);
-  if (!value) {
-    outcome.status = LookupOutcome::Status::NoDetails;
-  } else if (value->isEmpty()) {
-    outcome.status = LookupOutcome::Status::NotFiled;
+  using Answer = FetchedPage::Answer;
+  Answer answer;
+  if (page.answer) {
+    answer = *page.answer;
   } else {
-    outcome.status = LookupOutcome::Status::Filed;
-    outcome.value = *value;
+    // Not read where it came in: read here.
+    SiteReading read = site.Kind().Read(page, site.charset);
+    switch (read.kind) {
+      case SiteReading::Kind::Filed:
+        answer = {Answer::Kind::Filed, std::move(read.value)};
+        break;
+      case SiteReading::Kind::NotFiled:
+        answer.kind = Answer::Kind::NotFiled;
+        break;
+      case SiteReading::Kind::NoDetails:
+        break;
+      case SiteReading::Kind::SlowDown:
+      case SiteReading::Kind::Misfit:
+        outcome.status = LookupOutcome::Status::Failed;
+        outcome.failureReason = read.reason;
+        outcome.failureKind = read.kind == SiteReading::Kind::SlowDown
+                                  ? FetchFailureKind::HttpStatus
+                                  : FetchFailureKind::Malformed;
+        return outcome;
+    }
+  }
+  switch (answer.kind) {
+    case Answer::Kind::NoDetails:
+      outcome.status = LookupOutcome::Status::NoDetails;
+      break;
+    case Answer::Kind::NotFiled:
+      outcome.status = LookupOutcome::Status::NotFiled;
+      break;
+    case Answer::Kind::Filed:
+      outcome.status = LookupOutcome::Status::Filed;
+      outcome.value = std::move(answer.value);
+      break;
   }
   return outcome;
 }

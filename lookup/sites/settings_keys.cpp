@@ -36,7 +36,7 @@ bool KnownSection(QStringView section) {
 
 bool KnownKey(QStringView section, QStringView key) {
   for (const KnownSetting& known : kKnownSettings) {
-    if (SectionMatches(known.section, section) && key == known.key) return true;
+    if (SectionMatches(known.section, section) && KeyMatches(known.key, key)) return true;
   }
   return false;
 }
@@ -67,6 +67,14 @@ std::optional<char16_t> HexValue(QStringView digits) {
 }
 
 }  // namespace
+
+bool KeyMatches(QStringView known, QStringView key) {
+  if (known.endsWith(u'*')) {
+    const QStringView prefix = known.chopped(1);
+    return key.size() > prefix.size() && key.startsWith(prefix);
+  }
+  return key == known;
+}
 
 QString IniNameAsRead(QStringView raw) {
   QString key;

@@ -42,6 +42,33 @@ inline constexpr QStringView kSiteLinkOpenMarkerKey = u"LinkOpenMarker";
 inline constexpr QStringView kSiteLinkCloseMarkerKey = u"LinkCloseMarker";
 inline constexpr QStringView kSiteCharsetKey = u"Charset";
 inline constexpr QStringView kSiteNotFiledTextKey = u"NotFiledText";
+// How to ask a described site: the method, a body, extra headers ("Header.NAME"), a first request
+// and what it hands out.
+inline constexpr QStringView kSiteMethodKey = u"Method";
+inline constexpr QStringView kSiteBodyKey = u"Body";
+inline constexpr QStringView kSiteBodyTypeKey = u"BodyType";
+inline constexpr QStringView kSiteHeaderPrefix = u"Header.";
+inline constexpr QStringView kSiteHeaderKeys = u"Header.*";
+inline constexpr QStringView kSiteFirstUrlKey = u"FirstUrl";
+inline constexpr QStringView kSiteFirstMethodKey = u"FirstMethod";
+inline constexpr QStringView kSiteFirstBodyKey = u"FirstBody";
+inline constexpr QStringView kSiteFirstBodyTypeKey = u"FirstBodyType";
+inline constexpr QStringView kSiteTokenPathKey = u"TokenPath";
+inline constexpr QStringView kSiteTokenPatternKey = u"TokenPattern";
+inline constexpr QStringView kSiteSessionLifetimeSKey = u"SessionLifetimeS";
+// Where a described site's answer is: its reply's format, a regular expression, a JSON path,
+// and the site's own words for what is no answer.
+inline constexpr QStringView kSiteReplyKey = u"Reply";
+inline constexpr QStringView kSiteNumberPatternKey = u"NumberPattern";
+inline constexpr QStringView kSiteRecordPathKey = u"RecordPath";
+inline constexpr QStringView kSiteNumberFieldKey = u"NumberField";
+inline constexpr QStringView kSiteNotFiledWhenKey = u"NotFiledWhen";
+inline constexpr QStringView kSiteSlowDownTextKey = u"SlowDownText";
+inline constexpr QStringView kSiteSlowDownWhenKey = u"SlowDownWhen";
+inline constexpr QStringView kSiteBlockedTextKey = u"BlockedText";
+inline constexpr QStringView kSiteBlockedWhenKey = u"BlockedWhen";
+inline constexpr QStringView kSiteInvalidTextKey = u"InvalidText";
+inline constexpr QStringView kSiteInvalidWhenKey = u"InvalidWhen";
 
 struct KnownSetting {
   // A section's name, or a group of sections: "site.*" is every "site.NAME".
@@ -49,17 +76,51 @@ struct KnownSetting {
   QStringView key;
 };
 
-// Every key a settings file may hold. A new setting is one more line here.
+// Every key a settings file may hold. A new setting is one more line here; a key ending in "*"
+// is every key that begins as it does.
 inline constexpr KnownSetting kKnownSettings[] = {
-    {kGeneralSection, kBaseUrlKey},         {kGeneralSection, kProxyKey},
-    {kGeneralSection, kSitesKey},           {kSiteGroups, kSiteBaseUrlKey},
-    {kSiteGroups, kSiteDetailsMarkerKey},   {kSiteGroups, kSiteLinkOpenMarkerKey},
-    {kSiteGroups, kSiteLinkCloseMarkerKey}, {kSiteGroups, kSiteCharsetKey},
-    {kSiteGroups, kSiteNotFiledTextKey},    {kGeneralSection, kDelayMsKey},
-    {kGeneralSection, kRetriesKey},         {kGeneralSection, kMaxWaitSKey},
-    {kGeneralSection, kGiveUpAfterSKey},    {kGeneralSection, kControlDomainKey},
-    {kGeneralSection, kHistoryKey},         {kGeneralSection, kMaxAgeKey},
+    {kGeneralSection, kBaseUrlKey},
+    {kGeneralSection, kProxyKey},
+    {kGeneralSection, kSitesKey},
+    {kSiteGroups, kSiteBaseUrlKey},
+    {kSiteGroups, kSiteDetailsMarkerKey},
+    {kSiteGroups, kSiteLinkOpenMarkerKey},
+    {kSiteGroups, kSiteLinkCloseMarkerKey},
+    {kSiteGroups, kSiteCharsetKey},
+    {kSiteGroups, kSiteNotFiledTextKey},
+    {kGeneralSection, kDelayMsKey},
+    {kGeneralSection, kRetriesKey},
+    {kGeneralSection, kMaxWaitSKey},
+    {kGeneralSection, kGiveUpAfterSKey},
+    {kGeneralSection, kControlDomainKey},
+    {kGeneralSection, kHistoryKey},
+    {kGeneralSection, kMaxAgeKey},
+    {kSiteGroups, kSiteMethodKey},
+    {kSiteGroups, kSiteBodyKey},
+    {kSiteGroups, kSiteBodyTypeKey},
+    {kSiteGroups, kSiteHeaderKeys},
+    {kSiteGroups, kSiteFirstUrlKey},
+    {kSiteGroups, kSiteFirstMethodKey},
+    {kSiteGroups, kSiteFirstBodyKey},
+    {kSiteGroups, kSiteFirstBodyTypeKey},
+    {kSiteGroups, kSiteTokenPathKey},
+    {kSiteGroups, kSiteTokenPatternKey},
+    {kSiteGroups, kSiteSessionLifetimeSKey},
+    {kSiteGroups, kSiteReplyKey},
+    {kSiteGroups, kSiteNumberPatternKey},
+    {kSiteGroups, kSiteRecordPathKey},
+    {kSiteGroups, kSiteNumberFieldKey},
+    {kSiteGroups, kSiteNotFiledWhenKey},
+    {kSiteGroups, kSiteSlowDownTextKey},
+    {kSiteGroups, kSiteSlowDownWhenKey},
+    {kSiteGroups, kSiteBlockedTextKey},
+    {kSiteGroups, kSiteBlockedWhenKey},
+    {kSiteGroups, kSiteInvalidTextKey},
+    {kSiteGroups, kSiteInvalidWhenKey},
 };
+
+// Whether `key` is the known key `known`, or begins as a known "Prefix.*" does (with more).
+bool KeyMatches(QStringView known, QStringView key);
 
 // One line of a settings file that Corvand does not know.
 struct UnknownSetting {

@@ -1,5 +1,6 @@
 #include "sites/site_descriptions.h"
 
+#include "sites/described_kind.h"
 #include "text/charsets.h"
 #include "text/quoted_text.h"
 
@@ -29,8 +30,14 @@ QString KeyOrigin(QStringView key, const QString& group, const QString& path) {
 
 QString KeyList() {
   QStringList keys;
-  for (const QStringView key : kSiteKeys) keys.append(key.toString());
+  for (const QStringView key : DescribedSiteKeys()) keys.append(key.toString());
+  keys.append(kSiteHeaderPrefix.toString() + u"NAME"_s);
   return keys.join(u", "_s);
+}
+
+bool IsSiteKey(const QString& key) {
+  const QList<QStringView> keys = DescribedSiteKeys();
+  return keys.contains(QStringView(key)) || KeyMatches(kSiteHeaderKeys, key);
 }
 
 // What Qt's settings reader would quietly make of a value as written on its line, in words;
@@ -159,9 +166,9 @@ LookupSite ReadGroup(QSettings& file, const QString& group, const QString& path,
   const QStringList keys = file.allKeys();
   QHash<QString, QString> values;
   for (const QString& key : keys) {
-    if (std::find(kSiteKeys.begin(), kSiteKeys.end(), key) == kSiteKeys.end()) {
+    if (!IsSiteKey(key)) {
       QString message = site.source + u" has the unknown key "_s + ShownText(key);
-      for (const QStringView known : kSiteKeys) {
+      for (const QStringView known : DescribedSiteKeys()) {
         if (key.compare(known, Qt::CaseInsensitive) == 0) {
           message += u" (keys are case-sensitive: write "_s + known.toString() + u')';
         }
@@ -187,22 +194,21 @@ LookupSite ReadGroup(QSettings& file, const QString& group, const QString& path,
   file.endGroup();
   if (!error.isEmpty()) return site;
 
-  for (const QStringView required :
-       {kSiteBaseUrlKey, kSiteDetailsMarkerKey, kSiteLinkOpenMarkerKey, kSiteLinkCloseMarkerKey}) {
-    if (!values.contains(required.toString())) {
-      error = site.source + u" lacks the key "_s + required.toString();
-      return site;
-    }
+  if (!values.contains(kSiteBaseUrlKey.toString())) {
+    error = site.source + u" lacks the key "_s + kSiteBaseUrlKey.toString();
+    return site;
   }
-  for (const QStringView key : {kSiteDetailsMarkerKey, kSiteLinkOpenMarkerKey,
-                                kSiteLinkCloseMarkerKey, kSiteNotFiledTextKey}) {
+  for (const QStringView key :
+       {kSiteDetailsMarkerKey, kSiteLinkOpenMarkerKey, kSiteLinkCloseMarkerKey,
+        kSiteNotFiledTextKey, kSiteSlowDownTextKey, kSiteBlockedTextKey, kSiteInvalidTextKey}) {
     const auto found = values.constFind(key.toString());
     if (found == values.cend()) continue;
     if (found->isEmpty()) {
+      const bool marker = key == kSiteDetailsMarkerKey || key == kSiteLinkOpenMarkerKey ||
+                          key == kSiteLinkCloseMarkerKey;
       error = KeyOrigin(key, group, path) +
-              (key == kSiteNotFiledTextKey
-                   ? u" is empty; leave the key out when the site has no such text"_s
-                   : u" is empty; a marker must be some text of the page"_s);
+              (marker ? u" is empty; a marker must be some text of the page"_s
+                      : u" is empty; leave the key out when the site has no such text"_s);
       return site;
     }
     if (HasLineBreak(*found)) {
@@ -246,13 +252,13 @@ LookupSite ReadGroup(QSettings& file, const QString& group, const QString& path,
     }
   }
 
-  PageMarkers markers;
-  markers.details = values.value(kSiteDetailsMarkerKey.toString());
-  markers.linkOpen = values.value(kSiteLinkOpenMarkerKey.toString());
-  markers.linkClose = values.value(kSiteLinkCloseMarkerKey.toString());
-  markers.notFiledText = values.value(kSiteNotFiledTextKey.toString());
-  // The searchers are made here, once for every page the site is asked for.
-  site.markers = PreparedMarkers(std::move(markers));
+  const auto origin = [&group, &path](QStringView key) { return KeyOrigin(key, group, path); };
+  const auto environment = [](const QString& name) -> std::optional<QString> {
+    if (!qEnvironmentVariableIsSet(name.toLocal8Bit().constData())) return std::nullopt;
+    return qEnvironmentVariable(name.toLocal8Bit().constData());
+  };
+  site.kind =
+      MakeDescribedKind(site.name, site.source, site.endpoint, values, origin, environment, &error);
   return site;
 }
 

@@ -17,11 +17,6 @@
 
 namespace corvand {
 
-// The keys of a [site.NAME] group, as the settings' list (settings_keys.h) names them.
-inline constexpr std::array<QStringView, 6> kSiteKeys = {
-    kSiteBaseUrlKey,         kSiteDetailsMarkerKey, kSiteLinkOpenMarkerKey,
-    kSiteLinkCloseMarkerKey, kSiteCharsetKey,       kSiteNotFiledTextKey};
-
 struct SiteDescriptions {
   QList<LookupSite> sites;  // every [site.NAME] group of the file, checked
   // Sites=, its names trimmed; nullopt when the key is missing or empty.
@@ -67,7 +62,8 @@ RawLineProblem FindRawLineProblem(QByteArrayView ini);
 bool IsSiteName(QStringView name);
 
 // Reads the descriptions in the INI file at `path`; a file that is not there describes none, one
-// larger than kMostSettingsFileBytes is refused unread.
+// larger than kMostSettingsFileBytes is refused unread. "{env:NAME}" in a value is read from
+// the environment here.
 // Addresses may be http:// or https://, in the window as in the command line. The
 // descriptions' addresses come without a proxy: the run adds its own.
 SiteDescriptions ReadSiteDescriptions(const QString& path);

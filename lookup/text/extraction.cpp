@@ -106,27 +106,43 @@ const PageMarkers& PreparedMarkers::Texts() const {
 }
 
 std::optional<QString> PreparedMarkers::Extract(QStringView page) const {
+  MarkerReading read = Read(page);
+  switch (read.kind) {
+    case MarkerReading::Kind::NoDetails:
+      return std::nullopt;
+    case MarkerReading::Kind::Filed:
+      return std::move(read.value);
+    case MarkerReading::Kind::NotFiled:
+    case MarkerReading::Kind::CloseBeforeOpen:
+      break;
+  }
+  return QString();
+}
+
+MarkerReading PreparedMarkers::Read(QStringView page) const {
+  using Kind = MarkerReading::Kind;
   const PageMarkers& markers = searchers_->markers;
   // A description is refused with an empty marker before any page is read; this only keeps the
   // searches below from meeting one.
   if (!searchers_->details || markers.linkOpen.isEmpty() || markers.linkClose.isEmpty()) {
-    return std::nullopt;
+    return {};
   }
-  if (searchers_->notFiled && searchers_->notFiled->In(page) >= 0) return QString();
+  if (searchers_->notFiled && searchers_->notFiled->In(page) >= 0) return {Kind::NotFiled, {}};
   const qsizetype heading = searchers_->details->In(page);
-  if (heading < 0) return std::nullopt;
+  if (heading < 0) return {};
   const QStringView tail = page.sliced(heading);
 
   const qsizetype open = FindByFirstChar(tail, markers.linkOpen);
   const qsizetype close = FindByFirstChar(tail, markers.linkClose);
   const qsizetype start = open + markers.linkOpen.size();
-  // As for the built-in markers: a close marker before the number's start means the details
-  // section holds no number we can read.
-  if (open < 0 || close < 0 || close < start) return QString();
+  if (open < 0 || close < 0) return {Kind::NotFiled, {}};
+  // As for the built-in markers, no number can be read; but where both markers are there the
+  // close marker first, they do not fit the page.
+  if (close < start) return {Kind::CloseBeforeOpen, {}};
 
   const QStringView number = tail.sliced(start, close - start).trimmed();
-  if (number.isEmpty()) return QString();
-  return u' ' + number.toString();
+  if (number.isEmpty()) return {Kind::NotFiled, {}};
+  return {Kind::Filed, u' ' + number.toString()};
 }
 
 std::optional<QString> ExtractFilingNumber(QStringView page, const PageMarkers& markers) {

@@ -39,6 +39,15 @@ struct PageMarkers {
 // it.
 std::optional<QString> ExtractFilingNumber(QStringView page, const PageMarkers& markers);
 
+// What a described site's markers made of a page, the case Extract takes for "not filed" told
+// apart: both link markers there, the close marker first, which says the markers do not fit the
+// page rather than that the name is not filed.
+struct MarkerReading {
+  enum class Kind { NoDetails, NotFiled, Filed, CloseBeforeOpen };
+  Kind kind = Kind::NoDetails;
+  QString value;  // Filed: as Extract gives it
+};
+
 // A described site's markers with their searchers made once. A searcher's table costs about
 // what a search through a page of the marker's length costs, and one site's markers read every
 // page of a run. Copies share the searchers; reading is safe from any thread.
@@ -48,6 +57,7 @@ class PreparedMarkers {
   const PageMarkers& Texts() const;
   // As ExtractFilingNumber(page, Texts()).
   std::optional<QString> Extract(QStringView page) const;
+  MarkerReading Read(QStringView page) const;
 
  private:
   struct Searchers;

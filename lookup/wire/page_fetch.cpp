@@ -1,5 +1,6 @@
 #include "wire/page_fetch.h"
 
+#include "wire/cookie_jar.h"
 #include "wire/curl_process.h"
 #include "wire/fetch_failure.h"
 #include "wire/multipart_end.h"
@@ -240,6 +241,13 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
     if (head == nullptr) return Failed(fetch_failure::OutOfMemory(), FetchFailureKind::Local);
     if (!headers) headers.reset(head);  // later appends return the same head
   }
+  const bool post = request.method == "POST";
+  if (post) {
+    // No "Expect: 100-continue": the site would have to answer twice.
+    curl_slist* head = curl_slist_append(headers.get(), "Expect:");
+    if (head == nullptr) return Failed(fetch_failure::OutOfMemory(), FetchFailureKind::Local);
+    if (!headers) headers.reset(head);
+  }
   EasyHandle easy(curl_easy_init());
   if (!easy) return Failed(fetch_failure::ClientUnavailable(), FetchFailureKind::Local);
   CURL* const handle = easy.get();
@@ -289,6 +297,15 @@ FetchedPage Fetch(const LookupRequest& request, const FetchLimits& rawLimits) {
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(&OnProgress));
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&ex));
+  if (post) {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    set(CURLOPT_POSTFIELDS, request.body.constData());
+  }
+  if (request.cookies && request.cookies->Share()) {
+    set(CURLOPT_SHARE, request.cookies->Share());
+    set(CURLOPT_COOKIEFILE, "");  // the engine on, with nothing read from a file
+  }
   if (setup != CURLE_OK) {
     return Failed(fetch_failure::ClientUnavailable(curl_easy_strerror(setup)),
                   FetchFailureKind::Local);

@@ -36,6 +36,16 @@ struct FetchedPage {
   // A 429 or 503 reply's Retry-After, as a wait from when the reply came; nullopt when the
   // reply had none or one that could not be read.
   std::optional<std::chrono::seconds> retryAfter;
+
+  // What the site's kind read in a 2xx body, once read where the reply came in (the fetch
+  // policy's sessions do): nullopt before. A reply the kind read as the site's words for "too
+  // many requests", or as one that does not fit the site's description, is no page: !ok.
+  struct Answer {
+    enum class Kind { NoDetails, NotFiled, Filed };
+    Kind kind = Kind::NoDetails;
+    QString value;  // Filed: one blank, then the number
+  };
+  std::optional<Answer> answer;
 };
 
 // The site was not reached, or it closed, reset or went silent before a status line: no reply
@@ -43,14 +53,16 @@ struct FetchedPage {
 bool NoReplyCame(const FetchedPage& page);
 
 // Opens a fresh IPv4 connection, through request.proxy when one is set and else direct, sends
-// exactly RequestBytes(request), reads the reply and closes the connection. Never throws.
+// exactly RequestBytes(request) (and a Cookie line when the request keeps cookies), reads the reply
+// and closes the connection. Never throws.
 //
 // A 100 reply is skipped; any other 1xx fails ("interim reply 102"), and so does every final
 // code outside 2xx ("HTTP 404"), whose body is read and dropped (up to the body cap) before the
-// connection closes. Redirects are not followed and no credentials or cookies are sent.
-// The head's rules are ReplyHead's; a head that never reached its empty line fails ("reply cut
-// short"), and so does a header line longer than libcurl takes ("reply header too long").
-// The body ends with the last chunk when chunked (a chunked reply cut off fails), else after
+// connection closes. Redirects are not followed and no credentials are sent; cookies only when the
+// request keeps them (request.cookies), by libcurl's cookie engine. A POST sends the request's
+// body. The head's rules are ReplyHead's; a head that never reached its empty line fails ("reply
+// cut short"), and so does a header line longer than libcurl takes ("reply header too long"). The
+// body ends with the last chunk when chunked (a chunked reply cut off fails), else after
 // Content-Length bytes or what came before the site closed, else, for a multipart/* type with
 // a boundary, after the line that closes the boundary (see MultipartBodyEnd; the transfer is
 // stopped there even if the site keeps the connection open), else when the site closes.

@@ -159,19 +159,28 @@ LookupRequest BuildLookupRequest(const LookupEndpoint& endpoint, QStringView dom
   return request;
 }
 
-QList<QByteArray> RequestHeaderLines(const LookupRequest& request) {
+QList<QByteArray> BuiltInHeaderLines() {
   return {
-      "Host: " + request.hostHeader,
       QByteArrayLiteral("Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"),
       QByteArrayLiteral("Accept-Encoding: identity"),
       QByteArrayLiteral("User-Agent: Mozilla/3.0 (compatible; Indy Library)"),
   };
 }
 
+QList<QByteArray> RequestHeaderLines(const LookupRequest& request) {
+  QList<QByteArray> lines{"Host: " + request.hostHeader};
+  lines += request.headers.isEmpty() ? BuiltInHeaderLines() : request.headers;
+  if (request.method == "POST") {
+    lines.append("Content-Length: " + QByteArray::number(request.body.size()));
+  }
+  return lines;
+}
+
 QByteArray RequestBytes(const LookupRequest& request) {
-  QByteArray bytes = "GET " + request.target + " HTTP/1.1\r\n";
+  QByteArray bytes = request.method + ' ' + request.target + " HTTP/1.1\r\n";
   for (const QByteArray& line : RequestHeaderLines(request)) bytes += line + "\r\n";
   bytes += "\r\n";
+  if (request.method == "POST") bytes += request.body;
   return bytes;
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <memory>
 #include <optional>
 
 namespace corvand {
@@ -30,12 +31,22 @@ std::optional<LookupEndpoint> ParseLookupBaseUrl(QStringView url);
 bool IsHostChar(QChar c);
 std::optional<int> ParsePort(QStringView digits);
 
+class CookieJar;
+
 // What one lookup sends: where to connect, and the exact request target and headers.
 struct LookupRequest {
-  QByteArray connectUrl;  // scheme://host:port/ : only where to connect, never sent as is
-  QByteArray target;      // the request target, ASCII
-  QByteArray hostHeader;  // the Host value: host, plus ":port" only when the port is not 80
-  QByteArray proxy;       // as in LookupEndpoint; through an HTTP proxy the target is absolute
+  // scheme://host:port/ : only where to connect, never sent as is. A request that keeps
+  // cookies names the target's path after it, which is what the cookies' paths match.
+  QByteArray connectUrl;
+  QByteArray target;          // the request target, ASCII
+  QByteArray hostHeader;      // the Host value: host, plus ":port" only when the port is not 80
+  QByteArray proxy;           // as in LookupEndpoint; through an HTTP proxy the target is absolute
+  QByteArray method = "GET";  // GET or POST
+  // The header lines after Host, each "Name: value" without CR LF; empty: the built-in three.
+  QList<QByteArray> headers;
+  QByteArray body;  // POST: sent as it is, after a Content-Length
+  // The cookies the site set, kept and sent back; none: no cookie is kept or sent.
+  std::shared_ptr<CookieJar> cookies;
 };
 
 // The target is the base path followed by the domain, split into path, query and fragment
@@ -49,7 +60,11 @@ LookupRequest BuildLookupRequest(const LookupEndpoint& endpoint, QStringView dom
 // "http://127.0.0.1:8964/search/". The history keys its answers by it.
 QString SiteAddress(const LookupEndpoint& endpoint);
 
-// The four request headers in the order they go out, each "Name: value" without CR LF.
+// The built-in site's headers after Host, in the order they go out.
+QList<QByteArray> BuiltInHeaderLines();
+// The request headers in the order they go out, each "Name: value" without CR LF: Host, the
+// request's own (the built-in three when it has none), and a POST's Content-Length. The cookies
+// of a request that keeps them go in a Cookie line of the HTTP client's making, not here.
 QList<QByteArray> RequestHeaderLines(const LookupRequest& request);
 // The whole request as the site sees it, byte for byte.
 QByteArray RequestBytes(const LookupRequest& request);
