@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
+#include <cctype>
 #include <functional>
 #include <stdexcept>
 
@@ -148,6 +149,7 @@ struct Expected {
 
 struct KindRow {
   std::string kind;
+  QStringList args;    // besides --kind
   std::string banner;  // the lookup address after the port
   bool gated = false;  // one request for a session before the first lookup
   Expected filed;      // alpha.example
@@ -158,8 +160,14 @@ struct KindRow {
   Expected blocked;
 };
 
+std::string TestName(const KindRow& row) {
+  std::string name = (row.kind + row.args.join(QString()).toStdString());
+  std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+  return name;
+}
+
 void PrintTo(const KindRow& row, std::ostream* os) {
-  *os << row.kind;
+  *os << TestName(row);
 }
 
 const Filing kAlpha{Filing::Kind::Filed, u"京ICP备00000001号-1"_s, "utf-8"};
@@ -184,6 +192,7 @@ std::vector<KindRow> KindRows() {
   using standin::Markup;
   return {
       {"classic",
+       {},
        "/search/",
        false,
        page("alpha.example", kAlpha, Markup::Classic),
@@ -193,7 +202,19 @@ std::vector<KindRow> KindRows() {
        {tooManyPage, html},
        // Its block page: the page of a domain it does not know.
        page("alpha.example", std::nullopt, Markup::Classic)},
+      // The same in the other markup: its block page too.
+      {"classic",
+       {u"--markup"_s, u"modern"_s},
+       "/search/",
+       false,
+       page("alpha.example", kAlpha, Markup::Modern),
+       page("gamma.example", kGamma, Markup::Modern),
+       page("epsilon.example", kEpsilon, Markup::Modern),
+       page("nobody.test", std::nullopt, Markup::Modern),
+       {tooManyPage, html},
+       page("alpha.example", std::nullopt, Markup::Modern)},
       {"relay",
+       {},
        "/api/icp?domain= (relay)",
        false,
        {R"({"code":200,"msg":"ok","data":{"domain":"alpha.example","icp":"京ICP备00000001号-1"}})",
@@ -204,6 +225,7 @@ std::vector<KindRow> KindRows() {
        {R"({"code":429,"msg":"请求过于频繁"})", json},
        {R"({"code":403,"msg":"访问被拒绝"})", json}},
       {"post-json",
+       {},
        "/v1/icp/query (post-json)",
        false,
        {R"({"success":true,"result":{"list":[{"serviceLicence":"京ICP备00000001号-1","domain":"alpha.example"}]}})",
@@ -214,6 +236,7 @@ std::vector<KindRow> KindRows() {
        {R"({"success":false,"error":"RATE_LIMITED"})", json},
        {R"({"success":false,"error":"BLOCKED"})", json}},
       {"cookie-html",
+       {},
        "/query?domain= (cookie-html)",
        true,
        page("alpha.example", kAlpha, Markup::Modern),
@@ -223,6 +246,7 @@ std::vector<KindRow> KindRows() {
        {tooManyPage, html},
        {"<html><body><p>您的访问已被拦截</p></body></html>", html}},
       {"token-json",
+       {},
        "/api/v2/icp/ (token-json)",
        true,
        {R"({"status":"ok","data":{"record":{"licence":"京ICP备00000001号-1"}}})", json},
@@ -232,6 +256,7 @@ std::vector<KindRow> KindRows() {
        {R"({"status":"limit","message":"quota exceeded"})", json},
        {R"({"status":"denied","message":"blocked"})", json}},
       {"jsonp",
+       {},
        "/jsonp?callback=callback&name= (jsonp)",
        false,
        {R"(callback({"icp":"京ICP备00000001号-1"});)", script},
@@ -241,6 +266,7 @@ std::vector<KindRow> KindRows() {
        {R"(callback({"error":"too many requests"});)", script},
        {R"(callback({"error":"blocked"});)", script}},
       {"docwrite",
+       {},
        "/js/query.js?d= (docwrite)",
        false,
        {R"(document.write('<div class="icp">京ICP备00000001号-1</div>');)", script},
@@ -260,7 +286,9 @@ void ExpectAnswer(const Reply& reply, int status, const Expected& expected) {
 
 class StandinKindsTest : public ::testing::TestWithParam<KindRow> {
  protected:
-  QStringList KindArgs() const { return {u"--kind"_s, QString::fromStdString(GetParam().kind)}; }
+  QStringList KindArgs() const {
+    return QStringList{u"--kind"_s, QString::fromStdString(GetParam().kind)} + GetParam().args;
+  }
 };
 
 TEST_P(StandinKindsTest, AnswersEachFilingInItsOwnWords) {
@@ -333,7 +361,9 @@ TEST_P(StandinKindsTest, HostileOptionsAnswerInTheKindsWords) {
     // The classic block page names the domain asked.
     EXPECT_EQ(asker.Ask(u"gamma.example"_s).body,
               row.kind == "classic"
-                  ? PageOf(u"gamma.example"_s, std::nullopt, standin::Markup::Classic).body
+                  ? PageOf(u"gamma.example"_s, std::nullopt,
+                           row.args.isEmpty() ? standin::Markup::Classic : standin::Markup::Modern)
+                        .body
                   : row.blocked.body);
     EXPECT_EQ(asker.Ask(u"beta.example"_s).status, 503) << "a refused name stays refused";
   }
@@ -341,9 +371,7 @@ TEST_P(StandinKindsTest, HostileOptionsAnswerInTheKindsWords) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StandinKindsTest, ::testing::ValuesIn(KindRows()),
                          [](const ::testing::TestParamInfo<KindRow>& kind) {
-                           std::string name = kind.param.kind;
-                           std::erase(name, '-');
-                           return name;
+                           return TestName(kind.param);
                          });
 
 // The two gates: no lookup without a session, a session from the site serves, and with

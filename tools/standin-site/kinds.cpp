@@ -110,17 +110,19 @@ QByteArray DocwriteDiv(Answer answer, const QString& number) {
 }
 
 // The two HTML kinds: the result pages for what the data holds, short pages for the rest.
-Page HtmlAnswer(Answer answer, const QString& domain, const std::optional<Filing>& filing,
-                qsizetype pageBytes, Markup markup) {
+Page HtmlAnswer(Kind kind, Answer answer, const QString& domain,
+                const std::optional<Filing>& filing, const Style& style) {
+  const Markup markup = kind == Kind::Classic ? style.markup : Markup::Modern;
   switch (answer) {
     case Answer::TooMany:
       return Utf8(HtmlSaying(u"访问过于频繁，请稍后再试"_s), kHtml);
     case Answer::Blocked:
-      // The classic site's block page is its page for a domain it does not know.
-      if (markup == Markup::Classic) return ResultPage(domain, std::nullopt, pageBytes, markup);
+      // The classic site's block page, in either markup, is its page for a domain it does not
+      // know.
+      if (kind == Kind::Classic) return ResultPage(domain, std::nullopt, style.pageBytes, markup);
       return Utf8(HtmlSaying(u"您的访问已被拦截"_s), kHtml);
     default:
-      return ResultPage(domain, filing, pageBytes, markup);
+      return ResultPage(domain, filing, style.pageBytes, markup);
   }
 }
 
@@ -192,9 +194,8 @@ Page KindAnswer(Kind kind, Answer answer, const QString& domain,
   const QString number = filing ? filing->number : QString();
   switch (kind) {
     case Kind::Classic:
-      return HtmlAnswer(answer, domain, filing, style.pageBytes, style.markup);
     case Kind::CookieHtml:
-      return HtmlAnswer(answer, domain, filing, style.pageBytes, Markup::Modern);
+      return HtmlAnswer(kind, answer, domain, filing, style);
     case Kind::Relay:
       return Page{RelayJson(answer, domain, number), kJson};
     case Kind::PostJson:
