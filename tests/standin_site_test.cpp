@@ -342,6 +342,9 @@ TEST(StandinOptionsTest, BadHostileOptionsAreRefused) {
       {{u"--fail-names"_s, u"bad:600"_s}, "--fail-names takes PATTERN:STATUS, the number from 200"},
       {{u"--slow-down-names"_s, u"busy:-1"_s}, "--slow-down-names takes PATTERN:SECONDS, the"},
       {{u"--block-from"_s, u"0"_s}, "--block-from takes a request number from 1"},
+      {{u"--kind"_s, u"soap"_s}, "--kind takes classic, relay, post-json, cookie-html, token-json"},
+      {{u"--session-lifetime"_s, u"0"_s}, "--session-lifetime takes a number of lookups from 1"},
+      {{u"--api-key"_s, u""_s}, "--api-key takes a key that is not empty"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args.join(u' ').toStdString());

@@ -1,17 +1,22 @@
 // corvand-standin-site: a stand-in for the filing-number lookup site on 127.0.0.1, serving
 // made-up filings from a data file, so the application runs and is measured offline.
 //
-//   corvand-standin-site [--port N] [--page-bytes N] [--data FILE] [--markup classic|modern]
+//   corvand-standin-site [--port N] [--page-bytes N] [--data FILE] [--kind K]
+//                        [--markup classic|modern] [--api-key KEY] [--session-lifetime N]
 //                        [--fail-names PATTERN:STATUS]... [--slow-down-names PATTERN:SECONDS]...
-//                        [--block-from N] | --help | --version
+//                        [--say-slow-down-names PATTERN]... [--block-from N]
+//                        | --help | --version
 //
 // GET /search/<domain> answers the site's result page; every other path gets 404. With
 // --port 0 the system picks a free port, which is printed alone on a line on standard output.
 // --markup modern writes the pages of another site, with other markers, for trying a site
-// described in the settings file. The last three make it a hostile site, to try how a run
-// copes: names refused with a status, names always asked to wait, block pages from a request on.
+// described in the settings file; --kind makes it another kind of site altogether (JSON, a
+// POST, a cookie or a token first, JSONP, document.write), see kinds.h. The hostile options
+// make it a hostile site, to try how a run copes: names refused with a status, names always
+// asked to wait, names told "too many requests" in words, block pages from a request on.
 #include "filings.h"
-#include "pages.h"
+#include "kind_routes.h"
+#include "kinds.h"
 #include "pushback.h"
 
 #include <httplib.h>
@@ -31,7 +36,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,9 +60,7 @@ struct Options {
   int port = 8964;
   qsizetype pageBytes = 0;
   QString dataFile = DefaultDataFile();
-  corvand::standin::Markup markup = corvand::standin::Markup::Classic;
-  corvand::standin::NameRules statusRules;
-  std::optional<long long> blockFrom;
+  corvand::standin::SiteSettings site;
 };
 
 [[noreturn]] void Usage(const char* problem) {
@@ -69,6 +71,8 @@ struct Options {
                "                            [--fail-names PATTERN:STATUS]...\n"
                "                            [--slow-down-names PATTERN:SECONDS]...\n"
                "                            [--block-from N]\n"
+               "                            [--kind K] [--api-key KEY] [--session-lifetime N]\n"
+               "                            [--say-slow-down-names PATTERN]...\n"
                "  --port N        port on 127.0.0.1 (default 8964; 0 picks a free one and\n"
                "                  prints it on standard output)\n"
                "  --page-bytes N  pad every page with a comment to at least N bytes\n"
@@ -87,6 +91,22 @@ struct Options {
                "  --block-from N  from the Nth request on (counted from 1, every path), answer\n"
                "                  every domain with a block page: status 200 and no details\n"
                "                  section, as a site that has begun to block\n"
+               "  --kind K        the kind of site: classic (default: the pages above),\n"
+               "                  relay (GET /api/icp?domain=NAME, JSON), post-json (POST\n"
+               "                  /v1/icp/query with {\"domain\":NAME}), cookie-html (GET / for\n"
+               "                  a sid cookie, then GET /query?domain=NAME), token-json (POST\n"
+               "                  /auth with X-Api-Key for a token, then GET /api/v2/icp/\n"
+               "                  BASE64-OF-NAME), jsonp (GET /jsonp?callback=CB&name=NAME),\n"
+               "                  docwrite (GET /js/query.js?d=NAME); --markup is for classic\n"
+               "  --api-key KEY   the key token-json wants in X-Api-Key (default standin-key)\n"
+               "  --session-lifetime N\n"
+               "                  a cookie-html sid or token-json token serves N lookups, then\n"
+               "                  is refused until the client fetches a new one (default: any)\n"
+               "  --say-slow-down-names PATTERN\n"
+               "                  answer the domains that match PATTERN with status 200 and the\n"
+               "                  kind's \"too many requests\" answer, every time\n"
+               "  The kinds other than classic answer --slow-down-names with their own \"too\n"
+               "  many requests\" body and --block-from with their own \"blocked\" answer.\n"
                "  --version       show the version and exit\n");
   std::exit(problem ? 2 : 0);
 }
@@ -123,9 +143,9 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg == "--markup") {
       const std::string markup = value;
       if (markup == "classic") {
-        options.markup = corvand::standin::Markup::Classic;
+        options.site.style.markup = corvand::standin::Markup::Classic;
       } else if (markup == "modern") {
-        options.markup = corvand::standin::Markup::Modern;
+        options.site.style.markup = corvand::standin::Markup::Modern;
       } else {
         Usage("--markup takes classic or modern");
       }
@@ -147,11 +167,28 @@ Options ParseOptions(int argc, char** argv) {
       } else {
         statusRule.status = rule->number;
       }
-      options.statusRules.Add(std::move(statusRule));
+      options.site.statusRules.Add(std::move(statusRule));
     } else if (arg == "--block-from") {
       const auto number = Number(value, 1LL << 62);
       if (!number || *number < 1) Usage("--block-from takes a request number from 1");
-      options.blockFrom = *number;
+      options.site.blockFrom = *number;
+    } else if (arg == "--kind") {
+      const std::optional<corvand::standin::Kind> kind = corvand::standin::KindByName(value);
+      if (!kind) {
+        Usage(
+            "--kind takes classic, relay, post-json, cookie-html, token-json, jsonp or "
+            "docwrite");
+      }
+      options.site.kind = *kind;
+    } else if (arg == "--say-slow-down-names") {
+      options.site.sayTooMany.append(QString::fromLocal8Bit(value));
+    } else if (arg == "--api-key") {
+      options.site.apiKey = value;
+      if (options.site.apiKey.isEmpty()) Usage("--api-key takes a key that is not empty");
+    } else if (arg == "--session-lifetime") {
+      const auto number = Number(value, 1 << 30);
+      if (!number || *number < 1) Usage("--session-lifetime takes a number of lookups from 1");
+      options.site.sessionLifetime = static_cast<int>(*number);
     } else {
       Usage(("unknown option " + arg).c_str());
     }
@@ -194,40 +231,11 @@ int main(int argc, char** argv) {
     const int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  // The hostile answers count requests and names across the server's threads.
-  std::mutex pushbackMutex;
-  long long requests = 0;
-  server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response&) {
-    const std::lock_guard lock(pushbackMutex);
-    ++requests;
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.Get(R"(/search/(.*))", [&](const httplib::Request& request, httplib::Response& response) {
-    const QString domain = QString::fromStdString(request.matches[1].str());
-    std::optional<corvand::standin::NameRules::Refusal> refusal;
-    bool blocking = false;
-    {
-      const std::lock_guard lock(pushbackMutex);
-      refusal = options.statusRules.Next(domain);
-      blocking = options.blockFrom && requests >= *options.blockFrom;
-    }
-    if (refusal) {
-      response.status = refusal->status;
-      if (refusal->retryAfter) {
-        response.set_header("Retry-After", refusal->retryAfter->toStdString());
-      }
-      return;
-    }
-    std::optional<corvand::standin::Filing> filing;
-    if (const auto found = table->byDomain.constFind(domain);
-        !blocking && found != table->byDomain.cend()) {
-      filing = *found;
-    }
-    const corvand::standin::Page page =
-        corvand::standin::ResultPage(domain, filing, options.pageBytes, options.markup);
-    response.set_content(page.body.constData(), static_cast<size_t>(page.body.size()),
-                         page.contentType.constData());
-  });
+  options.site.style.pageBytes = options.pageBytes;
+  const qsizetype filings = table->byDomain.size();
+  const corvand::standin::Kind kind = options.site.kind;
+  corvand::standin::KindSite site(std::move(options.site), *table);
+  site.Install(server);
 
   const char* host = "127.0.0.1";
   int port = options.port;
@@ -248,8 +256,13 @@ int main(int argc, char** argv) {
     std::printf("%d\n", port);
     std::fflush(stdout);
   }
-  std::fprintf(stderr, "corvand-standin-site: serving %lld filings on http://%s:%d/search/\n",
-               static_cast<long long>(table->byDomain.size()), host, port);
+  // The classic site's banner stays as it always was; the others name their kind.
+  const std::string named = kind == corvand::standin::Kind::Classic
+                                ? std::string()
+                                : std::string(" (") + corvand::standin::KindName(kind) + ')';
+  std::fprintf(stderr, "corvand-standin-site: serving %lld filings on http://%s:%d%s%s\n",
+               static_cast<long long>(filings), host, port, corvand::standin::LookupPath(kind),
+               named.c_str());
 
   std::atomic<bool> listenEnded{false};
   std::thread stopper([&server, &listenEnded, stopSignals] {
