@@ -108,6 +108,9 @@ int CliRun::Exec() {
     // A run whose only thread was refused is over before the loop would start.
     if (!over_) loop_.exec();
     redraw_.stop();
+    // The program may leave without waiting for lookups abandoned under way: what the history
+    // kept is committed before, and what they keep after is committed as it comes.
+    controller_->CommitHistory();
   }
 
   if (WritesRecords()) {

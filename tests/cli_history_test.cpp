@@ -384,6 +384,12 @@ TEST_F(CliHistoryTest, AProgramKilledMidRunLeavesAHistoryThatOpens) {
     out += process.readAllStandardOutput();
     return out.count('\n') >= 3;
   })) << out.toStdString();
+  // Answers are committed in batches, at the latest when a batch is 100 ms old: a kill -9
+  // loses at most the batch under way, so the kill waits for that one to be committed.
+  ASSERT_TRUE(test::WaitUntil([&] {
+    const auto reader = HistoryStore::Open(history);
+    return reader->Latest(u"k2.example"_s, site_.BaseUrl()).has_value();
+  }));
   process.kill();  // SIGKILL: nothing is closed
   process.waitForFinished(kGuardMs);
 
@@ -396,6 +402,71 @@ TEST_F(CliHistoryTest, AProgramKilledMidRunLeavesAHistoryThatOpens) {
     EXPECT_TRUE(store->Latest(u"k%1.example"_s.arg(i), site_.BaseUrl()).has_value()) << i;
   }
   EXPECT_FALSE(store->Latest(u"k3.example"_s, site_.BaseUrl()).has_value());
+}
+
+// The history commits its answers in batches; a run stopped by SIGTERM, or by a second Ctrl+C
+// that leaves without waiting for the lookup under way, still keeps every answer it reported,
+// the last batch's too. The signal comes as soon as the answers are written out, before that
+// batch's time is up.
+TEST_F(CliHistoryTest, AStopSignalKeepsEveryAnswerReported) {
+  const struct {
+    const char* name;
+    QList<int> sent;
+    int exitCode;
+  } cases[] = {
+      {"SIGTERM: the lookup under way ends by its timeout", {SIGTERM}, 143},
+      {"Ctrl+C twice: the lookup under way is abandoned", {SIGINT, SIGINT}, 130},
+  };
+  constexpr int kAnswered = 30;
+  int n = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ++n;
+    QByteArray list;
+    for (int i = 0; i < kAnswered; ++i) {
+      const QString domain = u"s%1-%2.example"_s.arg(n).arg(i);
+      site_.Serve(domain, {Page(i % 2 ? kFiledPage : kNotFiled)});
+      list += domain.toUtf8() + '\n';
+    }
+    const QString held = u"held%1.example"_s.arg(n);
+    site_.Serve(held, {CannedReply{SiteStep::HoldOpen()}});
+    list += held.toUtf8() + '\n';
+    const QString history = dir_.filePath(u"stopped%1.sqlite"_s.arg(n));
+    QProcess process;
+    Start(process, {u"--history"_s, history, u"--format"_s, u"tsv"_s, u"--timeout-ms"_s, u"1500"_s,
+                    WriteList(u"s%1.txt"_s.arg(n), list)});
+    QByteArray out;
+    ASSERT_TRUE(test::WaitUntil([&] {
+      process.waitForReadyRead(5);
+      out += process.readAllStandardOutput();
+      return out.count('\n') >= kAnswered;
+    })) << out.toStdString();
+    const auto pid = static_cast<pid_t>(process.processId());
+    QByteArray err;
+    for (qsizetype i = 0; i < row.sent.size(); ++i) {
+      ::kill(pid, row.sent[i]);
+      if (i + 1 == row.sent.size()) break;
+      // The first must have been taken before the next comes, or the next would be a first.
+      ASSERT_TRUE(test::WaitUntil([&] {
+        process.waitForReadyRead(1);
+        err += process.readAllStandardError();
+        return err.contains("stopping:");
+      }));
+    }
+    const Finished f = Wait(process);
+    EXPECT_FALSE(f.crashed);
+    EXPECT_EQ(f.exitCode, row.exitCode) << (err + f.err).toStdString();
+
+    std::optional<QString> warning;
+    HistoryOptions options;
+    options.warn = [&warning](const HistoryWarning& w) { warning = w.text; };
+    const auto store = HistoryStore::Open(history, options);
+    ASSERT_TRUE(store->IsOn()) << warning.value_or(QString()).toStdString();
+    for (int i = 0; i < kAnswered; ++i) {
+      EXPECT_TRUE(store->Latest(u"s%1-%2.example"_s.arg(n).arg(i), site_.BaseUrl()).has_value())
+          << i;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The window during a run: every change is in the widgets at once, and is painted within a
-// frame or two, but not once per change.
+// The window during a run: every change is in the widgets at once (the result lines at the
+// latest right before the next paint), and is painted within a frame or two, but not once per
+// change.
 #include "memo_pane.h"
 #include "paint_pacer.h"
 #include "qt_printers.h"
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QThread>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -115,6 +117,7 @@ TEST(ResultsFeedTest, AppendsExactlyAsThePaneDoes) {
       EXPECT_EQ(feed.LineCount(), byPane.LineCount());
       EXPECT_EQ(feed.Line(feed.LineCount() - 1), line);
     }
+    feed.Flush();  // as before the next paint
     EXPECT_EQ(byFeed.toPlainText(), byPane.toPlainText());
     EXPECT_EQ(byFeed.textCursor().position(), byPane.textCursor().position());
   }
@@ -139,6 +142,62 @@ TEST(ResultsFeedTest, AViewAtTheBottomFollowsAndAMovedOneStays) {
   test::Pump(std::chrono::milliseconds(3 * PaintPacer::kFrame));
   EXPECT_EQ(bar.value(), 3);
   EXPECT_EQ(feed.LineCount(), 120);
+}
+
+// Calls `onPaint` as the widget it watches is painted.
+class PaintSpy final : public QObject {
+ public:
+  explicit PaintSpy(std::function<void()> onPaint) : onPaint_(std::move(onPaint)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) onPaint_();
+    return false;
+  }
+
+ private:
+  std::function<void()> onPaint_;
+};
+
+// The lines of a frame wait and go into the pane together, but every paint, whatever asked for
+// it, shows all of them in order: the window is asked to paint (as a status text would) while
+// lines wait and the feed's own frame has not ended.
+TEST(ResultsFeedTest, EveryPaintShowsEveryLineAppendedBeforeIt) {
+  QWidget window;
+  window.resize(300, 200);
+  auto* pane = new MemoPane(&window);
+  pane->resize(300, 200);
+  auto* pacer = new PaintPacer(window);
+  ResultsFeed feed(*pane);
+  QObject::connect(pacer, &PaintPacer::AboutToPaint, &feed, &ResultsFeed::Flush);
+  window.show();
+  ASSERT_TRUE(test::WaitUntil([&] { return pacer->Paints() > 0; }));
+
+  struct Seen {
+    int waiting;
+    QString text;
+  };
+  QList<Seen> seen;
+  PaintSpy spy([&] { seen.append({feed.LineCount() - pane->LineCount(), pane->toPlainText()}); });
+  pane->viewport()->installEventFilter(&spy);
+  QStringList appended;
+  for (int round = 0; round < 10; ++round) {
+    // A frame since the last paint: the next request is painted at once.
+    QThread::msleep(2 * PaintPacer::kFrame.count());
+    for (int i = 0; i < 3; ++i) {
+      appended.append(u"r%1-%2.example  京ICP备%2号"_s.arg(round).arg(i));
+      feed.AppendLine(appended.last());
+    }
+    const int paints = pacer->Paints();
+    window.update();
+    ASSERT_TRUE(test::WaitUntil([&] { return pacer->Paints() > paints; }));
+  }
+  ASSERT_FALSE(seen.isEmpty());
+  for (const Seen& paint : seen) {
+    EXPECT_EQ(paint.waiting, 0) << paint.text.toStdString();
+    EXPECT_TRUE(appended.join(u'\n').startsWith(paint.text)) << paint.text.toStdString();
+  }
+  EXPECT_EQ(pane->toPlainText(), appended.join(u'\n'));
 }
 
 }  // namespace

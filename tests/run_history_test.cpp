@@ -199,6 +199,8 @@ TEST_F(RunHistoryTest, AnAnswerIsKeptUnderTheSiteThatGaveIt) {
   unknown.site = u"third"_s;
   history->Through(u"a.example"_s, Saying({unknown}));
 
+  // Another connection sees the run's answers once their batch is committed.
+  history->Flush();
   const auto store = HistoryStore::Open(dir.filePath(u"h.sqlite"_s));
   EXPECT_EQ(store->Latest(u"a.example"_s, u"http://second.example/q/"_s)->answer,
             (Answer{AnswerStatus::Filed, u"京ICP备2号"_s}));

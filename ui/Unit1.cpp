@@ -133,6 +133,8 @@ const TextLines& TForm1::UrlListLines() const {
 }
 
 const TextLines& TForm1::LogLines() const {
+  // Read straight from the pane, which holds every line once the ones waiting are in.
+  runView_->FlushResults();
   return runView_->LogView();
 }
 

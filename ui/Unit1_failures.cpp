@@ -7,6 +7,7 @@
 #include "export_results.h"
 #include "failure_marks.h"
 #include "failure_text.h"
+#include "form_run_view.h"
 #include "memo_pane.h"
 #include "message_boxes.h"
 #include "pane_menus.h"
@@ -113,6 +114,8 @@ void TForm1::QuarnOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
 // outcome in, so only now can the count be told. A stopped run keeps its texts.
 void TForm1::QuarnRunOver() {
   runOver_ = true;
+  // Every line of the run is in the pane once the run is over, painted or not.
+  runView_->FlushResults();
   const bool stopped = controller_->RunStopped();
   if (!stopped) {
     const QString& reason = controller_->GiveUpReason();

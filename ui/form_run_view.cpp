@@ -23,8 +23,14 @@ FormRunView::FormRunView(RunViewControls controls)
       urlList_(*controls_.urlList),
       log_(*controls_.log),
       feed_(*controls_.log) {
-  // A run changes the window with every lookup; it is painted once a frame.
-  new PaintPacer(*controls_.window);
+  // A run changes the window with every lookup; it is painted once a frame. Whatever asks for
+  // the paint (the result lines, the status bar, the user), the lines waiting are in it.
+  auto* pacer = new PaintPacer(*controls_.window);
+  QObject::connect(pacer, &PaintPacer::AboutToPaint, &feed_, &ResultsFeed::Flush);
+}
+
+void FormRunView::FlushResults() {
+  feed_.Flush();
 }
 
 QString FormRunView::WorkerCountText() const {

@@ -40,6 +40,7 @@ void PaintPacer::Paint() {
   later_.stop();
   sinceLastPaint_.start();
   painting_ = true;
+  Q_EMIT AboutToPaint();
   QEvent request(QEvent::UpdateRequest);
   QCoreApplication::sendEvent(&window_, &request);
   painting_ = false;

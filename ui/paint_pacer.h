@@ -36,6 +36,10 @@ class PaintPacer final : public QObject {
   int Deferred() const { return deferred_; }
   std::chrono::nanoseconds PaintTime() const { return paintTime_; }
 
+ Q_SIGNALS:
+  // Right before each paint: what waits to go into the widgets goes in now, and is painted.
+  void AboutToPaint();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

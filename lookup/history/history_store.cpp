@@ -98,9 +98,15 @@ HistoryStore::HistoryStore(QString path, HistoryOptions options)
     : path_(std::move(path)), options_(std::move(options)) {}
 
 HistoryStore::~HistoryStore() {
-  // Statements before the connection they belong to.
-  statements_.reset();
-  db_.reset();
+  StopCommitting();
+  std::optional<HistoryWarning> warning;
+  {
+    const std::lock_guard lock(mutex_);
+    if (db_) EndBatchLocked(true, warning);
+    // Statements before the connection they belong to.
+    TurnOffLocked();
+  }
+  Warn(std::move(warning));
 }
 
 std::unique_ptr<HistoryStore> HistoryStore::Open(const QString& path, HistoryOptions options) {
@@ -278,6 +284,7 @@ HistoryWarning HistoryStore::Fault(const SqliteError& error) {
 }
 
 void HistoryStore::TurnOffLocked() {
+  inBatch_ = false;
   if (db_ && db_->InTransaction()) (void)db_->Exec("ROLLBACK");
   statements_.reset();
   db_.reset();
@@ -291,6 +298,81 @@ void HistoryStore::Warn(std::optional<HistoryWarning> warning) {
     warned_ = true;
   }
   if (options_.warn) options_.warn(*warning);
+}
+
+void HistoryStore::BeginBatchLocked(std::optional<HistoryWarning>& warning) {
+  if (inBatch_) return;
+  if (auto failed = Run(*db_, statements_->begin)) {
+    warning = Fault(*failed);
+    return;
+  }
+  inBatch_ = true;
+  batchCount_ = 0;
+  batchDue_ = std::chrono::steady_clock::now() + options_.batchTime;
+  if (options_.batchAnswers <= 1 || closed_) return;
+  // A run whose answers come slowly must not hold the file's lock, nor leave its answers
+  // uncommitted, until the next one comes.
+  if (!committer_.joinable()) committer_ = std::thread([this] { CommitWhenDue(); });
+  batchBegun_.notify_one();
+}
+
+void HistoryStore::EndBatchLocked(bool force, std::optional<HistoryWarning>& warning) {
+  if (!inBatch_) return;
+  const bool due = force || closed_ || batchCount_ >= options_.batchAnswers ||
+                   std::chrono::steady_clock::now() >= batchDue_;
+  if (!due) return;
+  inBatch_ = false;
+  if (auto failed = Run(*db_, statements_->commit)) warning = Fault(*failed);
+}
+
+void HistoryStore::CommitWhenDue() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!inBatch_) {
+      batchBegun_.wait(lock);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < batchDue_) {
+      batchBegun_.wait_until(lock, batchDue_);
+      continue;
+    }
+    std::optional<HistoryWarning> warning;
+    EndBatchLocked(true, warning);
+    if (warning) {
+      TurnOffLocked();
+      lock.unlock();
+      Warn(std::move(warning));
+      lock.lock();
+    }
+  }
+}
+
+void HistoryStore::StopCommitting() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  batchBegun_.notify_all();
+  if (committer_.joinable()) committer_.join();
+}
+
+void HistoryStore::Flush() {
+  std::optional<HistoryWarning> warning;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!db_) return;
+    EndBatchLocked(true, warning);
+    if (warning) TurnOffLocked();
+  }
+  Warn(std::move(warning));
+}
+
+void HistoryStore::Close() {
+  {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  Flush();
 }
 
 std::optional<StoredAnswer> HistoryStore::LatestLocked(const QString& domain, const QString& site,
@@ -380,9 +462,7 @@ ObservedChange HistoryStore::Observe(const QString& domain, const QString& site,
     if (!db_) return {};
     // A failure, or a page without details, only reads: it is never written.
     const bool writes = now.answer && IsFilingAnswer(*now.answer);
-    if (writes) {
-      if (auto failed = Run(*db_, statements_->begin)) warning = Fault(*failed);
-    }
+    if (writes) BeginBatchLocked(warning);
     if (!warning) observed.previous = LatestLocked(domain, site, warning);
     if (!warning) {
       observed.step = JudgeChange(
@@ -390,10 +470,9 @@ ObservedChange HistoryStore::Observe(const QString& domain, const QString& site,
     }
     if (!warning && writes && observed.step.action != ChangeStep::Action::Confirm) {
       WriteLocked(observed.previous, domain, site, *now.answer, warning);
+      ++batchCount_;
     }
-    if (!warning && writes) {
-      if (auto failed = Run(*db_, statements_->commit)) warning = Fault(*failed);
-    }
+    if (!warning && writes) EndBatchLocked(false, warning);
     if (warning) {
       TurnOffLocked();
       observed = {};

@@ -5,9 +5,11 @@
 // without the details section, is never stored and never replaces an answer, and the rows of
 // such pages that an older history holds are passed over as if they were not there.
 //
-// Safe under faults: the file is in WAL mode and every answer is its own transaction, so a
-// process killed mid-run loses at most the answers in flight; another process on the same file
-// is waited for up to the busy timeout, then this store says so and stops; a damaged,
+// Safe under faults: the file is in WAL mode and answers are committed in batches (each its own
+// transaction unless the options ask for batches), so a process killed mid-run loses at most
+// the answers of the batch not yet committed, and one that ends, or closes the store, none;
+// another process on the same file is waited for up to the busy timeout, then this store says
+// so and stops; a damaged,
 // unreadable or foreign file gives one warning and the store goes on as an empty one that
 // keeps nothing; a file that is not a history is not written. A history this store makes or
 // fills for the first time is readable by its owner alone. Callable from any thread.
@@ -18,10 +20,12 @@
 #include <QByteArrayView>
 #include <QString>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace corvand {
 
@@ -48,9 +52,16 @@ struct HistoryOptions {
   };
   // How long a write waits for another process's write to end.
   std::chrono::milliseconds busyTimeout{5000};
-  // Called at most once in a store's life, on the thread whose call met the fault, outside
-  // the store's lock. After it the store keeps nothing and finds nothing.
+  // Called at most once in a store's life, on the thread whose call met the fault (or on the
+  // store's own committing thread), outside the store's lock. After it the store keeps nothing
+  // and finds nothing.
   std::function<void(const HistoryWarning&)> warn;
+  // Answers committed together: a transaction a lookup costs a run more than the lookup's own
+  // page. A batch is committed once it holds `batchAnswers` answers or is `batchTime` old,
+  // whichever comes first; meanwhile this store holds the file's write lock, and other
+  // processes wait for it. 1: every answer is its own transaction.
+  int batchAnswers = 1;
+  std::chrono::milliseconds batchTime{100};
 };
 
 // What a file's first bytes say it is, read before SQLite opens it: a file that is no history is
@@ -96,6 +107,12 @@ class HistoryStore {
   std::optional<StoredAnswer> Record(const QString& domain, const QString& site,
                                      const Answer& answer);
 
+  // Commits the answers of the batch under way now. The store goes on in batches.
+  void Flush();
+  // Commits the batch under way, and every answer after it as it comes: for a program about to
+  // leave without waiting for lookups still under way. Destroying the store commits too.
+  void Close();
+
   // For a run that reports changes: judges `now` against the latest answer (JudgeChange) and,
   // in the same transaction, records it when it is a filing answer that needs no confirming. A
   // Confirm records nothing: the confirming word, observed with `confirming` set, is the
@@ -118,6 +135,12 @@ class HistoryStore {
   // Ends a transaction left open by a fault, closes the file and turns the store off.
   void TurnOffLocked();
   void Warn(std::optional<HistoryWarning> warning);
+  // Begins a batch when none is under way; ends it when it is full, due, or the store closed.
+  void BeginBatchLocked(std::optional<HistoryWarning>& warning);
+  void EndBatchLocked(bool force, std::optional<HistoryWarning>& warning);
+  // The committing thread: ends each batch when it is due, without waiting for another answer.
+  void CommitWhenDue();
+  void StopCommitting();
 
   const QString path_;
   const HistoryOptions options_;
@@ -126,6 +149,14 @@ class HistoryStore {
   std::unique_ptr<HistoryStatements> statements_;
   bool warned_ = false;
   bool opened_ = false;  // a fault after this is met mid-run, with answers kept before it
+  // The batch under way: its transaction open, its answers and when it is due.
+  bool inBatch_ = false;
+  bool closed_ = false;  // every answer its own transaction from now on
+  int batchCount_ = 0;
+  std::chrono::steady_clock::time_point batchDue_;
+  std::condition_variable batchBegun_;
+  bool stopping_ = false;
+  std::thread committer_;  // started with the first batch
 };
 
 }  // namespace corvand

@@ -33,6 +33,8 @@ RunController::~RunController() {
 }
 
 void RunController::CloseGate() {
+  // Before the gate: a fault met in the last commit still reaches the view.
+  CommitHistory();
   gate_->Close();
   // Nothing of the run waits on the site for a window or a program that has gone; requests
   // under way still finish, unheard.
@@ -96,6 +98,9 @@ void RunController::BeginRun(std::optional<QList<qint32>> plan) {
   noticeText_.clear();
   siteChangedText_.clear();
   changedSitesSaid_ = 0;
+  // The earlier run's lookups still under way keep their answers one by one from now on: its
+  // batch would otherwise hold the file's lock against this run's.
+  CommitHistory();
   history_ = OpenHistory();
   // One policy per run, shared by its workers through the settings they get. Its words carry
   // this run's tag.
@@ -193,6 +198,10 @@ std::shared_ptr<RunHistory> RunController::OpenHistory() {
                                       settings_->fallbackSites);
 }
 
+void RunController::CommitHistory() {
+  if (history_) history_->Close();
+}
+
 bool RunController::HistoryServes() const {
   return history_ && history_->IsOn() && settings_->history.maxAge && !settings_->history.refresh;
 }
@@ -229,6 +238,8 @@ void RunController::SignalIfOver() {
   if (!RunFinished_ || runWorkersLeft_ > 0 || overSignalled_) return;
   overSignalled_ = true;
   FinishHeld();
+  // Whoever reads the file next (the next run, another program) finds the whole run in it.
+  if (history_) history_->Flush();
   // Nothing of the run waits on the site any more.
   noticeTimer_.stop();
   if (!noticeText_.isEmpty()) {

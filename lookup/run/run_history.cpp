@@ -26,6 +26,8 @@ RunHistory::RunHistory(const HistorySettings& settings, const LookupSite& site, 
   HistoryOptions options;
   if (settings_.clock) options.clock = settings_.clock;
   options.busyTimeout = settings_.busyTimeout;
+  options.batchAnswers = settings_.batchAnswers;
+  options.batchTime = settings_.batchTime;
   options.warn = [warn = std::move(warn)](const HistoryWarning& warning) {
     if (warn) warn(warning.text);
   };
@@ -36,6 +38,14 @@ RunHistory::~RunHistory() = default;
 
 bool RunHistory::IsOn() const {
   return store_->IsOn();
+}
+
+void RunHistory::Flush() {
+  store_->Flush();
+}
+
+void RunHistory::Close() {
+  store_->Close();
 }
 
 LookupOutcome RunHistory::Cached(const QString& domain, const StoredAnswer& stored) const {

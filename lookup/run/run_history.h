@@ -31,6 +31,9 @@ struct HistorySettings {
   // UTC; empty: the system's clock. Tests inject one.
   std::function<std::chrono::system_clock::time_point()> clock;
   std::chrono::milliseconds busyTimeout{5000};
+  // Answers committed together (HistoryOptions): a kill -9 loses at most the last batch.
+  int batchAnswers = 256;
+  std::chrono::milliseconds batchTime{100};
 };
 
 class RunHistory {
@@ -61,6 +64,10 @@ class RunHistory {
   LookupOutcome Again(const QString& domain, const Lookup& lookup);
 
   bool IsOn() const;
+  // Commits the answers kept so far (HistoryStore::Flush); after Close every later answer is
+  // committed as it comes (HistoryStore::Close).
+  void Flush();
+  void Close();
 
  private:
   LookupOutcome Cached(const QString& domain, const StoredAnswer& stored) const;
