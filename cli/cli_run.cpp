@@ -6,6 +6,7 @@
 #include "run/run_controller.h"
 #include "run/run_history.h"
 #include "terminal_text.h"
+#include "text/quoted_text.h"
 #include "wire/page_fetch.h"
 
 #include <algorithm>
@@ -126,9 +127,15 @@ int CliRun::Exec() {
   ClearProgress();
   // Results that may be block pages are worth a word even to a quiet run.
   if (const auto& policy = controller_->Policy(); policy && policy->BlockWarning()) {
-    WriteErr(u"warning: "_s + QString::number(kBlockWarningAfter) +
-             u" lookups in a row came back without the details section before any filed "
-             "answer; the site may be blocking (--control-domain lets the run check it)"_s);
+    QString warning = u"warning: "_s + QString::number(kBlockWarningAfter) +
+                      u" lookups in a row came back without the details section before any "
+                      "filed answer; the site may be blocking (--control-domain lets the run "
+                      "check it)"_s;
+    for (const FetchPolicy::WarnedSite& site : policy->DescribedWarnedSites()) {
+      warning += u", or the description of site %1 does not fit its pages (its %2)"_s.arg(
+          ShownText(site.name), site.keys);
+    }
+    WriteErr(warning);
   }
   if (!output_.quiet) {
     for (const QString& line : failures_.LeftOutLines()) WriteErr(line);

@@ -617,6 +617,7 @@ TEST(WindowFontFitTest, Panel0TextsFitUnderEveryInstalledChineseFont) {
   runs[3].end.fallbacks = {{u"备用"_s, 30, {{u"builtin"_s, u"connection refused"_s}}},
                            {longSite, 2, {{u"备用"_s, u"HTTP 404"_s}}}};
   runs[4].end.blockWarning = true;
+  runs[4].end.warnedDescriptions = {{u"modern"_s, u"DetailsMarker"_s}};
   runs[5].end.changedSites = {u"builtin"_s};
   runs[6].end.fallbacks = runs[3].end.fallbacks;
   runs[6].end.blockWarning = true;
@@ -653,6 +654,12 @@ TEST(WindowFontFitTest, Panel0TextsFitUnderEveryInstalledChineseFont) {
       }
       EXPECT_FALSE(panel.toolTip().contains(u"builtin"_s)) << "the window says 内置";
     }
+    // A described site that warned is named, with its key, where there is room: the tooltip.
+    const RunEndPanel warned = RunEndPanelText(PanelRecords(runs[4]), runs[4].end);
+    EXPECT_TRUE(
+        warned.detail.endsWith(u"，或查询网站 modern 的描述（DetailsMarker）与其页面不符"_s))
+        << warned.detail.toStdString();
+    EXPECT_FALSE(warned.text.contains(u"modern"_s));
     // The shortened form of the worst case keeps the counts that matter.
     const RunEndPanel two = RunEndPanelText(PanelRecords(runs[1]), runs[1].end);
     ShowPanelText(panel, two.text, two.detail, kRunBriefLead.toString(), two.briefs);

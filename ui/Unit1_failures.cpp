@@ -129,6 +129,9 @@ void TForm1::QuarnRunOver() {
     });
     if (policy) {
       end.blockWarning = policy->BlockWarning();
+      for (const FetchPolicy::WarnedSite& site : policy->DescribedWarnedSites()) {
+        end.warnedDescriptions.append({site.name, site.keys});
+      }
       for (const FetchPolicy::ChangedSite& site : policy->ChangedSites()) {
         end.changedSites.append(site.name);
       }

@@ -282,8 +282,14 @@ RunEndPanel RunEndPanelText(const RunRecords& records, const RunEnd& end) {
   add(FallbackEndText(end.fallbacks), FallbackEndDetail(end.fallbacks),
       FallbackBriefs(end.fallbacks));
   add(changes, changes, {QString::number(records.ChangedCount()) + u"个有变化"_s});
-  if (end.blockWarning)
-    add(BlockWarningText(), BlockWarningText(), {kBlockWarningBrief.toString()});
+  if (end.blockWarning) {
+    // The tooltip names a described site whose description may be what does not fit.
+    QString detail = BlockWarningText();
+    for (const auto& [site, keys] : end.warnedDescriptions) {
+      detail += u"，或查询网站 %1 的描述（%2）与其页面不符"_s.arg(ShownSiteName(site), keys);
+    }
+    add(BlockWarningText(), detail, {kBlockWarningBrief.toString()});
+  }
   for (const QString& site : end.changedSites) {
     const QString changed = u"，"_s + SiteChangedText(ShownSiteName(site));
     add(changed, changed, {SiteChangedBrief(site)});

@@ -69,6 +69,8 @@ struct RunEnd {
   QString giveUpReason;  // the run gave the site up; empty when it did not
   QList<FallbackAnswers> fallbacks;
   bool blockWarning = false;
+  // The described sites among those that warned, and the keys that say where their answer is.
+  QList<std::pair<QString, QString>> warnedDescriptions;
   QStringList changedSites;  // the sites left because their pages changed
 };
 // Panel 0's texts for it: the whole end text, its tooltip, and each part's brief for a panel

@@ -436,6 +436,16 @@ bool FetchPolicy::BlockWarning() const {
                      [](const std::unique_ptr<Site>& site) { return site->warned; });
 }
 
+QList<FetchPolicy::WarnedSite> FetchPolicy::DescribedWarnedSites() const {
+  const std::lock_guard lock(mutex_);
+  QList<WarnedSite> warned;
+  for (const std::unique_ptr<Site>& site : sites_) {
+    const QString keys = site->where.Kind().AnswerKeys();
+    if (site->warned && !keys.isEmpty()) warned.append({site->where.name, keys});
+  }
+  return warned;
+}
+
 QString FetchPolicy::WhyPassedOver(const QString& site) const {
   const std::lock_guard lock(mutex_);
   for (const std::unique_ptr<Site>& each : sites_) {

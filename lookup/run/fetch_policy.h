@@ -128,6 +128,14 @@ class FetchPolicy {
   // A long streak of pages without the details section came at a site before any filed
   // answer, with nothing to vouch for the site: it may be blocking from the start.
   bool BlockWarning() const;
+  // The described sites among those that made the warning, each with the keys of its
+  // description that say where the answer is: a description that does not fit the site's pages
+  // reads as such a streak too.
+  struct WarnedSite {
+    QString name;
+    QString keys;
+  };
+  QList<WarnedSite> DescribedWarnedSites() const;
   // Why lookups went on from `site` to the next site: the reason of the last failure there,
   // or why it was left. Empty when none did.
   QString WhyPassedOver(const QString& site) const;

@@ -53,6 +53,19 @@ QString DescribedKind::Words() const {
   return words;
 }
 
+QString DescribedKind::AnswerKeys() const {
+  switch (reader.format) {
+    case ReplyReader::Format::Markers:
+      return u"DetailsMarker"_s;
+    case ReplyReader::Format::Pattern:
+      return reader.detailsMarker.isEmpty() ? u"NumberPattern"_s
+                                            : u"DetailsMarker and NumberPattern"_s;
+    case ReplyReader::Format::Json:
+      break;
+  }
+  return u"RecordPath and NumberField"_s;
+}
+
 LookupRequest DescribedKind::Made(const LookupEndpoint& at, const DescribedRequest& how,
                                   QByteArray target, QStringView domain, QStringView token,
                                   bool firstRequest) const {

@@ -39,6 +39,7 @@ class DescribedKind final : public SiteKind {
   FirstReading ReadFirst(const FetchedPage& page, QByteArrayView charset) const override;
   std::optional<std::chrono::seconds> SessionLifetime() const override { return lifetime; }
   bool KeepsCookies() const override { return true; }
+  QString AnswerKeys() const override;
 
   DescribedRequest lookup;
   // No place for the name anywhere: it is appended to the address, as a site's address has

@@ -65,6 +65,9 @@ class SiteKind {
   virtual std::optional<std::chrono::seconds> SessionLifetime() const { return std::nullopt; }
   // Whether the cookies the site sets are kept and sent back for the rest of the run.
   virtual bool KeepsCookies() const { return false; }
+  // The keys of a description that say where the answer is, for a run that found none: "the
+  // description may not fit its pages (its DetailsMarker)". Empty for the built-in site.
+  virtual QString AnswerKeys() const { return {}; }
 };
 
 // The built-in site's kind: the request and the reading its byte-exact tests fix.
