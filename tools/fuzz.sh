@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(extraction request page_text reply domain_list)
+[ ${#targets[@]} -gt 0 ] || targets=(extraction request page_text reply domain_list site_reply)
 build=${CORVAND_FUZZ_BUILD_DIR:-build-fuzz}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCORVAND_FUZZ=ON -DBUILD_TESTING=OFF \
