@@ -13,8 +13,8 @@ namespace corvand {
 
 StatusFeed::StatusFeed(QLabel& panel0, QLabel& panel1, QProgressBar& bar, QGroupBox& results)
     : panel0_(panel0), panel1_(panel1), bar_(bar), results_(results) {
-  flush_.setSingleShot(true);
-  connect(&flush_, &QTimer::timeout, this, &StatusFeed::Flush);
+  frame_.setSingleShot(true);
+  connect(&frame_, &QTimer::timeout, this, &StatusFeed::FrameOver);
 }
 
 void StatusFeed::SetPanel0(const QString& shown) {
@@ -49,7 +49,16 @@ void StatusFeed::SetResultsCaption(const QString& caption) {
 }
 
 void StatusFeed::Flush() {
-  flush_.stop();
+  Apply();
+  // Nothing is left for the handler's own turn; a frame under way goes on gathering.
+  if (phase_ == Phase::Soon) phase_ = Phase::Quiet;
+}
+
+bool StatusFeed::Waiting() const {
+  return panel0Text_ || panel1Text_ || barValue_ || caption_;
+}
+
+void StatusFeed::Apply() {
   if (panel0Text_) {
     const QString shown = *std::exchange(panel0Text_, std::nullopt);
     panel0_.setText(shown);
@@ -63,8 +72,29 @@ void StatusFeed::Flush() {
   if (caption_) results_.setTitle(*std::exchange(caption_, std::nullopt));
 }
 
+// The changes a quiet spell ends with (a lookup's end, a slow run's every end) go in as soon
+// as the handler that made them has returned, so a lone change is seen as it comes; the frame
+// that opens then gathers those behind it.
 void StatusFeed::Later() {
-  if (!flush_.isActive()) flush_.start(PaintPacer::kFrame);
+  if (phase_ != Phase::Quiet) return;
+  phase_ = Phase::Soon;
+  QMetaObject::invokeMethod(this, &StatusFeed::EndSoon, Qt::QueuedConnection);
+}
+
+void StatusFeed::EndSoon() {
+  if (phase_ != Phase::Soon) return;
+  Apply();
+  phase_ = Phase::Frame;
+  frame_.start(PaintPacer::kFrame);
+}
+
+void StatusFeed::FrameOver() {
+  if (!Waiting()) {
+    phase_ = Phase::Quiet;
+    return;
+  }
+  Apply();
+  frame_.start(PaintPacer::kFrame);
 }
 
 }  // namespace corvand

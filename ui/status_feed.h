@@ -2,9 +2,9 @@
 // once a lookup each, as fast as lookups end. Setting a label's text or the bar's value makes
 // the widget work out its size and ask for a layout and a paint, which cost the user-interface
 // thread more than the rest of a lookup's hand-over, while only the last value of a frame is
-// ever seen. So the values wait and go into the widgets together right before the window is
-// next painted (and at the frame's end, and whenever Flush is called): every paint shows the
-// last value of each.
+// ever seen. So the changes wait: those after a quiet spell until the handler that made them
+// has returned, those after them until the frame's end, or until right before the window is
+// painted, or until Flush is called. Every paint shows the last value of each.
 #pragma once
 
 #include <QObject>
@@ -39,7 +39,12 @@ class StatusFeed final : public QObject {
   void Flush();
 
  private:
+  enum class Phase { Quiet, Soon, Frame };
   void Later();
+  void EndSoon();
+  void FrameOver();
+  bool Waiting() const;
+  void Apply();
 
   QLabel& panel0_;
   QLabel& panel1_;
@@ -49,7 +54,8 @@ class StatusFeed final : public QObject {
   std::optional<QString> panel1Text_;
   std::optional<int> barValue_;
   std::optional<QString> caption_;
-  QTimer flush_;
+  Phase phase_ = Phase::Quiet;
+  QTimer frame_;
 };
 
 }  // namespace corvand

@@ -301,6 +301,8 @@ void RunController::PolicyChanged(quint64 runTag) {
     const FetchPolicy::ChangedSite& site = changed.at(changedSitesSaid_);
     siteChangedText_ = SiteChangedText(site.name);
     if (!RunFinished_) SetPanel0(siteChangedText_);
+    // Said as it happens, not a frame later.
+    view_.ShowNow();
     Q_EMIT SitePageChanged(site.name, site.left);
   }
   const QString reason = policy_->GiveUpReason();
@@ -354,6 +356,7 @@ void RunController::ShowNotice() {
     }
     if (!noticeTimer_.isActive()) noticeTimer_.start();
   }
+  view_.ShowNow();
   Q_EMIT SiteNoticeChanged();
 }
 
