@@ -1,19 +1,26 @@
 // The window during a run: every change is in the widgets at once (the result lines at the
 // latest right before the next paint), and is painted within a frame or two, but not once per
 // change.
+#include "form_run_view.h"
 #include "memo_pane.h"
 #include "paint_pacer.h"
 #include "qt_printers.h"
 #include "results_feed.h"
+#include "status_feed.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QThread>
 #include <QWidget>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -198,6 +205,112 @@ TEST(ResultsFeedTest, EveryPaintShowsEveryLineAppendedBeforeIt) {
     EXPECT_TRUE(appended.join(u'\n').startsWith(paint.text)) << paint.text.toStdString();
   }
   EXPECT_EQ(pane->toPlainText(), appended.join(u'\n'));
+}
+
+// The bar's steps wait with the texts; where it stands once they are in must be what it would
+// have been had each step gone in at once, and a position set outright stands over them.
+TEST(StatusFeedTest, WaitingStepsCountFromEachOtherAndGiveWayToAPositionSetAfterThem) {
+  struct Row {
+    const char* name;
+    int maximum;
+    int steps;
+    std::optional<int> positionAfter;
+    int expected;
+  };
+  const Row rows[] = {
+      {"steps add up", 10, 3, std::nullopt, 3},
+      {"the bar stops at its end", 2, 5, std::nullopt, 2},
+      {"a position set after waiting steps", 10, 3, 1, 1},
+  };
+  QLabel panel0;
+  QLabel panel1;
+  QProgressBar bar;
+  QGroupBox results;
+  StatusFeed feed(panel0, panel1, bar, results);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    feed.SetProgressRange(0, row.maximum);
+    feed.SetProgressPosition(0);
+    // No event is handled in between: every step but none waits.
+    for (int i = 0; i < row.steps; ++i) feed.StepProgress(1);
+    if (row.positionAfter) feed.SetProgressPosition(*row.positionAfter);
+    feed.Flush();
+    EXPECT_EQ(bar.value(), row.expected);
+    // Nothing left over goes in later.
+    test::Pump(std::chrono::milliseconds(3 * PaintPacer::kFrame));
+    EXPECT_EQ(bar.value(), row.expected);
+  }
+}
+
+// The run's status texts, progress and caption through the window's view, set many times a
+// frame: whatever asks for a paint, it shows the last of each, and a lone change is in the
+// widgets as soon as the handler that made it has returned.
+TEST(StatusFeedTest, EveryPaintShowsTheLastStatusSetBeforeIt) {
+  QWidget window;
+  window.resize(400, 300);
+  RunViewControls controls;
+  controls.window = &window;
+  controls.urlList = new MemoPane(&window);
+  controls.log = new MemoPane(&window);
+  controls.workerCount = new QLineEdit(&window);
+  controls.statusPanel0 = new QLabel(&window);
+  controls.statusPanel0->setGeometry(0, 0, 200, 20);
+  controls.statusPanel1 = new QLabel(&window);
+  controls.statusPanel1->setGeometry(200, 0, 200, 20);
+  controls.progressBar = new QProgressBar(&window);
+  controls.progressBar->setGeometry(0, 30, 400, 20);
+  controls.resultsBox = new QGroupBox(&window);
+  controls.resultsBox->setGeometry(0, 60, 400, 200);
+  FormRunView view(controls);
+  window.show();
+  auto* pacer = window.findChild<PaintPacer*>();
+  ASSERT_NE(pacer, nullptr);
+  ASSERT_TRUE(test::WaitUntil([&] { return pacer->Paints() > 0; }));
+  view.SetProgressRange(0, 1000);
+  view.SetProgressStep(1);
+  view.SetProgressPosition(0);
+
+  view.SetStatusText(1, u"alone"_s);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(controls.statusPanel1->text(), u"alone"_s);
+
+  struct Shown {
+    QString panel0;
+    QString panel1;
+    int bar;
+    QString caption;
+    bool operator==(const Shown&) const = default;
+  };
+  QList<Shown> painted;
+  PaintSpy spy([&] {
+    painted.append({controls.statusPanel0->text(), controls.statusPanel1->text(),
+                    controls.progressBar->value(), controls.resultsBox->title()});
+  });
+  controls.statusPanel0->installEventFilter(&spy);
+  QList<Shown> last;
+  for (int round = 0; round < 8; ++round) {
+    // A frame since the last paint: the next request is painted at once.
+    QThread::msleep(2 * PaintPacer::kFrame.count());
+    for (int i = 0; i < 5; ++i) {
+      view.StepProgress();
+      view.SetStatusText(1, u"%1-%2 done"_s.arg(round).arg(i));
+      view.SetResultsCaption(u"%1-%2 found"_s.arg(round).arg(i));
+      view.SetStatusText(0, u"%1-%2 under way"_s.arg(round).arg(i));
+    }
+    last.append({u"%1-4 under way"_s.arg(round), u"%1-4 done"_s.arg(round), 5 * (round + 1),
+                 u"%1-4 found"_s.arg(round)});
+    const int paints = pacer->Paints();
+    // Asked for a paint at once, as a resized or uncovered window is, inside the handler.
+    window.repaint();
+    ASSERT_TRUE(test::WaitUntil([&] { return pacer->Paints() > paints; }));
+  }
+  ASSERT_FALSE(painted.isEmpty());
+  for (const Shown& shown : painted) {
+    EXPECT_TRUE(last.contains(shown))
+        << shown.panel0.toStdString() << " | " << shown.panel1.toStdString() << " | " << shown.bar
+        << " | " << shown.caption.toStdString();
+  }
+  EXPECT_EQ(painted.last(), last.last());
 }
 
 }  // namespace

@@ -621,6 +621,55 @@ TEST_F(ExportTest, XlsxIsAWorkbookOfTheSameRecordsWithLineNumbers) {
   }
 }
 
+// A reason is worked out in Chinese once an export; the same words under another kind of
+// failure, or after a long run of reasons that all differ, still read as their own.
+TEST_F(ExportTest, EveryLineKeepsItsOwnReasonWhereReasonsRepeat) {
+  struct Failure {
+    QString reason;
+    FetchFailureKind kind;
+  };
+  QList<Failure> failures;
+  for (int i = 0; i < 3; ++i) {
+    failures.append({u"lookup failed"_s, FetchFailureKind::Reset});
+    failures.append({u"lookup failed"_s, FetchFailureKind::TimedOut});
+    failures.append({u"connection refused"_s, FetchFailureKind::Refused});
+  }
+  // More different reasons than an export keeps, then the repeated ones again.
+  for (int i = 0; i < 1100; ++i)
+    failures.append({u"HTTP %1"_s.arg(100 + i), FetchFailureKind::HttpStatus});
+  failures.append({u"lookup failed"_s, FetchFailureKind::TimedOut});
+  failures.append({u"lookup failed"_s, FetchFailureKind::Reset});
+  ASSERT_NE(FailureReasonText(FetchFailureKind::Reset, u"lookup failed"_s),
+            FailureReasonText(FetchFailureKind::TimedOut, u"lookup failed"_s));
+
+  RunRecords records;
+  QStringList lines;
+  for (int i = 0; i < failures.size(); ++i) lines.append(u"d%1.example"_s.arg(i));
+  records.Begin(static_cast<int>(lines.size()), lines.join(u'\n'));
+  for (int i = 0; i < failures.size(); ++i) {
+    records.Record(i, Outcome(Status::Failed, lines[i], failures[i].reason, failures[i].kind));
+  }
+  const QString csvPath = dir.filePath(u"out.csv"_s);
+  ASSERT_EQ(SaveExport(csvPath, records, ExportFormat::Csv), QString());
+  QFile csvFile(csvPath);
+  ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+  const RecordsRead csv = ReadRecords(csvFile.readAll());
+  ASSERT_TRUE(csv.ok());
+  const QString xlsxPath = dir.filePath(u"out.xlsx"_s);
+  ASSERT_EQ(SaveExport(xlsxPath, records, ExportFormat::Xlsx), QString());
+  const test::XlsxRead xlsx = test::ReadXlsx(xlsxPath);
+  ASSERT_EQ(xlsx.error, QString());
+  ASSERT_EQ(xlsx.sheets.size(), 1);
+  ASSERT_EQ(csv.records.size(), failures.size());
+  ASSERT_EQ(xlsx.sheets[0].rows.size(), failures.size() + 1);
+  for (int i = 0; i < failures.size(); ++i) {
+    SCOPED_TRACE(i);
+    const QString expected = FailureReasonText(failures[i].kind, failures[i].reason);
+    EXPECT_EQ(csv.records[i].reason, expected);
+    EXPECT_EQ(xlsx.sheets[0].rows[i + 1].value(4).value, expected);
+  }
+}
+
 // Passes writes on to the file until `budget` bytes have gone, then fails as a full disk does.
 class FailAfterDevice final : public QIODevice {
  public:

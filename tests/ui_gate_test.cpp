@@ -334,6 +334,71 @@ TEST(UiGate, ClosingFromInsideACallReleasesTheOthers) {
   EXPECT_EQ(others.load(), 0);
 }
 
+// Counts the events of registered types (the gate's among them) the application delivers.
+class EventCount final : public QObject {
+ public:
+  EventCount() { QCoreApplication::instance()->installEventFilter(this); }
+  ~EventCount() override { QCoreApplication::instance()->removeEventFilter(this); }
+  int delivered = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() >= QEvent::User && event->type() <= QEvent::MaxUser) ++delivered;
+    return false;
+  }
+};
+
+// Calls handed over while the user-interface thread is busy come in one event, not one each,
+// and in their order, ends after the reports handed over before them.
+TEST(UiGate, CallsThatCameWhileTheThreadWasBusyRunInOneEventInTheirOrder) {
+  auto gate = UiGate::Create();
+  CloseOnExit closeOnExit{gate};
+  constexpr int kCalls = 200;
+  QList<int> order;
+  std::thread worker([&] {
+    for (int i = 0; i < kCalls; ++i) {
+      if (i % 10 == 9) {
+        gate->HandOverEnd([&order, i] { order.append(i); }, [&order, i] { order.append(-i); },
+                          [] {});
+      } else {
+        gate->RunLater([&order, i] { order.append(i); });
+      }
+    }
+  });
+  worker.join();  // nothing pumps the event loop meanwhile: the thread is busy
+  const EventCount events;
+  ASSERT_TRUE(WaitUntil([&] { return order.size() == kCalls + kCalls / 10; }));
+  Pump(20ms);
+  QList<int> expected;
+  for (int i = 0; i < kCalls; ++i) {
+    expected.append(i);
+    if (i % 10 == 9) expected.append(-i);
+  }
+  EXPECT_EQ(order, expected);
+  EXPECT_LE(events.delivered, 3);
+}
+
+// A call that opens a nested loop (a modal box) still sees the calls handed over behind it
+// run inside that loop, however many came in the same event.
+TEST(UiGate, CallsBehindOneWithANestedLoopRunInsideIt) {
+  auto gate = UiGate::Create();
+  CloseOnExit closeOnExit{gate};
+  QStringList order;
+  std::thread worker([&] {
+    gate->RunLater([&] {
+      order.append(QStringLiteral("box opens"));
+      const bool sawThem = WaitUntil([&] { return order.size() == 3; }, 5s);
+      order.append(sawThem ? QStringLiteral("box closes") : QStringLiteral("box gave up"));
+    });
+    gate->RunLater([&] { order.append(QStringLiteral("second")); });
+    gate->RunLater([&] { order.append(QStringLiteral("third")); });
+  });
+  worker.join();
+  ASSERT_TRUE(WaitUntil([&] { return order.size() == 4; }, 10s));
+  EXPECT_EQ(order, (QStringList{QStringLiteral("box opens"), QStringLiteral("second"),
+                                QStringLiteral("third"), QStringLiteral("box closes")}));
+}
+
 TEST(UiGate, LastReferenceMayGoOnAWorkerThread) {
   auto gate = UiGate::Create();
   std::atomic<bool> done{false};

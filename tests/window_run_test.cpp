@@ -91,6 +91,11 @@ TEST(WindowRunTest, AListRunsToTheEndThroughTheRealControls) {
   EXPECT_EQ(Control<QProgressBar>(form, "ProgressBar1")->value(), 5);
   EXPECT_EQ(site.Requests().size(), 5);
   EXPECT_TRUE(window.boxes.boxes.isEmpty());
+  // Nothing the run said before its end comes in a frame later over the window's own words.
+  test::Pump(std::chrono::milliseconds(100));
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel0")->text(), u"查询完成，1个网址查询失败"_s);
+  EXPECT_EQ(Control<QLabel>(form, "StatusPanel1")->text(), u"已经查询完5个网址"_s);
+  EXPECT_EQ(Control<QProgressBar>(form, "ProgressBar1")->value(), 5);
 }
 
 class ClearTest : public ::testing::Test {

@@ -114,8 +114,9 @@ void TForm1::QuarnOutcome(qint32 lineIndex, const LookupOutcome& outcome) {
 // outcome in, so only now can the count be told. A stopped run keeps its texts.
 void TForm1::QuarnRunOver() {
   runOver_ = true;
-  // Every line of the run is in the pane once the run is over, painted or not.
-  runView_->FlushResults();
+  // Every line of the run is in the pane once the run is over, painted or not, and what the
+  // run last said in the panels is there before the window says its own.
+  runView_->ShowNow();
   const bool stopped = controller_->RunStopped();
   if (!stopped) {
     const QString& reason = controller_->GiveUpReason();
@@ -179,6 +180,8 @@ void TForm1::ExportResultsClick() {
   const QString said = format == ExportFormat::Changes
                            ? u"已导出%1条备案变化到 "_s.arg(records_->ChangedCount())
                            : u"已导出%1条记录到 "_s.arg(records_->LineCount());
+  // Nothing the run said before may overwrite it a frame later.
+  runView_->ShowNow();
   ShowPathInPanel(*StatusPanel0, said, QDir::toNativeSeparators(choice->path));
 }
 

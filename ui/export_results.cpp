@@ -8,7 +8,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -44,15 +46,35 @@ QString WriteError(const QIODevice& out) {
   return why.isEmpty() ? u"写入失败"_s : why;
 }
 
+// The window's words for a reason, worked out once a reason. Working them out tries the
+// reason against a table of patterns, which cost an export of a million failed lines seconds
+// where writing the rows took a fraction of one; a run's failures share a handful of reasons.
+class ReasonTexts {
+ public:
+  QString Of(FetchFailureKind kind, const QString& reason) {
+    const Key key{static_cast<int>(kind), reason};
+    if (const auto found = texts_.constFind(key); found != texts_.cend()) return *found;
+    QString text = FailureReasonText(kind, reason);
+    // Reasons that name a domain each may all differ: those are not kept past the limit.
+    if (texts_.size() < kMostKept) texts_.insert(key, text);
+    return text;
+  }
+
+ private:
+  using Key = std::pair<int, QString>;
+  static constexpr qsizetype kMostKept = 1024;
+  QHash<Key, QString> texts_;
+};
+
 // Line `i`'s record as an export writes it. It names what was looked up of the line, as the
 // command line's records do, so that an export can finish its run through corvand-cli
-// --resume. A file for spreadsheets gives the reason in the window's words; the machine
-// formats keep the engine's.
-LineRecord ExportedRecord(const RunRecords& records, int i, bool forPeople) {
+// --resume. A file for spreadsheets gives the reason in the window's words (`reasons` set);
+// the machine formats keep the engine's.
+LineRecord ExportedRecord(const RunRecords& records, int i, ReasonTexts* reasons) {
   LineRecord record = records.At(i);
   record.domain = RecordedDomain(record.domain);
-  if (forPeople && !record.reason.isEmpty()) {
-    record.reason = FailureReasonText(records.FailureKindAt(i), record.reason);
+  if (reasons && !record.reason.isEmpty()) {
+    record.reason = reasons->Of(records.FailureKindAt(i), record.reason);
   }
   return record;
 }
@@ -62,7 +84,8 @@ QString WriteWorkbook(QIODevice& out, const RunRecords& records) {
   XlsxRecords xlsx(kXlsxRecordsPerSheet,
                    records.NamesSites() ? SiteField::Present : SiteField::Absent,
                    CachedFields::Absent, kChineseRecordWords);
-  for (int i = 0; i < records.LineCount(); ++i) xlsx.Add(ExportedRecord(records, i, true));
+  ReasonTexts reasons;
+  for (int i = 0; i < records.LineCount(); ++i) xlsx.Add(ExportedRecord(records, i, &reasons));
   return xlsx.Finish([&out](const QByteArray& block) -> std::optional<QString> {
     if (WriteAll(out, block)) return std::nullopt;
     return WriteError(out);
@@ -119,8 +142,10 @@ QString WriteExport(QIODevice& out, const RunRecords& records, ExportFormat form
     block += kUtf8Bom;
     block += CsvHeader(site, CachedFields::Absent, kChineseRecordWords);
   }
+  ReasonTexts reasons;
   for (int i = 0; i < records.LineCount(); ++i) {
-    const LineRecord record = ExportedRecord(records, i, format == ExportFormat::Csv);
+    const LineRecord record =
+        ExportedRecord(records, i, format == ExportFormat::Csv ? &reasons : nullptr);
     switch (format) {
       case ExportFormat::Csv:
         block += FormatCsv(record, site, CachedFields::Absent, kChineseRecordWords);

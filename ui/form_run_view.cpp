@@ -3,14 +3,9 @@
 #include "failure_text.h"
 #include "message_boxes.h"
 #include "paint_pacer.h"
-#include "panel_text.h"
 #include "run/messages.h"
 
-#include <QFontMetrics>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <cstdio>
 #include <utility>
 
@@ -22,15 +17,24 @@ FormRunView::FormRunView(RunViewControls controls)
     : controls_(std::move(controls)),
       urlList_(*controls_.urlList),
       log_(*controls_.log),
-      feed_(*controls_.log) {
+      feed_(*controls_.log),
+      status_(*controls_.statusPanel0, *controls_.statusPanel1, *controls_.progressBar,
+              *controls_.resultsBox) {
   // A run changes the window with every lookup; it is painted once a frame. Whatever asks for
-  // the paint (the result lines, the status bar, the user), the lines waiting are in it.
+  // the paint (the result lines, the status bar, the user), the lines and texts waiting are
+  // in it.
   auto* pacer = new PaintPacer(*controls_.window);
   QObject::connect(pacer, &PaintPacer::AboutToPaint, &feed_, &ResultsFeed::Flush);
+  QObject::connect(pacer, &PaintPacer::AboutToPaint, &status_, &StatusFeed::Flush);
 }
 
 void FormRunView::FlushResults() {
   feed_.Flush();
+}
+
+void FormRunView::ShowNow() {
+  feed_.Flush();
+  status_.Flush();
 }
 
 QString FormRunView::WorkerCountText() const {
@@ -41,20 +45,15 @@ void FormRunView::SetStatusText(int panel, const QString& text) {
   if (panel == 0) {
     // The engine names the built-in site as the command line does; the window in Chinese.
     static const QString kBuiltInChanged = SiteChangedText(kBuiltInSiteName.toString());
-    const QString shown =
-        text == kBuiltInChanged ? SiteChangedText(kBuiltInSiteShownName.toString()) : text;
-    QLabel& label = *controls_.statusPanel0;
-    label.setText(shown);
-    // These texts stay as they are; one too long for the panel is whole in its tooltip.
-    const bool fits = QFontMetrics(label.font()).horizontalAdvance(shown) <= PanelTextWidth(label);
-    label.setToolTip(fits ? QString() : shown);
+    status_.SetPanel0(text == kBuiltInChanged ? SiteChangedText(kBuiltInSiteShownName.toString())
+                                              : text);
   } else if (panel == 1) {
-    controls_.statusPanel1->setText(text);
+    status_.SetPanel1(text);
   }
 }
 
 void FormRunView::SetProgressRange(int minimum, int maximum) {
-  controls_.progressBar->setRange(minimum, maximum);
+  status_.SetProgressRange(minimum, maximum);
 }
 
 void FormRunView::SetProgressStep(int step) {
@@ -62,19 +61,15 @@ void FormRunView::SetProgressStep(int step) {
 }
 
 void FormRunView::SetProgressPosition(int position) {
-  controls_.progressBar->setValue(position);
+  status_.SetProgressPosition(position);
 }
 
 void FormRunView::StepProgress() {
-  // The bar stops at its end rather than wrapping round to the start, which would look like a
-  // run beginning again.
-  QProgressBar& bar = *controls_.progressBar;
-  const qint64 next = qint64{bar.value()} + progressStep_;
-  bar.setValue(static_cast<int>(qBound(qint64{bar.minimum()}, next, qint64{bar.maximum()})));
+  status_.StepProgress(progressStep_);
 }
 
 void FormRunView::SetResultsCaption(const QString& caption) {
-  controls_.resultsBox->setTitle(caption);
+  status_.SetResultsCaption(caption);
 }
 
 void FormRunView::ShowMessage(const QString& text) {

@@ -47,12 +47,14 @@ void RunController::CloseGate() {
 void RunController::Button3Click() {
   UiGate::EndHold hold(*gate_);
   BeginRun(std::nullopt);
+  view_.ShowNow();
 }
 
 void RunController::RequeryLines(QList<qint32> lines) {
   UiGate::EndHold hold(*gate_);
   if (lines.isEmpty()) return;
   BeginRun(std::move(lines));
+  view_.ShowNow();
 }
 
 void RunController::ReplaceSettings(LookupSettings settings) {
@@ -162,6 +164,7 @@ void RunController::QuarnRun(T1* Sender) {
     RunFinished_ = true;
     SetPanel0(kRunFinishedText.toString());
     SignalIfOver();
+    view_.ShowNow();
     return;
   }
   Quarnlist_->removeOne(Sender);
@@ -173,6 +176,7 @@ void RunController::QuarnRun(T1* Sender) {
 void RunController::QuarnExit() {
   UiGate::EndHold hold(*gate_);
   StopRun();
+  view_.ShowNow();
 }
 
 void RunController::StopRun() {
@@ -249,6 +253,7 @@ void RunController::SignalIfOver() {
   // Nothing of this run needs a thread any more; an earlier run's lookup still under way
   // keeps its own.
   pool_->ReleaseIdle();
+  view_.ShowNow();
   Q_EMIT LastWorkerGone();
 }
 
@@ -296,6 +301,8 @@ void RunController::PolicyChanged(quint64 runTag) {
     const FetchPolicy::ChangedSite& site = changed.at(changedSitesSaid_);
     siteChangedText_ = SiteChangedText(site.name);
     if (!RunFinished_) SetPanel0(siteChangedText_);
+    // Said as it happens, not a frame later.
+    view_.ShowNow();
     Q_EMIT SitePageChanged(site.name, site.left);
   }
   const QString reason = policy_->GiveUpReason();
@@ -312,6 +319,7 @@ void RunController::PolicyChanged(quint64 runTag) {
     ShowNotice();
     Q_EMIT RunGivenUp(reason);
     SignalIfOver();
+    view_.ShowNow();
     return;
   }
   ShowNotice();
@@ -348,6 +356,7 @@ void RunController::ShowNotice() {
     }
     if (!noticeTimer_.isActive()) noticeTimer_.start();
   }
+  view_.ShowNow();
   Q_EMIT SiteNoticeChanged();
 }
 

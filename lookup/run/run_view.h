@@ -50,6 +50,10 @@ class RunView {
 
   // The caption of GroupBox2.
   virtual void SetResultsCaption(const QString& caption) = 0;
+  // A view may show the status texts, the progress and the caption a frame late, the last of
+  // each, since a run sets them once a lookup. Where a run starts, stops or ends, or the site
+  // changes how it answers, what a user (or a test) then reads must already be there.
+  virtual void ShowNow() {}
 
   // A plain box with one OK button, titled with the application title.
   virtual void ShowMessage(const QString& text) = 0;

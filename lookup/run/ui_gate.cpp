@@ -77,11 +77,15 @@ Q_NEVER_INLINE void PostEventOutOfLine(QObject* receiver, QEvent* event) {
 
 class UiGate::Receiver : public QObject {
  public:
-  // From a worker, under the gate's lock: queue the call and wake the receiver for it. One
-  // wake-up per call, so calls run one per event, in the order they were handed over.
+  // From a worker, under the gate's lock: queue the call, and wake the receiver unless a
+  // wake-up is on its way already. Calls that come while the user-interface thread is busy go
+  // in one event, in the order they were handed over: an event, and a wake of the thread, per
+  // call cost the thread more than many a call itself.
   void Deliver(std::unique_ptr<Pending> pending) {
     std::lock_guard lock(inboxMutex_);
     inbox_.push_back(std::move(pending));
+    if (wakeQueued_) return;
+    wakeQueued_ = true;
     UiGate::PostFromWorker(this, CallEventType());
   }
 
@@ -115,39 +119,25 @@ class UiGate::Receiver : public QObject {
  protected:
   bool event(QEvent* event) override {
     QEvent::Type type = QEvent::None;
-    std::unique_ptr<Pending> pending;
+    std::size_t waiting = 0;
     {
       // Taken before the event is even looked at: the inbox lock, not the event queue's own,
       // is what orders everything the worker wrote (the event included) before this.
       std::lock_guard lock(inboxMutex_);
       type = event->type();
-      if (type == CallEventType() && !inbox_.empty()) {
-        pending = std::move(inbox_.front());
-        inbox_.pop_front();
+      if (type == CallEventType()) {
+        wakeQueued_ = false;
+        waiting = inbox_.size();
       }
     }
     if (type == CallEventType()) {
-      if (shut_ || !pending) return true;
-      if (pending->report) {
-        try {
-          RunCounted(std::exchange(pending->report, nullptr));
-        } catch (...) {
-          // The end still comes, in its turn; the exception goes on to the application.
-          parked_.push_back(std::move(pending));
-          ScheduleDrain();
-          throw;
-        }
-        // Closed from inside the report: the end is dropped with the rest.
-        if (shut_) return true;
+      // Only the calls already waiting: those that come meanwhile get an event of their own,
+      // so that a paint or a timer gets its turn between.
+      for (; waiting > 0 && !shut_; --waiting) {
+        std::unique_ptr<Pending> pending = Next();
+        if (!pending) break;
+        Handle(std::move(pending));
       }
-      // An end that comes while ends are held, or behind ends already parked, waits its
-      // turn, so ends are handled in the order they came and never inside another handler.
-      if (pending->isEnd && (holds_ > 0 || !parked_.empty())) {
-        parked_.push_back(std::move(pending));
-        ScheduleDrain();
-        return true;
-      }
-      RunNow(std::move(pending));
       return true;
     }
     if (type == DrainEventType()) {
@@ -163,6 +153,46 @@ class UiGate::Receiver : public QObject {
   }
 
  private:
+  // The next call waiting. While it runs, what is left waits for an event that is already
+  // queued: a call that opens a nested loop (a modal box) sees the others run inside it rather
+  // than wait for the box to close, and a call that throws leaves none of them stranded.
+  std::unique_ptr<Pending> Next() {
+    std::lock_guard lock(inboxMutex_);
+    if (inbox_.empty()) return nullptr;
+    std::unique_ptr<Pending> pending = std::move(inbox_.front());
+    inbox_.pop_front();
+    if (!inbox_.empty() && !wakeQueued_) {
+      wakeQueued_ = true;
+      // Through the workers' one door, so the thread sanitizer's excuse for Qt's queue covers
+      // this post too: it goes into the queue the workers post to.
+      UiGate::PostFromWorker(this, CallEventType());
+    }
+    return pending;
+  }
+
+  void Handle(std::unique_ptr<Pending> pending) {
+    if (pending->report) {
+      try {
+        RunCounted(std::exchange(pending->report, nullptr));
+      } catch (...) {
+        // The end still comes, in its turn; the exception goes on to the application.
+        parked_.push_back(std::move(pending));
+        ScheduleDrain();
+        throw;
+      }
+      // Closed from inside the report: the end is dropped with the rest.
+      if (shut_) return;
+    }
+    // An end that comes while ends are held, or behind ends already parked, waits its turn,
+    // so ends are handled in the order they came and never inside another handler.
+    if (pending->isEnd && (holds_ > 0 || !parked_.empty())) {
+      parked_.push_back(std::move(pending));
+      ScheduleDrain();
+      return;
+    }
+    RunNow(std::move(pending));
+  }
+
   struct Depth {
     int& depth;
     explicit Depth(int& d) : depth(d) { ++depth; }
@@ -206,6 +236,7 @@ class UiGate::Receiver : public QObject {
 
   std::mutex inboxMutex_;
   std::deque<std::unique_ptr<Pending>> inbox_;  // guarded by inboxMutex_
+  bool wakeQueued_ = false;                     // guarded by inboxMutex_
   int holds_ = 0;
   int depth_ = 0;
   bool drainPosted_ = false;
