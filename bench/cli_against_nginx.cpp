@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -117,6 +118,10 @@ int main(int argc, char** argv) {
     fetch.End();
 
     QProcess process;
+    // The history the run keeps (the default) is the benchmark's own, never the user's.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_s, work.path() + u"/data"_s);
+    process.setProcessEnvironment(environment);
     process.setStandardOutputFile(outputPath);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const corvand::bench::ThreadCost before = ChildrenCost();
