@@ -3,6 +3,7 @@
 #include "failure_report.h"
 #include "history/duration.h"
 #include "history/history_store.h"
+#include "notify/notice_sinks.h"
 #include "run/messages.h"
 #include "run/reply_rules.h"
 #include "sites/settings_keys.h"
@@ -489,13 +490,29 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       {u"q"_s, u"quiet"_s},
       u"Standard error carries errors and warnings only: no progress, failure lines or summary, "
       "and --changes says nothing when nothing changed."_s);
+  const QCommandLineOption notifyOption(
+      u"notify"_s,
+      u"After the run, sends the changes to these notice sinks, [notify.NAME] groups of the "
+      "settings file (a webhook, a DingTalk, WeCom or Feishu robot, mail, an Atom file); each "
+      "change once to each sink. Repeat it, or separate the names by commas."_s,
+      u"names"_s);
+  const QCommandLineOption dueOption(
+      u"due"_s,
+      u"Looks up only the domains whose answer is --max-age old or older, or that have none, "
+      "oldest first; the others are taken from the history, however old."_s);
+  const QCommandLineOption budgetOption(
+      u"budget"_s,
+      u"With --due: at most this many lookups a run; the domains left over wait for the next "
+      "run."_s,
+      u"n"_s);
   const QList<QCommandLineOption> allOptions{
       shortHelpOption, helpOption,         versionOption,  formatOption,    outputOption,
       workersOption,   delayOption,        noJitterOption, retriesOption,   retryPauseOption,
       maxWaitOption,   giveUpOption,       controlOption,  timeoutOption,   baseUrlOption,
       proxyOption,     showSettingsOption, siteOption,     sitesFileOption, listSitesOption,
       resumeOption,    normalizeOption,    historyOption,  noHistoryOption, maxAgeOption,
-      refreshOption,   changesOption,      quietOption};
+      refreshOption,   changesOption,      quietOption,    notifyOption,    dueOption,
+      budgetOption};
   parser.addOptions(allOptions);
   parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
                                u"[file...]"_s);
@@ -586,6 +603,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
         {parser.isSet(refreshOption), u"--refresh"_s},
         {parser.isSet(changesOption), u"--changes"_s},
         {options.format == OutputFormat::Changes, u"--format changes"_s},
+        {parser.isSet(notifyOption), u"--notify"_s},
+        {parser.isSet(dueOption), u"--due"_s},
     };
     for (const auto& [given, name] : needing) {
       if (given) return usageError(name + u" needs the history, which --no-history turns off"_s);
@@ -604,6 +623,29 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   }
   history.refresh = parser.isSet(refreshOption);
   history.reportChanges = parser.isSet(changesOption) || options.format == OutputFormat::Changes;
+  if (parser.isSet(notifyOption)) {
+    const QStringList names = NoticeSinkNames(parser.values(notifyOption));
+    if (names.isEmpty()) return usageError(u"--notify takes the names of notice sinks"_s);
+    NoticeSinks sinks = ReadNoticeSinks(site.settingsFile, names);
+    if (!sinks.ok()) return usageError(sinks.error);
+    options.notices = std::move(sinks.sinks);
+    history.noticeSinks = names;
+  }
+  if (parser.isSet(dueOption)) {
+    if (!history.maxAge) return usageError(u"--due needs --max-age, the age an answer is due at"_s);
+    if (history.refresh) return usageError(u"--due and --refresh exclude each other"_s);
+    history.due = true;
+  }
+  if (parser.isSet(budgetOption)) {
+    if (!history.due) return usageError(u"--budget needs --due"_s);
+    // No run has more lookups than a list has lines.
+    constexpr int kMostBudget = 4 * 1024 * 1024;
+    const auto budget = BoundedInt(parser.value(budgetOption), 1, kMostBudget);
+    if (!budget) {
+      return usageError(RangeError(u"budget"_s, parser.value(budgetOption), 1, kMostBudget));
+    }
+    history.budget = *budget;
+  }
 
   struct IntOption {
     const QCommandLineOption& option;

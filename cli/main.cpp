@@ -4,6 +4,7 @@
 #include "domain_input.h"
 #include "interrupt_notifier.h"
 #include "line_plan.h"
+#include "notify/notifier.h"
 #include "results_output.h"
 #include "run/messages.h"
 #include "sites/settings_keys.h"
@@ -195,6 +196,14 @@ int main(int argc, char** argv) {
   QObject::connect(&interrupts, &corvand::InterruptNotifier::Interrupted, &run,
                    &corvand::CliRun::Interrupt);
   int status = run.Exec();
+  // The changes the run kept are sent whatever the lookups came to; a second Ctrl+C leaves them
+  // for the next run. The exit status stays the lookups'.
+  if (!options.notices.isEmpty() && !run.Abandoned()) {
+    corvand::NotifySettings notify;
+    notify.historyPath = history.path;
+    notify.sinks = options.notices;
+    for (const QString& problem : corvand::SendNotices(notify).problems) Say(problem);
+  }
   if (results.ToFile() && status != corvand::kExitWriteFailed) {
     // Every line has its record, however the run ended: the file takes its name. After a
     // failed write it goes, and the name keeps what it had.
