@@ -53,21 +53,29 @@ NoticeLedger::~NoticeLedger() = default;
 std::unique_ptr<NoticeLedger> NoticeLedger::Open(const QString& path,
                                                  std::chrono::milliseconds busyTimeout,
                                                  QString& error) {
-  // Another program's database is never given these tables.
+  // Another program's database is never given these tables, nor opened: SQLite would recover
+  // its journal. A history still in its first write-ahead log has no header in the file yet.
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     error = file.errorString();
     return nullptr;
   }
-  if (ReadHistoryHeader(file.read(100)) != HistoryHeader::Corvand) {
+  const HistoryHeader header = ReadHistoryHeader(file.read(100));
+  file.close();
+  if (header == HistoryHeader::NotSqlite || header == HistoryHeader::OtherProgram) {
     error = u"it is not a Corvand history file"_s;
     return nullptr;
   }
-  file.close();
   SqliteError failure;
   std::unique_ptr<SqliteDb> db = SqliteDb::Open(path, failure);
   if (!db) {
     error = failure.message;
+    return nullptr;
+  }
+  // "CRVH", as the history store marks its files.
+  const std::optional<QString> id = db->Scalar("PRAGMA application_id", failure);
+  if (!id || id->toLongLong() != 0x43525648) {
+    error = id ? u"it is not a Corvand history file"_s : failure.message;
     return nullptr;
   }
   db->SetBusyTimeout(static_cast<int>(busyTimeout.count()));
