@@ -2,6 +2,7 @@
 #include "cli_options.h"
 #include "cli_run.h"
 #include "domain_input.h"
+#include "due_lines.h"
 #include "interrupt_notifier.h"
 #include "line_plan.h"
 #include "notify/notifier.h"
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
   if (!planned.warning.isEmpty()) {
     Say(planned.warning);
   }
+  corvand::ApplyDue(planned.plan, options, Say);
 
   corvand::CliOutput output;
   output.out = [&results](const QByteArray& bytes) { return results.Write(bytes); };

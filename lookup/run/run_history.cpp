@@ -73,7 +73,8 @@ LookupOutcome RunHistory::Cached(const QString& domain, const StoredAnswer& stor
 LookupOutcome RunHistory::Through(const QString& domain, const Lookup& lookup,
                                   const Lookup& confirm) {
   if (!store_->IsOn()) return lookup();
-  if (settings_.maxAge && !settings_.refresh) {
+  // With --due the plan chose every lookup before the run, the pace's early ones included.
+  if (settings_.maxAge && !settings_.refresh && !settings_.due) {
     if (const std::optional<StoredAnswer> fresh = store_->Fresh(domain, site_, *settings_.maxAge)) {
       return Cached(domain, *fresh);
     }
