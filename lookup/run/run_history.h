@@ -5,6 +5,7 @@
 #pragma once
 
 #include "history/answer.h"
+#include "notify/notice_sinks.h"
 #include "run/lookup_outcome.h"
 #include "sites/lookup_site.h"
 
@@ -32,6 +33,8 @@ struct HistorySettings {
   // The notice sinks ([notify.NAME]) each change is queued for; any makes the run judge
   // changes, as reportChanges does.
   QStringList noticeSinks;
+  // Their descriptions, for a front end that sends after the run (the window).
+  QList<NoticeSink> notices;
   // Only the domains whose answer is maxAge old or older, or that have none, are looked up,
   // at most `budget` of them (oldest first, DuePlan); the others are taken from the history
   // whatever their age, and one with no answer is left for a later run.
