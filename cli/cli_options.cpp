@@ -117,6 +117,51 @@ and reported only when that second answer agrees. A domain looked up for the
 first time is no change, and neither is a failed lookup (it is reported as a
 failure) nor a page without details.
 
+--due looks up only the domains whose answer is --max-age old or older, or
+that have none, oldest first (never answered first), and takes the others from
+the history whatever their age; --budget N asks at most N a run, and a domain
+never answered that is over it gets a skipped record ("not looked up yet: over
+the --budget ...") and waits for a later run (exit status 0 all the same).
+When fewer are due than the list's even share of the time since its newest
+answer (its size x that time / --max-age), the oldest others are asked too, up
+to that share, so a daily watch of 10,000 names with --max-age 30d and
+--budget 400 asks 400 a day until every name has an answer, then about 334.
+A run right after an interrupted one asks nothing that one answered.
+
+Notices: --notify NAME[,NAME] sends, after the run, every change the history
+has queued for each sink (this run's, and those an earlier run could not
+send), once: one message a sink, split where a robot's size limit needs it;
+none when nothing changed. A message is recorded in the history before it is
+sent and confirmed after; a run killed in between sends it again with the same
+id (the webhook's Idempotency-Key, the mail's Message-ID, the robots' "notice
+ID" line), so a receiver can drop the repeat. A send that fails is tried 3
+times more, after 1, 2 and 4 s, then reported on standard error; its changes
+wait for the next run, and the exit status stays the lookups'. Each sink is a
+group of the settings file:
+
+  [notify.NAME]
+  Kind=webhook   Url (http:// or https://), Header.NAME=VALUE (any number):
+                 a POST of JSON: {"id", "run": {"time", "changes"},
+                 "changes": [{"id", "domain", "kind", "old", "new", "site",
+                 "time"}]}
+  Kind=dingtalk  Url (the robot's webhook address), SecretVariable (signs
+                 with the secret: timestamp and sign), Title
+  Kind=wecom     Url (the robot's webhook address, with its key), Title
+  Kind=feishu    Url (the robot's webhook address), SecretVariable, Title
+  Kind=mail      Server (smtps://host[:port], or smtp://host[:port] with
+                 STARTTLS), From, To (addresses separated by commas),
+                 UserVariable and PasswordVariable (the login), StartTls=off
+                 (a plain smtp:// server, such as one on the same machine),
+                 Title (the subject); one mail a run, plain text in UTF-8
+  Kind=atom      File, Title: an Atom feed, each change an entry, the newest
+                 500 kept, written whole through a temporary file
+
+  A secret never stands in the file: SecretVariable, UserVariable and
+  PasswordVariable name environment variables, and {env:VARIABLE} in Url or a
+  header stands for one (a robot's token in its address). A description that
+  cannot be used, or a variable that is not set, is refused before any lookup
+  (exit 2), naming the file, the group and the key, never a value.
+
 Lookup sites: the settings file may describe other lookup sites, one group
 each, and list them in the order to use:
 
@@ -222,6 +267,7 @@ Examples:
   corvand-cli --normalize --format csv -o filings.csv pasted-addresses.txt
   corvand-cli --format tsv --resume filings.tsv -o filings.tsv domains.txt
   corvand-cli --max-age 20h --format changes domains.txt
+  corvand-cli --quiet --due --max-age 30d --budget 400 --notify ops domains.txt
 )"_s;
 
 // The format a file name's extension asks for, in any case: .tsv, .jsonl, .csv or .xlsx.
