@@ -194,13 +194,16 @@ int main(int argc, char** argv) {
 
   corvand::CliRun run(options.format, std::move(planned.plan), options.workers,
                       corvand::SettingsFor(options), output);
-  corvand::InterruptNotifier interrupts;
-  QObject::connect(&interrupts, &corvand::InterruptNotifier::Interrupted, &run,
+  std::optional<corvand::InterruptNotifier> interrupts(std::in_place);
+  QObject::connect(&*interrupts, &corvand::InterruptNotifier::Interrupted, &run,
                    &corvand::CliRun::Interrupt);
   int status = run.Exec();
   // The changes the run kept are sent whatever the lookups came to; a second Ctrl+C leaves them
   // for the next run. The exit status stays the lookups'.
   if (!options.notices.isEmpty() && !run.Abandoned()) {
+    // Ctrl+C while a robot or a mail server keeps the program waiting ends it at once: a message
+    // under way is sent again, under the same id, by the next run.
+    interrupts.reset();
     corvand::NotifySettings notify;
     notify.historyPath = history.path;
     notify.sinks = options.notices;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace corvand {
 namespace {
 
@@ -175,6 +177,25 @@ TEST_F(CliNotifyTest, KilledBetweenSendAndRecordTheNextRunSendsTheSameMessageAnd
 
   EXPECT_EQ(Watch(notify).exitCode, 0);
   EXPECT_EQ(receiver_.Received().size(), 3);
+}
+
+TEST_F(CliNotifyTest, CtrlCWhileAReceiverKeepsTheProgramWaitingEndsItAndTheNextRunSends) {
+  site_.Serve(u"x.example"_s, {Ok(kNotFiled), Ok(kFiled)});
+  const QString list = WriteList(u"l.txt"_s, "x.example\n");
+  const QStringList notify{u"--quiet"_s, u"--notify"_s, u"hook"_s, list};
+  ASSERT_EQ(Watch(notify).exitCode, 0);
+  receiver_.HoldNextReply();
+  QProcess interrupted;
+  StartWatch(interrupted, notify);
+  ASSERT_TRUE(receiver_.WaitUntilHeld(std::chrono::seconds(30)));
+  ::kill(static_cast<pid_t>(interrupted.processId()), SIGINT);
+  EXPECT_TRUE(interrupted.waitForFinished(5'000)) << "one Ctrl+C is enough";
+  EXPECT_EQ(interrupted.exitStatus(), QProcess::CrashExit);
+  receiver_.Release();
+  EXPECT_EQ(Watch(notify).exitCode, 0);
+  ASSERT_EQ(receiver_.Received().size(), 2);
+  EXPECT_EQ(receiver_.Received()[1].messageId, receiver_.Received()[0].messageId);
+  EXPECT_EQ(receiver_.Distinct().size(), 1);
 }
 
 TEST_F(CliNotifyTest, ANoticeThatFailsIsReportedTheExitStatusStaysAndTheNextRunSendsIt) {
