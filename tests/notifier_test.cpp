@@ -176,6 +176,8 @@ TEST_F(NotifierTest, AWeComMessageOverItsLimitGoesInSeveralEachTaken) {
     lines += static_cast<int>(notice.text.count(u"newly-filed: "_s));
   }
   EXPECT_EQ(lines, 60);
+  EXPECT_EQ(sleeps, QList<qint64>(received.size() - 1, 3000))
+      << "a robot takes about 20 messages a minute";
 }
 
 TEST_F(NotifierTest, OneMailARunInUtf8WithTheLoginFromTheEnvironment) {

@@ -125,7 +125,10 @@ NotifyResult SendNotices(const NotifySettings& settings) {
                              EscapedControls(error));
       continue;
     }
+    const bool robot = sink.kind == NoticeKind::DingTalk || sink.kind == NoticeKind::WeCom ||
+                       sink.kind == NoticeKind::Feishu;
     for (const NoticeMessage& message : *messages) {
+      if (robot && &message != &messages->first()) sleep(settings.robotGap);
       Attempt attempt;
       int tries = 0;
       for (;;) {

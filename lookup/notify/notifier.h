@@ -22,6 +22,9 @@ struct NotifySettings {
   std::chrono::milliseconds retryPause{1000};
   std::chrono::milliseconds timeout{30'000};  // one exchange
   std::chrono::milliseconds busyTimeout{5000};
+  // Between two messages to the same robot: DingTalk, WeCom and Feishu take about 20 a minute
+  // from one robot and refuse the rest.
+  std::chrono::milliseconds robotGap{3000};
   // How long to wait for another program that is sending notices from the same history.
   std::chrono::milliseconds lockWait{120'000};
   // UTC; empty: the system's clock. Tests inject one, and the sleeper.
