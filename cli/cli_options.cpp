@@ -137,9 +137,8 @@ id (the webhook's Idempotency-Key, the mail's Message-ID, the robots' "notice
 ID" line), so a receiver can drop the repeat. A send that fails is tried 3
 times more, after 1, 2 and 4 s, then reported on standard error; its changes
 wait for the next run, and the exit status stays the lookups'. Each sink is a
-group of the settings file:
+group of the settings file, [notify.NAME], whose Kind says what else it takes:
 
-  [notify.NAME]
   Kind=webhook   Url (http:// or https://), Header.NAME=VALUE (any number):
                  a POST of JSON: {"id", "run": {"time", "changes"},
                  "changes": [{"id", "domain", "kind", "old", "new", "site",
