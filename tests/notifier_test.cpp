@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <thread>
 
 namespace corvand {
 namespace {
@@ -159,6 +160,23 @@ TEST_F(NotifierTest, ASendThatFailsIsTriedThreeTimesMoreWithBackOffThenWaitsForT
             u"notice to webhook (webhook, http://127.0.0.1) not sent: HTTP 403; its change waits "
             "for the next run"_s);
   EXPECT_TRUE(sleeps.isEmpty());
+}
+
+TEST_F(NotifierTest, TwoProgramsSendingFromOneHistorySendEachMessageOnce) {
+  test::NoticeReceiver receiver({});
+  const NoticeSink hook = Robot(NoticeKind::Webhook, receiver.Url(u"webhook"_s));
+  Changes({hook.name}, 5);
+  // The first holds the receiver's reply: the second, meanwhile, must not take its claimed
+  // message for one a dead program left.
+  receiver.HoldNextReply();
+  std::thread first([&] { Send({hook}); });
+  ASSERT_TRUE(receiver.WaitUntilHeld(10s));
+  std::thread second([&] { Send({hook}); });
+  std::this_thread::sleep_for(300ms);
+  receiver.Release();
+  first.join();
+  second.join();
+  EXPECT_EQ(receiver.Received().size(), 1);
 }
 
 TEST_F(NotifierTest, AWeComMessageOverItsLimitGoesInSeveralEachTaken) {
