@@ -334,8 +334,11 @@ TEST_F(NoticeSinksTest, ABadDescriptionNamesTheFileTheGroupAndTheKeyAndNeverASec
       {"a secret in the file",
        "[notify.ops]\nKind=feishu\nUrl=https://x.example/\n"
        "SecretVariable=abc-real-secret\n",
-       u"SecretVariable of [notify.ops] in PATH takes the name of an environment variable, not "
-       u"\"abc-real-secret\" (a secret never stands in the file)"_s},
+       u"SecretVariable of [notify.ops] in PATH takes the name of an environment variable "
+       u"(letters, digits and \"_\"), which holds the secret; the secret itself never stands in "
+       u"the file"_s},
+      {"not a header", "[notify.ops]\nKind=webhook\nUrl=https://x.example/\nHeader.A%20B=c\n",
+       u"Header.A B of [notify.ops] in PATH does not name an HTTP header"_s},
       {"variable not set",
        "[notify.ops]\nKind=dingtalk\nUrl=https://x.example/\n"
        "SecretVariable=CORVAND_TEST_UNSET\n",
@@ -367,6 +370,7 @@ TEST_F(NoticeSinksTest, ABadDescriptionNamesTheFileTheGroupAndTheKeyAndNeverASec
     EXPECT_EQ(read.error, QString(row.error).replace(u"PATH"_s, path));
     EXPECT_TRUE(read.sinks.isEmpty());
     EXPECT_FALSE(read.error.contains(u"s3cr3t"_s));
+    EXPECT_FALSE(read.error.contains(u"real-secret"_s));
   }
 }
 

@@ -109,8 +109,10 @@ class GroupReader {
     if (!Has(key)) return QByteArray();
     const QString name = Value(key).trimmed();
     if (!IsVariableName(name)) {
-      error = KeyOrigin(key) + u" takes the name of an environment variable, not "_s +
-              QuotedText(name) + u" (a secret never stands in the file)"_s;
+      // What stands there may be the secret itself: it is not repeated.
+      error = KeyOrigin(key) +
+              u" takes the name of an environment variable (letters, digits and \"_\"), which "
+              "holds the secret; the secret itself never stands in the file"_s;
       return std::nullopt;
     }
     if (!qEnvironmentVariableIsSet(name.toLocal8Bit().constData())) {
@@ -227,6 +229,11 @@ std::optional<NoticeSink> ReadSink(QSettings& file, const QString& group, const 
       for (auto it = reader.Values().cbegin(); it != reader.Values().cend(); ++it) {
         if (!it.key().startsWith(u"Header."_s)) continue;
         const QByteArray name = it.key().mid(7).toLatin1();
+        static const QRegularExpression token(u"\\A[!#$%&'*+.^_`|~0-9A-Za-z-]+\\z"_s);
+        if (!token.match(it.key().mid(7)).hasMatch()) {
+          error = reader.KeyOrigin(it.key()) + u" does not name an HTTP header"_s;
+          return std::nullopt;
+        }
         const auto value = reader.Expanded(it.key(), error);
         if (!value) return std::nullopt;
         const bool clean = std::none_of(value->begin(), value->end(),
