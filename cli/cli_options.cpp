@@ -405,6 +405,8 @@ constexpr QStringView kShortHelp =
     u"  --base-url <url>        the lookup site's search address\n"
     u"  --max-age <duration>    take answers younger than this from the history (12h, 7d)\n"
     u"  --changes               report what changed since the previous answers\n"
+    u"  --notify <names>        send the changes to these [notify.NAME] sinks once each\n"
+    u"  --due                   look up only answers --max-age old or none (--budget <n>)\n"
     u"  --no-history            keep no history of answers\n"
     u"  --show-settings         the settings in force, and where each comes from\n"
     u"  --help                  every option, the fetch policy, the exit status and examples\n"
