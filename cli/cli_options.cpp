@@ -125,7 +125,7 @@ the --budget ...") and waits for a later run (exit status 0 all the same).
 When fewer are due than the list's even share of the time since its newest
 answer (its size x that time / --max-age), the oldest others are asked too, up
 to that share, so a daily watch of 10,000 names with --max-age 30d and
---budget 400 asks 400 a day until every name has an answer, then about 334.
+--budget 400 asks 400 a day until every name has an answer, then about 333.
 A run right after an interrupted one asks nothing that one answered.
 
 Notices: --notify NAME[,NAME] sends, after the run, every change the history

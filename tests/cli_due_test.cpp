@@ -14,9 +14,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
+#include <csignal>
+#include <mutex>
+#include <thread>
 
 namespace corvand {
 namespace {
@@ -75,8 +80,8 @@ TEST(DuePlanTest, NeverAnsweredAndOldestComeFirstWithinTheBudget) {
        {DaysAgo(0.001), DaysAgo(0.001), DaysAgo(0.001)},
        std::chrono::hours(24 * 30),
        10,
-       {0},  // ceil(3 × 0.001 / 30): a lookup a run at most
-       {1, 2},
+       {},  // 3 × 0.001 / 30 days, rounded down
+       {0, 1, 2},
        {}},
       {"few due: the pace's share of the oldest young ones",
        // 30 names, the newest answer a day old: a 30-day age shares out 1 a day; one is due.
@@ -101,6 +106,57 @@ TEST(DuePlanTest, NeverAnsweredAndOldestComeFirstWithinTheBudget) {
     EXPECT_EQ(plan.ask, row.ask);
     EXPECT_EQ(plan.served, row.served);
     EXPECT_EQ(plan.waiting, row.waiting);
+  }
+}
+
+TEST(DueRunTest, ARunStoppedWithCtrlCLeavesTheRestAndTheNextRunAsksNothingTwice) {
+  QTemporaryDir dir;
+  QStringList names;
+  for (int i = 0; i < 40; ++i) names.append(u"n%1.example"_s.arg(i));
+  const CommandLine command = ParseCommandLine(
+      {u"corvand-cli"_s, u"--due"_s, u"--max-age"_s, u"30d"_s, u"--budget"_s, u"40"_s,
+       u"--history"_s, dir.filePath(u"history.sqlite"_s), u"--format"_s, u"tsv"_s},
+      u"http://127.0.0.1:9/search/"_s);
+  ASSERT_EQ(command.action, CommandLine::Action::Run) << command.text.toStdString();
+  std::mutex mutex;
+  QHash<QString, int> asked;
+  const auto runOnce = [&](bool interrupt) {
+    CliOptions options = command.options;
+    LinePlan plan = LinePlan::Plain(names);
+    ApplyDue(plan, options, {});
+    LookupSettings settings = SettingsFor(options);
+    settings.fetch = [&](const LookupRequest& request, const FetchLimits&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const std::lock_guard lock(mutex);
+      ++asked[QString::fromLatin1(request.target).section(u'/', 2)];
+      FetchedPage page;
+      page.ok = true;
+      page.httpStatus = 200;
+      page.contentType = "text/html; charset=utf-8";
+      page.body = u"<html><body><b>详细信息</b></td><td>-</td></body></html>"_s.toUtf8();
+      return page;
+    };
+    CliOutput output;
+    output.out = [](const QByteArray&) -> std::optional<QString> { return std::nullopt; };
+    output.err = [](const QByteArray&) {};
+    output.quiet = true;
+    CliRun run(options.format, std::move(plan), 1, std::move(settings), output);
+    QTimer stop;
+    stop.setSingleShot(true);
+    QObject::connect(&stop, &QTimer::timeout, &run, [&run] { run.Interrupt(SIGINT); });
+    if (interrupt) stop.start(200);
+    return run.Exec();
+  };
+  EXPECT_EQ(runOnce(true), kExitInterrupted);
+  const qsizetype first = asked.size();
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, 40) << "stopped part of the way";
+  EXPECT_EQ(runOnce(false), kExitOk);
+  // Every name answered: a run right after asks nothing at all.
+  EXPECT_EQ(runOnce(false), kExitOk);
+  EXPECT_EQ(asked.size(), 40);
+  for (auto it = asked.cbegin(); it != asked.cend(); ++it) {
+    EXPECT_EQ(it.value(), 1) << it.key().toStdString() << " asked twice";
   }
 }
 

@@ -33,7 +33,8 @@ DuePlan PlanDue(const QList<std::optional<Clock::time_point>>& answered, Clock::
   if (newest && maxAge.count() > 0) {
     const double since =
         std::chrono::duration<double>(std::min<Clock::duration>(now - *newest, maxAge)).count();
-    const auto share = static_cast<qsizetype>(std::ceil(
+    // Rounded down: a run seconds after another has no share at all.
+    const auto share = static_cast<qsizetype>(std::floor(
         static_cast<double>(answered.size()) * since / static_cast<double>(maxAge.count())));
     for (qsizetype i = 0; plan.ask.size() < share && i < young.size(); ++i) {
       plan.ask.append(young[i]);

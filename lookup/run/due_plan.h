@@ -7,7 +7,7 @@
 // ask the budget for some days and nothing for others. When fewer domains are due than the
 // list's even share of the time since its newest answer (its size × that time ÷ the age), the
 // oldest of the others are asked too, up to that share: the load settles at the share (about
-// 334 a day for that list), and every answer stays younger than the age. A run right after
+// 333 a day for that list), and every answer stays younger than the age. A run right after
 // another, as one that goes on after an interruption, has no share, and asks nothing twice.
 // Pure.
 #pragma once
