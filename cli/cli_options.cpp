@@ -505,7 +505,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   const QCommandLineOption showSettingsOption(
       u"show-settings"_s,
       u"Shows the fetch policy's settings in force and the lookup sites, each with where it "
-      "comes from: an option, the settings file, or the default."_s);
+      "comes from: an option, the settings file, or the default; with --notify, the notice "
+      "sinks too."_s);
   const QCommandLineOption resumeOption(
       u"resume"_s,
       u"Copies the answers of an earlier tsv, jsonl or csv output of the same list and looks "
@@ -794,6 +795,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
     for (const QString& line : std::as_const(shown)) result.text += line + u'\n';
     for (const QString& line : SitesListing(options.sites).split(u'\n', Qt::SkipEmptyParts)) {
       result.text += u"site\t"_s + line + u'\n';
+    }
+    // Where each notice goes, as far as that says no secret: the host, or the file.
+    for (const NoticeSink& sink : std::as_const(options.notices)) {
+      result.text +=
+          u"notify\t"_s + sink.name + u'\t' + NoticeKindName(sink.kind) + u", "_s +
+          (sink.file.isEmpty() ? sink.shownUrl : ShownText(sink.file, kQuotedPathLength)) + u'\t' +
+          sink.origin + u'\n';
     }
     return result;
   }

@@ -217,6 +217,24 @@ TEST_F(CliNotifyTest, ANoticeThatFailsIsReportedTheExitStatusStaysAndTheNextRunS
   EXPECT_TRUE(receiver_.Distinct()[0].text.contains(u"x.example"_s));
 }
 
+TEST_F(CliNotifyTest, ShowSettingsNamesEachSinkAndNoSecret) {
+  const Finished shown =
+      Watch({u"--notify"_s, u"hook,ding,wecom,feed,mail"_s, u"--show-settings"_s});
+  EXPECT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+  const QByteArray ini = dir_.filePath(u"config/corvand/corvand.ini"_s).toUtf8();
+  const QByteArray host = "http://127.0.0.1:" + QByteArray::number(receiver_.Port());
+  EXPECT_TRUE(
+      shown.out.contains("notify\thook\twebhook, " + host + "\t[notify.hook] in " + ini + "\n"))
+      << shown.out.toStdString();
+  EXPECT_TRUE(shown.out.contains("notify\tding\tdingtalk, " + host + "\t"));
+  EXPECT_TRUE(shown.out.contains("notify\tfeed\tatom, " + Feed().toUtf8() + "\t"));
+  EXPECT_TRUE(shown.out.contains("notify\tmail\tmail, smtp://127.0.0.1:"));
+  for (const QByteArray& secret :
+       {"SECding-secret"_ba, "wecom-key-from-env"_ba, "hook-token"_ba, "ding-token"_ba}) {
+    EXPECT_FALSE(shown.out.contains(secret)) << secret.toStdString();
+  }
+}
+
 TEST_F(CliNotifyTest, ANoticeSinkThatCannotBeUsedStopsTheRunBeforeAnyLookup) {
   site_.Serve(u"x.example"_s, {Ok(kFiled)});
   const QString list = WriteList(u"l.txt"_s, "x.example\n");
