@@ -3,6 +3,7 @@
 #include "failure_report.h"
 #include "history/duration.h"
 #include "history/history_store.h"
+#include "notify/notice_sinks.h"
 #include "run/messages.h"
 #include "run/reply_rules.h"
 #include "sites/settings_keys.h"
@@ -116,6 +117,50 @@ and reported only when that second answer agrees. A domain looked up for the
 first time is no change, and neither is a failed lookup (it is reported as a
 failure) nor a page without details.
 
+--due looks up only the domains whose answer is --max-age old or older, or
+that have none, oldest first (never answered first), and takes the others from
+the history whatever their age; --budget N asks at most N a run, and a domain
+never answered that is over it gets a skipped record ("not looked up yet: over
+the --budget ...") and waits for a later run (exit status 0 all the same).
+When fewer are due than the list's even share of the time since its newest
+answer (its size x that time / --max-age), the oldest others are asked too, up
+to that share, so a daily watch of 10,000 names with --max-age 30d and
+--budget 400 asks 400 a day until every name has an answer, then about 333.
+A run right after an interrupted one asks nothing that one answered.
+
+Notices: --notify NAME[,NAME] sends, after the run, every change the history
+has queued for each sink (this run's, and those an earlier run could not
+send), once: one message a sink, split where a robot's size limit needs it;
+none when nothing changed. A message is recorded in the history before it is
+sent and confirmed after; a run killed in between sends it again with the same
+id (the webhook's Idempotency-Key, the mail's Message-ID, the robots' "notice
+ID" line), so a receiver can drop the repeat. A send that fails is tried 3
+times more, after 1, 2 and 4 s, then reported on standard error; its changes
+wait for the next run, and the exit status stays the lookups'. Each sink is a
+group of the settings file, [notify.NAME], whose Kind says what else it takes:
+
+  Kind=webhook   Url (http:// or https://), Header.NAME=VALUE (any number):
+                 a POST of JSON: {"id", "run": {"time", "changes"},
+                 "changes": [{"id", "domain", "kind", "old", "new", "site",
+                 "time"}]}
+  Kind=dingtalk  Url (the robot's webhook address), SecretVariable (signs
+                 with the secret: timestamp and sign), Title
+  Kind=wecom     Url (the robot's webhook address, with its key), Title
+  Kind=feishu    Url (the robot's webhook address), SecretVariable, Title
+  Kind=mail      Server (smtps://host[:port], or smtp://host[:port] with
+                 STARTTLS), From, To (addresses separated by commas),
+                 UserVariable and PasswordVariable (the login), StartTls=off
+                 (a plain smtp:// server, such as one on the same machine),
+                 Title (the subject); one mail a run, plain text in UTF-8
+  Kind=atom      File, Title: an Atom feed, each change an entry, the newest
+                 500 kept, written whole through a temporary file
+
+  A secret never stands in the file: SecretVariable, UserVariable and
+  PasswordVariable name environment variables, and {env:VARIABLE} in Url or a
+  header stands for one (a robot's token in its address). A description that
+  cannot be used, or a variable that is not set, is refused before any lookup
+  (exit 2), naming the file, the group and the key, never a value.
+
 Lookup sites: the settings file may describe other lookup sites, one group
 each, and list them in the order to use:
 
@@ -221,6 +266,7 @@ Examples:
   corvand-cli --normalize --format csv -o filings.csv pasted-addresses.txt
   corvand-cli --format tsv --resume filings.tsv -o filings.tsv domains.txt
   corvand-cli --max-age 20h --format changes domains.txt
+  corvand-cli --quiet --due --max-age 30d --budget 400 --notify ops domains.txt
 )"_s;
 
 // The format a file name's extension asks for, in any case: .tsv, .jsonl, .csv or .xlsx.
@@ -359,6 +405,8 @@ constexpr QStringView kShortHelp =
     u"  --base-url <url>        the lookup site's search address\n"
     u"  --max-age <duration>    take answers younger than this from the history (12h, 7d)\n"
     u"  --changes               report what changed since the previous answers\n"
+    u"  --notify <names>        send the changes to these [notify.NAME] sinks once each\n"
+    u"  --due                   look up only answers --max-age old or none (--budget <n>)\n"
     u"  --no-history            keep no history of answers\n"
     u"  --show-settings         the settings in force, and where each comes from\n"
     u"  --help                  every option, the fetch policy, the exit status and examples\n"
@@ -457,7 +505,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   const QCommandLineOption showSettingsOption(
       u"show-settings"_s,
       u"Shows the fetch policy's settings in force and the lookup sites, each with where it "
-      "comes from: an option, the settings file, or the default."_s);
+      "comes from: an option, the settings file, or the default; with --notify, the notice "
+      "sinks too."_s);
   const QCommandLineOption resumeOption(
       u"resume"_s,
       u"Copies the answers of an earlier tsv, jsonl or csv output of the same list and looks "
@@ -489,13 +538,29 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       {u"q"_s, u"quiet"_s},
       u"Standard error carries errors and warnings only: no progress, failure lines or summary, "
       "and --changes says nothing when nothing changed."_s);
+  const QCommandLineOption notifyOption(
+      u"notify"_s,
+      u"After the run, sends the changes to these notice sinks, [notify.NAME] groups of the "
+      "settings file (a webhook, a DingTalk, WeCom or Feishu robot, mail, an Atom file); each "
+      "change once to each sink. Repeat it, or separate the names by commas."_s,
+      u"names"_s);
+  const QCommandLineOption dueOption(
+      u"due"_s,
+      u"Looks up only the domains whose answer is --max-age old or older, or that have none, "
+      "oldest first; the others are taken from the history, however old."_s);
+  const QCommandLineOption budgetOption(
+      u"budget"_s,
+      u"With --due: at most this many lookups a run; the domains left over wait for the next "
+      "run."_s,
+      u"n"_s);
   const QList<QCommandLineOption> allOptions{
       shortHelpOption, helpOption,         versionOption,  formatOption,    outputOption,
       workersOption,   delayOption,        noJitterOption, retriesOption,   retryPauseOption,
       maxWaitOption,   giveUpOption,       controlOption,  timeoutOption,   baseUrlOption,
       proxyOption,     showSettingsOption, siteOption,     sitesFileOption, listSitesOption,
       resumeOption,    normalizeOption,    historyOption,  noHistoryOption, maxAgeOption,
-      refreshOption,   changesOption,      quietOption};
+      refreshOption,   changesOption,      quietOption,    notifyOption,    dueOption,
+      budgetOption};
   parser.addOptions(allOptions);
   parser.addPositionalArgument(u"files"_s, u"Domain list files (default: standard input)."_s,
                                u"[file...]"_s);
@@ -586,6 +651,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
         {parser.isSet(refreshOption), u"--refresh"_s},
         {parser.isSet(changesOption), u"--changes"_s},
         {options.format == OutputFormat::Changes, u"--format changes"_s},
+        {parser.isSet(notifyOption), u"--notify"_s},
+        {parser.isSet(dueOption), u"--due"_s},
     };
     for (const auto& [given, name] : needing) {
       if (given) return usageError(name + u" needs the history, which --no-history turns off"_s);
@@ -604,6 +671,29 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   }
   history.refresh = parser.isSet(refreshOption);
   history.reportChanges = parser.isSet(changesOption) || options.format == OutputFormat::Changes;
+  if (parser.isSet(notifyOption)) {
+    const QStringList names = NoticeSinkNames(parser.values(notifyOption));
+    if (names.isEmpty()) return usageError(u"--notify takes the names of notice sinks"_s);
+    NoticeSinks sinks = ReadNoticeSinks(site.settingsFile, names);
+    if (!sinks.ok()) return usageError(sinks.error);
+    options.notices = std::move(sinks.sinks);
+    history.noticeSinks = names;
+  }
+  if (parser.isSet(dueOption)) {
+    if (!history.maxAge) return usageError(u"--due needs --max-age, the age an answer is due at"_s);
+    if (history.refresh) return usageError(u"--due and --refresh exclude each other"_s);
+    history.due = true;
+  }
+  if (parser.isSet(budgetOption)) {
+    if (!history.due) return usageError(u"--budget needs --due"_s);
+    // No run has more lookups than a list has lines.
+    constexpr int kMostBudget = 4 * 1024 * 1024;
+    const auto budget = BoundedInt(parser.value(budgetOption), 1, kMostBudget);
+    if (!budget) {
+      return usageError(RangeError(u"budget"_s, parser.value(budgetOption), 1, kMostBudget));
+    }
+    history.budget = *budget;
+  }
 
   struct IntOption {
     const QCommandLineOption& option;
@@ -705,6 +795,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
     for (const QString& line : std::as_const(shown)) result.text += line + u'\n';
     for (const QString& line : SitesListing(options.sites).split(u'\n', Qt::SkipEmptyParts)) {
       result.text += u"site\t"_s + line + u'\n';
+    }
+    // Where each notice goes, as far as that says no secret: the host, or the file.
+    for (const NoticeSink& sink : std::as_const(options.notices)) {
+      result.text +=
+          u"notify\t"_s + sink.name + u'\t' + NoticeKindName(sink.kind) + u", "_s +
+          (sink.file.isEmpty() ? sink.shownUrl : ShownText(sink.file, kQuotedPathLength)) + u'\t' +
+          sink.origin + u'\n';
     }
     return result;
   }

@@ -1,6 +1,7 @@
 // The command line of corvand-cli, parsed and checked before anything is read or looked up.
 #pragma once
 
+#include "notify/notice_sinks.h"
 #include "run/run_history.h"
 #include "sites/site_settings.h"
 
@@ -39,6 +40,8 @@ struct CliOptions {
   // The history: on at the user's data location unless --no-history; --max-age, --refresh,
   // and --changes (or --format changes) for reportChanges.
   HistorySettings history;
+  // --notify: the sinks the changes go to after the run, read and checked.
+  QList<NoticeSink> notices;
 };
 
 struct CommandLine {

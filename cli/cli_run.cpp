@@ -293,6 +293,8 @@ void CliRun::WritePresets() {
     }
   }
   tally_.copied = plan_.copied;
+  tally_.setAside -= plan_.waiting;
+  tally_.waiting = plan_.waiting;
   if (!resultLines.isEmpty()) WriteOut(resultLines);
   WriteRecords(ready);
 }

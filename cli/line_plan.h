@@ -18,6 +18,7 @@ struct LinePlan {
   ListText lookups;              // the domains to look up, in input order
   QList<int> lineOfLookup;       // per lookup: its input line, from 0
   int copied = 0;                // presets copied from an earlier output
+  int waiting = 0;               // presets --due leaves for a later run (skipped)
 
   int LineCount() const { return static_cast<int>(domains.size()); }
 

@@ -2,8 +2,10 @@
 #include "cli_options.h"
 #include "cli_run.h"
 #include "domain_input.h"
+#include "due_lines.h"
 #include "interrupt_notifier.h"
 #include "line_plan.h"
+#include "notify/notifier.h"
 #include "results_output.h"
 #include "run/messages.h"
 #include "sites/settings_keys.h"
@@ -169,6 +171,7 @@ int main(int argc, char** argv) {
   if (!planned.warning.isEmpty()) {
     Say(planned.warning);
   }
+  corvand::ApplyDue(planned.plan, options, Say);
 
   corvand::CliOutput output;
   output.out = [&results](const QByteArray& bytes) { return results.Write(bytes); };
@@ -191,10 +194,21 @@ int main(int argc, char** argv) {
 
   corvand::CliRun run(options.format, std::move(planned.plan), options.workers,
                       corvand::SettingsFor(options), output);
-  corvand::InterruptNotifier interrupts;
-  QObject::connect(&interrupts, &corvand::InterruptNotifier::Interrupted, &run,
+  std::optional<corvand::InterruptNotifier> interrupts(std::in_place);
+  QObject::connect(&*interrupts, &corvand::InterruptNotifier::Interrupted, &run,
                    &corvand::CliRun::Interrupt);
   int status = run.Exec();
+  // The changes the run kept are sent whatever the lookups came to; a second Ctrl+C leaves them
+  // for the next run. The exit status stays the lookups'.
+  if (!options.notices.isEmpty() && !run.Abandoned()) {
+    // Ctrl+C while a robot or a mail server keeps the program waiting ends it at once: a message
+    // under way is sent again, under the same id, by the next run.
+    interrupts.reset();
+    corvand::NotifySettings notify;
+    notify.historyPath = history.path;
+    notify.sinks = options.notices;
+    for (const QString& problem : corvand::SendNotices(notify).problems) Say(problem);
+  }
   if (results.ToFile() && status != corvand::kExitWriteFailed) {
     // Every line has its record, however the run ended: the file takes its name. After a
     // failed write it goes, and the name keeps what it had.

@@ -194,6 +194,9 @@ QString SummaryText(const RunTally& tally, std::chrono::milliseconds elapsed, bo
   if (tally.setAside > 0) {
     text += u", "_s + QString::number(tally.setAside) + u" set aside by --normalize"_s;
   }
+  if (tally.waiting > 0) {
+    text += u", "_s + QString::number(tally.waiting) + u" left for a later run by --budget"_s;
+  }
   const int notLookedUp = tally.total - tally.Done();
   if (notLookedUp > 0) text += u", "_s + QString::number(notLookedUp) + u" not looked up"_s;
   if (stopped) text += u" (stopped)"_s;

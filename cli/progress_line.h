@@ -18,13 +18,14 @@ struct RunTally {
   int failed = 0;
   int skipped = 0;   // not looked up because the run was stopped
   int setAside = 0;  // not looked up because --normalize set them aside
+  int waiting = 0;   // --due: never answered and over the --budget, left for a later run
   int copied = 0;    // answers copied from an earlier output, counted above by their status
 
   void Count(LookupOutcome::Status status);
   // Lines that are done with, whatever they came to.
-  int Done() const { return filed + notFiled + noDetails + failed + setAside; }
+  int Done() const { return filed + notFiled + noDetails + failed + setAside + waiting; }
   // Lines done with before the first lookup: no measure of the lookups' pace.
-  int Preset() const { return setAside + copied; }
+  int Preset() const { return setAside + waiting + copied; }
 };
 
 // "12/40 done, 5 filed, 3 not filed, 1 failed, 2.4/s, 12 s left". Rate and time left are

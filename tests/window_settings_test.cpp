@@ -2,6 +2,7 @@
 // checking values as the start does, saving to the settings file with its other keys kept, and
 // the next Start running with what was saved.
 #include "fake_policy_clock.h"
+#include "history/history_store.h"
 #include "memo_pane.h"
 #include "pane_menus.h"
 #include "pushback_site.h"
@@ -248,6 +249,55 @@ TEST_F(WindowSettingsTest, MistypedKeysAreListed) {
   dialog = OpenDialogFromMenu("Memo_Log");
   ASSERT_NE(dialog, nullptr);
   EXPECT_FALSE(Control<QListWidget>(*dialog, "SettingsWarnings")->isVisible());
+}
+
+}  // namespace
+}  // namespace corvand
+
+namespace corvand {
+namespace {
+
+TEST_F(WindowSettingsTest, WithHistoryOnAndNotifySetEachRunsChangesGoToTheSinks) {
+  const QString feed = dir_.filePath(u"changes.atom"_s);
+  WriteFile("History=on\nNotify=feed\n[notify.feed]\nKind=atom\nFile=" + feed.toUtf8() + "\n");
+  site_.File(u"a.example"_s, u"京ICP备1号"_s);
+  {
+    // The history had it not filed: this run finds it newly filed.
+    auto store = HistoryStore::Open(dir_.filePath(u"history.sqlite"_s));
+    store->Record(u"a.example"_s, site_.BaseUrl(), {AnswerStatus::NotFiled, {}});
+  }
+  Open();
+  Start(u"a.example\nb.example"_s);
+  ASSERT_TRUE(test::WaitUntil([this] { return RunOver(); }));
+  ASSERT_TRUE(test::WaitUntil([&feed] { return QFile::exists(feed); }));
+  QFile file(feed);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray atom = file.readAll();
+  EXPECT_EQ(atom.count("<entry>"), 1);
+  EXPECT_TRUE(atom.contains(u"newly-filed: a.example"_s.toUtf8()));
+}
+
+TEST_F(WindowSettingsTest, NotifyWithoutTheHistoryOrWithAnUnknownSinkStopsTheStart) {
+  const struct {
+    const char* name;
+    QByteArray ini;
+    QString error;
+  } rows[] = {
+      {"history off", "Notify=feed\n[notify.feed]\nKind=atom\nFile=/tmp/f.atom\n",
+       u"Notify in PATH needs History=on: the notices are sent from the history"_s},
+      {"no such group", "History=on\nNotify=pager\n",
+       u"there is no [notify.pager] group in PATH"_s},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(row.ini);
+    SiteSources sources;
+    sources.settingsFile = FilePath();
+    sources.buildDefault = site_.BaseUrl();
+    const WindowSettingsRead read = ReadWindowSettings(sources);
+    EXPECT_EQ(read.error, QString(row.error).replace(u"PATH"_s, FilePath()));
+    EXPECT_TRUE(read.boxText.startsWith(u"设置文件中的通知设置"_s)) << read.boxText.toStdString();
+  }
 }
 
 }  // namespace

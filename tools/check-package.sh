@@ -43,7 +43,8 @@ for file in usr/bin/corvand usr/bin/corvand-cli usr/bin/corvand-standin-site \
   usr/share/metainfo/org.example.Corvand.metainfo.xml usr/share/man/man1/corvand-cli.1.gz \
   usr/share/man/man1/corvand.1.gz usr/share/man/man1/corvand-standin-site.1.gz \
   usr/share/doc/corvand/copyright usr/share/doc/corvand/changelog.gz \
-  usr/share/corvand/filings.tsv; do
+  usr/share/corvand/filings.tsv \
+  usr/lib/systemd/user/corvand-watch.service usr/lib/systemd/user/corvand-watch.timer; do
   grep -q " \./$file\$" <<<"$contents" || fail "the package has no /$file"
 done
 

@@ -62,6 +62,10 @@ TForm1::TForm1(FormServices services, QWidget* parent)
     QuarnOutcome(lineIndex, outcome);
   };
   runView_ = std::make_unique<FormRunView>(std::move(controls));
+  notify_.historyPath = services.settings.history.path;
+  notify_.sinks = services.settings.history.notices;
+  notices_ = new NoticeSending(this);
+  connect(notices_, &NoticeSending::Problems, this, &TForm1::NoticesNotSent);
   controller_ = std::make_unique<RunController>(*runView_, std::move(services.settings));
   BuildFailureWorkflow();
   BindEvents();

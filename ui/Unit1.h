@@ -3,6 +3,7 @@
 
 #include "domain_list_file.h"
 #include "failure_text.h"
+#include "notice_sending.h"
 #include "run/Unit2.h"
 #include "window_settings.h"
 
@@ -141,6 +142,10 @@ class TForm1 : public QWidget {
   bool namesSites_ = false;
   // Runs judge their answers against a history: the export offers the changes alone.
   bool keepsHistory_ = false;
+  // After each run with History=on and Notify= set: its changes to the sinks.
+  NotifySettings notify_;
+  NoticeSending* notices_ = nullptr;
+  void NoticesNotSent(const QStringList& problems);
   std::unique_ptr<RunRecords> records_;
   FailureMarks* marks_ = nullptr;  // owned by Memo_UrlList
   // The run's workers have all gone (or no run was made): its records are complete.

@@ -12,6 +12,8 @@
 #include "message_boxes.h"
 #include "pane_menus.h"
 #include "panel_text.h"
+
+#include <cstdio>
 #include "run/messages.h"
 #include "run/run_controller.h"
 #include "run_records.h"
@@ -146,11 +148,23 @@ void TForm1::QuarnRunOver() {
   }
   marks_->Settle();
   UpdateFailureActions();
+  // A stopped run's changes are kept too: they go now, not with the next run.
+  if (keepsHistory_) notices_->Send(notify_);
   // Not one reply from the site: the address is what to look at, not the domains.
   if (!stopped && runLookups_ > 0 && runNoReplies_ == runLookups_) {
     boxes_->Error(this, kApplicationTitle.toString(),
                   NoReplyAdviceText(runLookups_, lookupAddress_));
   }
+}
+
+void TForm1::NoticesNotSent(const QStringList& problems) {
+  for (const QString& problem : problems) {
+    std::fputs(("corvand: " + problem.toUtf8() + '\n').constData(), stderr);
+  }
+  std::fflush(stderr);
+  // In place of the end text, which the next run writes again; every problem a hover away.
+  StatusPanel0->setText(u"通知未能发送：%1"_s.arg(problems.first()));
+  StatusPanel0->setToolTip(problems.join(u'\n'));
 }
 
 void TForm1::UpdateFailureActions() {

@@ -44,6 +44,8 @@ void TForm1::UseNextSettings() {
   const LookupSettings& settings = nextSettings_->settings;
   namesSites_ = nextSettings_->namesSites;
   keepsHistory_ = !settings.history.path.isEmpty();
+  notify_.historyPath = settings.history.path;
+  notify_.sinks = settings.history.notices;
   siteNames_ = QStringList{settings.site.name};
   for (const LookupSite& site : settings.fallbackSites) siteNames_.append(site.name);
   lookupAddress_ = nextSettings_->lookupAddress;

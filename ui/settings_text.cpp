@@ -168,6 +168,11 @@ QString PolicySettingErrorText(const QString& detail) {
       DetailText(detail));
 }
 
+QString NoticeSettingErrorText(const QString& detail) {
+  return u"设置文件中的通知设置（Notify 和 [notify.名称]）无法使用：\n%1\n\n请改正后重新启动 Corvand。"_s
+      .arg(DetailText(detail));
+}
+
 QString HistorySettingErrorText(const QString& detail) {
   return u"设置文件中的历史记录设置无法使用（History 只能是 on 或 off；MaxAge 是一个整数加单位 "
          u"s、m、"

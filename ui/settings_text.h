@@ -21,6 +21,8 @@ QString SiteDescriptionErrorText(const QString& detail);
 // The box's text for a fetch policy setting (DelayMs, Retries, ...) that cannot be used.
 QString PolicySettingErrorText(const QString& detail);
 // The box's text for a history setting (History, MaxAge) that cannot be used.
+// A notice sink the file names cannot be used (Notify=, [notify.NAME]).
+QString NoticeSettingErrorText(const QString& detail);
 QString HistorySettingErrorText(const QString& detail);
 
 }  // namespace corvand

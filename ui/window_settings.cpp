@@ -89,7 +89,25 @@ WindowSettingsRead ReadWindowSettings(const SiteSources& sources) {
   if (!read.history.error.isEmpty()) {
     read.error = read.history.error;
     read.boxText = HistorySettingErrorText(read.history.error);
+    return read;
   }
+  if (sources.settingsFile.isEmpty() || !QFileInfo::exists(sources.settingsFile)) return read;
+  const QSettings file(sources.settingsFile, QSettings::IniFormat);
+  const QStringList names = NoticeSinkNames(file.value(kNotifyKey.toString()).toStringList());
+  if (names.isEmpty()) return read;
+  NoticeSinks sinks;
+  if (!read.history.on) {
+    sinks.error = u"Notify in %1 needs History=on: the notices are sent from the history"_s.arg(
+        QDir::toNativeSeparators(sources.settingsFile));
+  } else {
+    sinks = ReadNoticeSinks(sources.settingsFile, names);
+  }
+  if (!sinks.ok()) {
+    read.error = sinks.error;
+    read.boxText = NoticeSettingErrorText(sinks.error);
+    return read;
+  }
+  read.notices = std::move(sinks.sinks);
   return read;
 }
 
@@ -100,10 +118,15 @@ WindowLookupSettings MakeWindowLookupSettings(const WindowSettingsRead& read,
   settings = std::move(base);
   if (read.history.on) {
     UseWindowHistory(settings, historyPath, read.history.maxAge);
+    settings.history.notices = read.notices;
+    settings.history.noticeSinks.clear();
+    for (const NoticeSink& sink : read.notices) settings.history.noticeSinks.append(sink.name);
   } else {
     settings.history.path.clear();
     settings.history.maxAge.reset();
     settings.history.reportChanges = false;
+    settings.history.notices.clear();
+    settings.history.noticeSinks.clear();
     settings.resultLinesSayCached = true;
   }
   // A lookup that fails at one site goes on to the next, in the order in force.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "failure_text.h"
+#include "notify/notice_sinks.h"
 #include "run/lookup_settings.h"
 #include "sites/site_settings.h"
 
@@ -30,6 +31,8 @@ struct WindowSettingsRead {
   SitesChoice sites;
   PolicySettings policy;
   WindowHistorySettings history;
+  // Notify=: the sinks each run's changes go to (with History=on only).
+  QList<NoticeSink> notices;
 };
 WindowSettingsRead ReadWindowSettings(const SiteSources& sources);
 

@@ -13,11 +13,11 @@ _corvand_cli() {
     -o|--output|--resume|--history|--sites-file)
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
-    -w|--workers|--delay|--retries|--retry-pause|--max-wait|--give-up-after|--control-domain|--timeout-ms|--base-url|--proxy|--max-age)
+    -w|--workers|--delay|--retries|--retry-pause|--max-wait|--give-up-after|--control-domain|--timeout-ms|--base-url|--proxy|--max-age|--budget|--notify)
       return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "-h -v -f -o -w -q --base-url --changes --control-domain --delay --format --give-up-after --help --history --list-sites --max-age --max-wait --no-history --no-jitter --normalize --output --proxy --quiet --refresh --resume --retries --retry-pause --show-settings --site --sites-file --timeout-ms --version --workers " -- "$cur"))
+    COMPREPLY=($(compgen -W "-h -v -f -o -w -q --base-url --budget --changes --due --notify --control-domain --delay --format --give-up-after --help --history --list-sites --max-age --max-wait --no-history --no-jitter --normalize --output --proxy --quiet --refresh --resume --retries --retry-pause --show-settings --site --sites-file --timeout-ms --version --workers " -- "$cur"))
   else
     COMPREPLY=($(compgen -f -- "$cur"))
   fi

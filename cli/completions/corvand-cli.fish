@@ -10,6 +10,9 @@ complete -c corvand-cli -l help
 complete -c corvand-cli -l history -r -F
 complete -c corvand-cli -l list-sites
 complete -c corvand-cli -l max-age -x
+complete -c corvand-cli -l due
+complete -c corvand-cli -l budget -x
+complete -c corvand-cli -l notify -x
 complete -c corvand-cli -l max-wait -x
 complete -c corvand-cli -l no-history
 complete -c corvand-cli -l no-jitter

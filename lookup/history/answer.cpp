@@ -28,6 +28,10 @@ bool IsFilingAnswer(const Answer& answer) {
   return answer.status != AnswerStatus::NoDetails;
 }
 
+QString AnswerText(const Answer& answer) {
+  return answer.status == AnswerStatus::Filed ? answer.number : AnswerStatusName(answer.status);
+}
+
 QString ChangeKindName(ChangeKind kind) {
   switch (kind) {
     case ChangeKind::None:

@@ -36,6 +36,10 @@ std::optional<AnswerStatus> AnswerStatusFromName(QStringView name);
 // never kept, never served from the history and never part of a change.
 bool IsFilingAnswer(const Answer& answer);
 
+// A change's side as the report, the marks and the notices show it: the filing number, or the
+// status's word ("not-filed").
+QString AnswerText(const Answer& answer);
+
 // This run's word on a domain.
 struct Observation {
   std::optional<Answer> answer;  // nullopt: the lookup failed

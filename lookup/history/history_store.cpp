@@ -1,5 +1,6 @@
 #include "history/history_store.h"
 
+#include "history/notice_ledger.h"
 #include "history/sqlite_db.h"
 #include "text/quoted_text.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QUuid>
 
 namespace corvand {
 
@@ -77,6 +79,9 @@ struct HistoryStatements {
   SqliteStatement touch;
   SqliteStatement begin;
   SqliteStatement commit;
+  // Only with notice sinks: a change and the notices it waits for.
+  std::optional<SqliteStatement> queueChange;
+  std::optional<SqliteStatement> queueNotice;
 };
 
 namespace {
@@ -255,6 +260,17 @@ std::optional<HistoryWarning> HistoryStore::OpenFile() {
     // The file says it is a history, but its table is not the one this program made.
     if (!prepared) return Fault({SqliteError::Kind::Damaged, error.message});
     *statement = std::move(*prepared);
+  }
+  if (!options_.noticeSinks.isEmpty()) {
+    // An older history gains the tables the first time a run notifies; programs that do not
+    // notify never read them, so the file stays theirs too.
+    if (auto failed = db_->Exec("BEGIN IMMEDIATE")) return Fault(*failed);
+    if (auto failed = db_->Exec(kNoticeSchema)) return Fault(*failed);
+    if (auto failed = db_->Exec("COMMIT")) return Fault(*failed);
+    statements->queueChange = db_->Prepare(kQueueChangeSql, error);
+    if (!statements->queueChange) return Fault({SqliteError::Kind::Damaged, error.message});
+    statements->queueNotice = db_->Prepare(kQueueNoticeSql, error);
+    if (!statements->queueNotice) return Fault({SqliteError::Kind::Damaged, error.message});
   }
   statements_ = std::move(statements);
   opened_ = true;
@@ -453,8 +469,34 @@ std::optional<StoredAnswer> HistoryStore::Record(const QString& domain, const QS
   return Observe(domain, site, now).previous;
 }
 
+void HistoryStore::QueueNoticesLocked(const QString& domain, const QString& siteName,
+                                      const ObservedChange& observed, const Answer& now,
+                                      std::optional<HistoryWarning>& warning) {
+  if (!statements_->queueChange || observed.step.action != ChangeStep::Action::Report) return;
+  SqliteStatement& change = *statements_->queueChange;
+  change.Bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
+  change.Bind(2, domain);
+  change.Bind(3, siteName);
+  change.Bind(4, ChangeKindName(observed.step.kind));
+  change.Bind(5, observed.previous ? AnswerText(observed.previous->answer) : QString());
+  change.Bind(6, AnswerText(now));
+  change.Bind(7, Millis(options_.clock()));
+  if (auto failed = Run(*db_, change)) {
+    warning = Fault(*failed);
+    return;
+  }
+  SqliteStatement& notice = *statements_->queueNotice;
+  for (const QString& sink : options_.noticeSinks) {
+    notice.Bind(1, sink);
+    if (auto failed = Run(*db_, notice)) {
+      warning = Fault(*failed);
+      return;
+    }
+  }
+}
+
 ObservedChange HistoryStore::Observe(const QString& domain, const QString& site,
-                                     const Observation& now) {
+                                     const Observation& now, const QString& siteName) {
   std::optional<HistoryWarning> warning;
   ObservedChange observed;
   {
@@ -470,6 +512,10 @@ ObservedChange HistoryStore::Observe(const QString& domain, const QString& site,
     }
     if (!warning && writes && observed.step.action != ChangeStep::Action::Confirm) {
       WriteLocked(observed.previous, domain, site, *now.answer, warning);
+      if (!warning) {
+        QueueNoticesLocked(domain, siteName.isEmpty() ? site : siteName, observed, *now.answer,
+                           warning);
+      }
       ++batchCount_;
     }
     if (!warning && writes) EndBatchLocked(false, warning);

@@ -19,6 +19,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -62,6 +63,10 @@ struct HistoryOptions {
   // processes wait for it. 1: every answer is its own transaction.
   int batchAnswers = 1;
   std::chrono::milliseconds batchTime{100};
+  // The notice sinks ([notify.NAME]) each reported change is queued for, in the transaction that
+  // keeps its answer (notice_ledger.h): a change is then either kept and queued, or neither, and
+  // the next run finds it again.
+  QStringList noticeSinks;
 };
 
 // What a file's first bytes say it is, read before SQLite opens it: a file that is no history is
@@ -117,7 +122,10 @@ class HistoryStore {
   // in the same transaction, records it when it is a filing answer that needs no confirming. A
   // Confirm records nothing: the confirming word, observed with `confirming` set, is the
   // one that is kept. A run without a change report uses Record.
-  ObservedChange Observe(const QString& domain, const QString& site, const Observation& now);
+  // A change it reports is queued for the notice sinks, naming the site `siteName` (its key
+  // `site` may hold a key of the user's).
+  ObservedChange Observe(const QString& domain, const QString& site, const Observation& now,
+                         const QString& siteName = {});
 
   // The folder and file a user's history lives in: the platform's data location,
   // $XDG_DATA_HOME/corvand/history.sqlite on Linux.
@@ -128,6 +136,9 @@ class HistoryStore {
   std::optional<HistoryWarning> OpenFile();
   std::optional<StoredAnswer> LatestLocked(const QString& domain, const QString& site,
                                            std::optional<HistoryWarning>& warning);
+  void QueueNoticesLocked(const QString& domain, const QString& siteName,
+                          const ObservedChange& observed, const Answer& now,
+                          std::optional<HistoryWarning>& warning);
   void WriteLocked(const std::optional<StoredAnswer>& latest, const QString& domain,
                    const QString& site, const Answer& answer,
                    std::optional<HistoryWarning>& warning);

@@ -28,6 +28,7 @@ RunHistory::RunHistory(const HistorySettings& settings, const LookupSite& site, 
   options.busyTimeout = settings_.busyTimeout;
   options.batchAnswers = settings_.batchAnswers;
   options.batchTime = settings_.batchTime;
+  options.noticeSinks = settings_.noticeSinks;
   options.warn = [warn = std::move(warn)](const HistoryWarning& warning) {
     if (warn) warn(warning.text);
   };
@@ -72,7 +73,8 @@ LookupOutcome RunHistory::Cached(const QString& domain, const StoredAnswer& stor
 LookupOutcome RunHistory::Through(const QString& domain, const Lookup& lookup,
                                   const Lookup& confirm) {
   if (!store_->IsOn()) return lookup();
-  if (settings_.maxAge && !settings_.refresh) {
+  // With --due the plan chose every lookup before the run, the pace's early ones included.
+  if (settings_.maxAge && !settings_.refresh && !settings_.due) {
     if (const std::optional<StoredAnswer> fresh = store_->Fresh(domain, site_, *settings_.maxAge)) {
       return Cached(domain, *fresh);
     }
@@ -93,13 +95,14 @@ LookupOutcome RunHistory::Kept(const QString& domain, LookupOutcome outcome, con
   // After a fallback the answer is the other site's, kept and judged under its own address.
   const QString key = KeyOf(outcome);
   if (key.isEmpty()) return outcome;
-  if (!settings_.reportChanges) {
+  if (!settings_.reportChanges && settings_.noticeSinks.isEmpty()) {
     if (const std::optional<Answer> answer = AnswerOf(outcome)) {
       store_->Record(domain, key, *answer);
     }
     return outcome;
   }
-  ObservedChange observed = store_->Observe(domain, key, {AnswerOf(outcome), false});
+  const QString siteName = outcome.site.isEmpty() ? siteName_ : outcome.site;
+  ObservedChange observed = store_->Observe(domain, key, {AnswerOf(outcome), false}, siteName);
   if (observed.step.action == ChangeStep::Action::Confirm) {
     if (!again) return outcome;
     // The first word may be the site's bad moment; the second, asked for at once, decides.
@@ -109,7 +112,7 @@ LookupOutcome RunHistory::Kept(const QString& domain, LookupOutcome outcome, con
     // site's filing: the first word stands, unconfirmed, and is reported as it came.
     if (KeyOf(second) != key || second.inDoubt) return outcome;
     outcome = std::move(second);
-    observed = store_->Observe(domain, key, {AnswerOf(outcome), true});
+    observed = store_->Observe(domain, key, {AnswerOf(outcome), true}, siteName);
   }
   return WithChange(std::move(outcome), observed);
 }
@@ -134,10 +137,6 @@ std::optional<Answer> AnswerOf(const LookupOutcome& outcome) {
       break;
   }
   return std::nullopt;
-}
-
-QString AnswerText(const Answer& answer) {
-  return answer.status == AnswerStatus::Filed ? answer.number : AnswerStatusName(answer.status);
 }
 
 QString ChangeOldText(const LookupOutcome& outcome) {

@@ -5,12 +5,14 @@
 #pragma once
 
 #include "history/answer.h"
+#include "notify/notice_sinks.h"
 #include "run/lookup_outcome.h"
 #include "sites/lookup_site.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -28,6 +30,16 @@ struct HistorySettings {
   std::optional<std::chrono::seconds> maxAge;
   bool refresh = false;        // every domain is looked up, whatever the age of its answer
   bool reportChanges = false;  // judge each word against the previous answer (and confirm)
+  // The notice sinks ([notify.NAME]) each change is queued for; any makes the run judge
+  // changes, as reportChanges does.
+  QStringList noticeSinks;
+  // Their descriptions, for a front end that sends after the run (the window).
+  QList<NoticeSink> notices;
+  // Only the domains whose answer is maxAge old or older, or that have none, are looked up,
+  // at most `budget` of them (oldest first, DuePlan); the others are taken from the history
+  // whatever their age, and one with no answer is left for a later run.
+  bool due = false;
+  std::optional<int> budget;
   // UTC; empty: the system's clock. Tests inject one.
   std::function<std::chrono::system_clock::time_point()> clock;
   std::chrono::milliseconds busyTimeout{5000};
@@ -87,9 +99,8 @@ class RunHistory {
 // The answer an outcome gives, for the history; nullopt for a failed or skipped lookup.
 std::optional<Answer> AnswerOf(const LookupOutcome& outcome);
 
-// A change's two sides as the report and the marks show them: the filing number, or
-// "not-filed". Empty for a side that is none: a failed or skipped lookup is never a change.
-QString AnswerText(const Answer& answer);
+// A change's two sides as the report and the marks show them (AnswerText). Empty for a side
+// that is none: a failed or skipped lookup is never a change.
 QString ChangeOldText(const LookupOutcome& outcome);
 QString ChangeNewText(const LookupOutcome& outcome);
 

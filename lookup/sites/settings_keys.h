@@ -117,6 +117,21 @@ inline constexpr KnownSetting kKnownSettings[] = {
     {kSiteGroups, kSiteBlockedWhenKey},
     {kSiteGroups, kSiteInvalidTextKey},
     {kSiteGroups, kSiteInvalidWhenKey},
+    // Change notices: the window's Notify= and the [notify.NAME] groups (notify/notice_sinks.h
+    // says which kind takes which).
+    {kGeneralSection, u"Notify"},
+    {u"notify.*", u"Kind"},
+    {u"notify.*", u"Url"},
+    {u"notify.*", u"Header.*"},
+    {u"notify.*", u"SecretVariable"},
+    {u"notify.*", u"Title"},
+    {u"notify.*", u"Server"},
+    {u"notify.*", u"From"},
+    {u"notify.*", u"To"},
+    {u"notify.*", u"UserVariable"},
+    {u"notify.*", u"PasswordVariable"},
+    {u"notify.*", u"StartTls"},
+    {u"notify.*", u"File"},
 };
 
 // Whether `key` is the known key `known`, or begins as a known "Prefix.*" does (with more).

@@ -9,6 +9,7 @@
 //
 // GET /search/<domain> answers the site's result page; every other path gets 404. With
 // --port 0 the system picks a free port, which is printed alone on a line on standard output.
+// GET /requests-served answers how many requests came before it, for tests that count them.
 // --markup modern writes the pages of another site, with other markers, for trying a site
 // described in the settings file; --kind makes it another kind of site altogether (JSON, a
 // POST, a cookie or a token first, JSONP, document.write), see kinds.h. The hostile options
@@ -236,6 +237,14 @@ int main(int argc, char** argv) {
   const corvand::standin::Kind kind = options.site.kind;
   corvand::standin::KindSite site(std::move(options.site), *table);
   site.Install(server);
+  std::atomic<long long> requestsServed{0};
+  server.set_logger([&requestsServed](const httplib::Request& request, const httplib::Response&) {
+    if (request.path != "/requests-served") ++requestsServed;
+  });
+  server.Get("/requests-served",
+             [&requestsServed](const httplib::Request&, httplib::Response& response) {
+               response.set_content(std::to_string(requestsServed.load()) + "\n", "text/plain");
+             });
 
   const char* host = "127.0.0.1";
   int port = options.port;
