@@ -104,9 +104,12 @@ class CliTest : public ::testing::Test {
     if (!args.contains(u"--base-url"_s)) args << u"--base-url"_s << site_.BaseUrl();
     process.setProgram(QString::fromUtf8(CORVAND_CLI_PATH));
     process.setArguments(args);
-    // The history is on by default: it goes into this test's folder, never the user's.
+    // The history is on by default: it goes into this test's folder, never the user's; and
+    // the settings file is this test's (none unless it writes one), so a developer's own
+    // settings never change what a run does.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"XDG_DATA_HOME"_s, DataHome());
+    env.insert(u"XDG_CONFIG_HOME"_s, dir_.filePath(u"config"_s));
     process.setProcessEnvironment(env);
     process.start();
     ASSERT_TRUE(process.waitForStarted(kGuardMs)) << process.errorString().toStdString();
