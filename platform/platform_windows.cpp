@@ -1,9 +1,13 @@
 // The Windows side of platform.h: console control handlers, CRT descriptors in binary mode
 // and the console's own reading.
-#include "platform.h"
-
-#include <windows.h>
+// winsock2.h must come before anything that brings in windows.h, as the C++ library's threads
+// do through winpthreads.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+// clang-format on
+
+#include "platform.h"
 
 #include <fcntl.h>
 #include <io.h>
