@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Tests the Windows build under Wine: every test program it made, corvand-cli's exchanges with
+# the stand-in site byte for byte, where the history goes, and the window started once on a
+# virtual display (Xvfb), its picture written to docs/screenshot-windows.png. Wine is not
+# Windows: what passes here was not verified on Windows itself.
+#   tools/windows/test-wine.sh [TEST-PROGRAM...]   (default: all of them, then the rest)
+set -uo pipefail
+. "$(dirname "$0")/common.sh"
+out="${CORVAND_WINDOWS_BUILD:-$TREE/build-windows}"
+run="$TOOLS_DIR/wine-run.sh"
+log="$out/wine-logs"
+mkdir -p "$log"
+"$run" cmd /c exit >/dev/null 2>&1 # makes the Wine folder on first use
+passed=0
+failed=()
+step() {  # name command...: one step, its output in the log folder
+  local name=$1
+  shift
+  local start=$SECONDS
+  if "$@" >"$log/$name.log" 2>&1; then
+    passed=$((passed + 1))
+    echo "passed: $name ($((SECONDS - start)) s)"
+  else
+    failed+=("$name")
+    echo "FAILED: $name ($((SECONDS - start)) s; $log/$name.log):"
+    tail -15 "$log/$name.log"
+  fi
+}
+
+# The test programs; engine tests on Qt's offscreen platform as on Linux.
+programs=("$@")
+if [ ${#programs[@]} -eq 0 ]; then
+  while IFS= read -r p; do programs+=("$p"); done < <(ls "$out"/tests/*.exe 2>/dev/null |
+    xargs -n1 basename | sed 's/\.exe$//')
+fi
+for p in "${programs[@]}"; do
+  step "$p" env QT_QPA_PLATFORM=offscreen timeout 900 "$run" "$out/tests/$p.exe"
+done
+[ $# -gt 0 ] && { echo "${passed} passed, ${#failed[@]} failed"; [ ${#failed[@]} -eq 0 ]; exit; }
+
+cli="$out/cli/corvand-cli.exe"
+site="$out/tools/standin-site/corvand-standin-site.exe"
+step exchanges "$TOOLS_DIR/exchanges.sh" check "$cli" "$site" "$run"
+
+# Windows keeps the history in %LOCALAPPDATA%, and --help says so.
+history_check() {
+  local user local_data tmp port site_pid
+  user=$("$run" cmd /c echo %USERNAME% | tr -d '\r')
+  local_data="$WINEPREFIX/drive_c/users/$user/AppData/Local/corvand"
+  rm -f "$local_data/history.sqlite"
+  tmp=$(mktemp -d)
+  cp "$TREE/tools/standin-site/sample-domains.txt" "$TREE/tools/standin-site/filings.tsv" "$tmp/"
+  cd "$tmp" || return 1
+  "$run" "$site" --port 0 --data filings.tsv >port.txt 2>/dev/null &
+  site_pid=$!
+  for _ in $(seq 100); do [ -s port.txt ] && break; sleep 0.1; done
+  port=$(tr -d '\r\n' <port.txt)
+  "$run" "$cli" --base-url "http://127.0.0.1:$port/search/" -q sample-domains.txt >/dev/null
+  kill "$site_pid"
+  wait "$site_pid" 2>/dev/null
+  "$run" "$cli" --help >help.txt
+  grep -F 'Usage: corvand-cli [options] [file...]' help.txt &&
+    grep -F '%LOCALAPPDATA%\corvand\history.sqlite' help.txt && ! grep -q $'\r' help.txt &&
+    test -s "$local_data/history.sqlite" && echo "history: $local_data/history.sqlite"
+  local status=$?
+  cd - >/dev/null && rm -rf "$tmp"
+  return $status
+}
+step history history_check
+
+# The window: corvand.exe starts and stays up on a virtual display, and the screenshot tool
+# (the real application, a run of the sample list against the stand-in) takes its picture.
+window_check() {
+  local tmp port site_pid window_pid
+  tmp=$(mktemp -d)
+  cp "$TREE/tools/standin-site/sample-domains.txt" "$TREE/tools/standin-site/filings.tsv" "$tmp/"
+  cd "$tmp" || return 1
+  "$run" "$site" --port 0 --data filings.tsv >port.txt 2>/dev/null &
+  site_pid=$!
+  for _ in $(seq 100); do [ -s port.txt ] && break; sleep 0.1; done
+  port=$(tr -d '\r\n' <port.txt)
+  xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    "$1" "$2" & window=$!
+    sleep 15
+    if ! kill -0 $window 2>/dev/null; then echo "corvand.exe did not stay up"; exit 1; fi
+    echo "corvand.exe is up after 15 s"
+    kill $window; wait $window 2>/dev/null
+    "$1" "$3" --base-url "$4" --list sample-domains.txt --out screenshot.png' _ \
+    "$run" "$out/ui/corvand.exe" "$out/tools/window-tools/corvand-screenshot.exe" \
+    "http://127.0.0.1:$port/search/"
+  local status=$?
+  kill "$site_pid"
+  wait "$site_pid" 2>/dev/null
+  [ $status -eq 0 ] && [ -s screenshot.png ] && cp screenshot.png "$TREE/docs/screenshot-windows.png" &&
+    echo "wrote docs/screenshot-windows.png"
+  status=$?
+  cd - >/dev/null && rm -rf "$tmp"
+  return $status
+}
+step window window_check
+
+echo "${passed} passed, ${#failed[@]} failed${failed:+: ${failed[*]}}"
+[ ${#failed[@]} -eq 0 ]
