@@ -18,4 +18,6 @@ if [ ! -f "$out/build.ninja" ]; then
     -DCMAKE_PREFIX_PATH="$PREFIX/qt6;$PREFIX" -DQT_HOST_PATH=/usr \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DICU_ROOT="$PREFIX"
 fi
+# By default everything a Windows build makes, and the screenshot tool test-wine.sh runs.
+[ $# -gt 0 ] || set -- --target all corvand-screenshot
 nice -n 19 cmake --build "$out" -j"$JOBS" "$@"

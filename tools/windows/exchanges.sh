@@ -8,7 +8,7 @@
 # RUNNER runs a program (tools/windows/wine-run.sh for the .exe files); empty on Linux.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-mode=$1 cli=$2 site=$3 runner=${4:-}
+mode=$1 cli=$(realpath "$2") site=$(realpath "$3") runner=${4:+$(realpath "$4")}
 expected="$here/exchanges/expected"
 work=$(mktemp -d)
 trap 'kill "$site_pid" 2>/dev/null; wait "$site_pid" 2>/dev/null; rm -rf "$work"' EXIT

@@ -68,6 +68,38 @@ history_check() {
 }
 step history history_check
 
+# Ctrl+C (Wine turns SIGINT into the console's Ctrl+C) stops a run in order: a lookup waiting
+# out a site's Retry-After is not waited for, every line gets its record, and the status is
+# 128 + 2.
+interrupt_check() {
+  local tmp port site_pid cli_pid status
+  tmp=$(mktemp -d)
+  cp "$TREE/tools/standin-site/filings.tsv" "$tmp/"
+  cd "$tmp" || return 1
+  printf 'alpha.example\ngamma.example\nbeta.example\n' >list.txt
+  "$run" "$site" --port 0 --data filings.tsv --slow-down-names 'gamma.*:60' >port.txt 2>/dev/null &
+  site_pid=$!
+  for _ in $(seq 100); do [ -s port.txt ] && break; sleep 0.1; done
+  port=$(tr -d '\r\n' <port.txt)
+  "$run" "$cli" --no-history --base-url "http://127.0.0.1:$port/search/" -f tsv list.txt \
+    >out.tsv 2>err.txt &
+  cli_pid=$!
+  for _ in $(seq 100); do grep -q alpha out.tsv 2>/dev/null && break; sleep 0.2; done
+  sleep 1
+  kill -INT "$cli_pid"
+  wait "$cli_pid"
+  status=$?
+  kill "$site_pid"
+  wait "$site_pid" 2>/dev/null
+  cat out.tsv err.txt
+  echo "exit status $status"
+  [ "$status" -eq 130 ] && grep -q '^corvand-cli: stopping' err.txt && [ "$(wc -l <out.tsv)" -eq 3 ]
+  status=$?
+  cd - >/dev/null && rm -rf "$tmp"
+  return $status
+}
+step interrupt interrupt_check
+
 # The window: corvand.exe starts and stays up on a virtual display, and the screenshot tool
 # (the real application, a run of the sample list against the stand-in) takes its picture.
 window_check() {
