@@ -19,7 +19,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <string>
+#include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace corvand::platform {
 
@@ -170,7 +172,8 @@ StandardStreams PrepareStandardStreams() {
 }
 
 QString NullDevice() {
-  return QStringLiteral("NUL");
+  // The device's full name: a bare "NUL" is taken for a file in the current folder by Qt.
+  return QStringLiteral("\\\\.\\NUL");
 }
 
 bool IsTerminal(int fd) {
