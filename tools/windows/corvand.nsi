@@ -2,7 +2,8 @@
 ; and style plugins, a start-menu entry with the icon, and an uninstaller. A per-user install:
 ; it asks for no administrator rights. make-installer.sh fills the staging folder and passes
 ; STAGE, OUTFILE and VERSION.
-Unicode true
+; A 64-bit installer for 64-bit programs (and a Wine without 32-bit support runs it).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

@@ -31,9 +31,9 @@ version=$("$WINE" 'C:\CorvandTest\corvand-cli.exe' --version | tr -d '\r')
 check "the installed corvand-cli runs: $version" test -n "$version"
 window_stays_up() {
   xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    "$1" "C:\\CorvandTest\\corvand.exe" 2>window.err & window=$!
+    "$1" "C:\\CorvandTest\\corvand.exe" & window=$!
     sleep 10
-    kill -0 $window 2>/dev/null || { cat window.err; exit 1; }
+    kill -0 $window 2>/dev/null || exit 1
     kill $window; wait $window 2>/dev/null; exit 0' _ "$WINE"
 }
 check "the installed corvand.exe starts and stays up" window_stays_up

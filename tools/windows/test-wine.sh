@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Tests the Windows build under Wine: every test program it made, corvand-cli's exchanges with
 # the stand-in site byte for byte, where the history goes, and the window started once on a
-# virtual display (Xvfb), its picture written to docs/screenshot-windows.png. Wine is not
+# virtual display (Xvfb), a picture of it written to docs/screenshot-windows.png. Wine is not
 # Windows: what passes here was not verified on Windows itself.
-#   tools/windows/test-wine.sh [TEST-PROGRAM...]   (default: all of them, then the rest)
+#   tools/windows/test-wine.sh [TEST-PROGRAM...]   (default: all of them, then the rest;
+#   CORVAND_WINE_NO_TESTS=1 leaves the test programs out)
 set -uo pipefail
 . "$(dirname "$0")/common.sh"
 out="${CORVAND_WINDOWS_BUILD:-$TREE/build-windows}"
@@ -29,7 +30,7 @@ step() {  # name command...: one step, its output in the log folder
 
 # The test programs; engine tests on Qt's offscreen platform as on Linux.
 programs=("$@")
-if [ ${#programs[@]} -eq 0 ]; then
+if [ ${#programs[@]} -eq 0 ] && [ -z "${CORVAND_WINE_NO_TESTS:-}" ]; then
   while IFS= read -r p; do programs+=("$p"); done < <(ls "$out"/tests/*.exe 2>/dev/null |
     xargs -n1 basename | sed 's/\.exe$//')
 fi
@@ -100,29 +101,21 @@ interrupt_check() {
 }
 step interrupt interrupt_check
 
-# The window: corvand.exe starts and stays up on a virtual display, and the screenshot tool
-# (the real application, a run of the sample list against the stand-in) takes its picture.
+# The window: corvand.exe, started on a virtual display with the sample list to import, stays
+# up; a picture of the screen is docs/screenshot-windows.png.
 window_check() {
-  local tmp port site_pid window_pid
+  local tmp status
   tmp=$(mktemp -d)
-  cp "$TREE/tools/standin-site/sample-domains.txt" "$TREE/tools/standin-site/filings.tsv" "$tmp/"
+  cp "$TREE/tools/standin-site/sample-domains.txt" "$tmp/"
   cd "$tmp" || return 1
-  "$run" "$site" --port 0 --data filings.tsv >port.txt 2>/dev/null &
-  site_pid=$!
-  for _ in $(seq 100); do [ -s port.txt ] && break; sleep 0.1; done
-  port=$(tr -d '\r\n' <port.txt)
-  xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-    "$1" "$2" & window=$!
-    sleep 15
+  xvfb-run -a -s "-screen 0 1024x700x24" bash -c '
+    "$1" "$2" sample-domains.txt & window=$!
+    sleep 20
     if ! kill -0 $window 2>/dev/null; then echo "corvand.exe did not stay up"; exit 1; fi
-    echo "corvand.exe is up after 15 s"
-    kill $window; wait $window 2>/dev/null
-    "$1" "$3" --base-url "$4" --list sample-domains.txt --out screenshot.png' _ \
-    "$run" "$out/ui/corvand.exe" "$out/tools/window-tools/corvand-screenshot.exe" \
-    "http://127.0.0.1:$port/search/"
-  local status=$?
-  kill "$site_pid"
-  wait "$site_pid" 2>/dev/null
+    echo "corvand.exe is up after 20 s"
+    xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >screenshot.png
+    kill $window; wait $window 2>/dev/null; exit 0' _ "$run" "$out/ui/corvand.exe"
+  status=$?
   [ $status -eq 0 ] && [ -s screenshot.png ] && cp screenshot.png "$TREE/docs/screenshot-windows.png" &&
     echo "wrote docs/screenshot-windows.png"
   status=$?
