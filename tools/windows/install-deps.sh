@@ -8,7 +8,7 @@ packages=(
   mingw-w64-x86-64-dev libz-mingw-w64-dev
   build-essential cmake ninja-build pkg-config dpkg-dev python3 tcl
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n icu-devtools
-  wine64 nsis xvfb xauth x11-apps netpbm fonts-wqy-zenhei
+  wine64 nsis xvfb xauth fonts-wqy-zenhei
 )
 missing=()
 for p in "${packages[@]}"; do

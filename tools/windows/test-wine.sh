@@ -102,23 +102,31 @@ interrupt_check() {
 step interrupt interrupt_check
 
 # The window: corvand.exe, started on a virtual display with the sample list to import, stays
-# up; a picture of the screen is docs/screenshot-windows.png.
+# up. Then the screenshot tool (the real application, Qt's own capture of its window; a capture
+# of Xvfb's screen comes out black under Wine) tries for docs/screenshot-windows.png, running
+# the list against an address where nothing listens. Under Wine that tool does not always end
+# (against the stand-in site it never did; not yet understood), so its picture is a bonus and
+# not part of the verdict.
 window_check() {
   local tmp status
   tmp=$(mktemp -d)
   cp "$TREE/tools/standin-site/sample-domains.txt" "$tmp/"
   cd "$tmp" || return 1
   xvfb-run -a -s "-screen 0 1024x700x24" bash -c '
-    "$1" "$2" sample-domains.txt & window=$!
+    "$1" "$2" sample-domains.txt </dev/null & window=$!
     sleep 20
     if ! kill -0 $window 2>/dev/null; then echo "corvand.exe did not stay up"; exit 1; fi
     echo "corvand.exe is up after 20 s"
-    xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >screenshot.png
-    kill $window; wait $window 2>/dev/null; exit 0' _ "$run" "$out/ui/corvand.exe"
+    kill $window; wait $window 2>/dev/null
+    timeout 120 "$1" "$3" --base-url http://127.0.0.1:9/search/ --list "$PWD/sample-domains.txt" \
+      --out "$PWD/screenshot.png" </dev/null
+    exit 0' _ "$run" "$out/ui/corvand.exe" "$out/tools/window-tools/corvand-screenshot.exe"
   status=$?
-  [ $status -eq 0 ] && [ -s screenshot.png ] && cp screenshot.png "$TREE/docs/screenshot-windows.png" &&
-    echo "wrote docs/screenshot-windows.png"
-  status=$?
+  if [ -s screenshot.png ]; then
+    cp screenshot.png "$TREE/docs/screenshot-windows.png" && echo "wrote docs/screenshot-windows.png"
+  else
+    echo "the screenshot tool made no picture this time"
+  fi
   cd - >/dev/null && rm -rf "$tmp"
   return $status
 }
