@@ -10,9 +10,8 @@ set(CORVAND_WINDOWS_TESTS
   worker_count_test worker_pool_test lookup_worker_test run_controller_test
   # corvand-cli's pieces in process: its workflows, and the platform layer's file operations.
   cli_workflow_test platform_test
-  # The window's pieces without a site: the history, links, records, the import.
-  window_history_test links_test run_records_test domain_list_file_test import_test
-  window_app_test
+  # The window's pieces without a site: the history, links, records, reading a list file.
+  window_history_test links_test run_records_test domain_list_file_test window_app_test
   # Harnesses they need.
   corvand_test_main_core corvand_test_main_gui)
 
@@ -38,6 +37,10 @@ set(CORVAND_WINDOWS_TESTS
 # - site_settings_test runs a build-time checker found by its build path on the host.
 # - xlsx_records_test reads the workbooks back with the host's Python (openpyxl), which a
 #   Windows program cannot start.
+# - import_test: under Wine its import cases take minutes and, run in one process, grow past
+#   20 GB until the kernel kills them (on Linux the suite peaks at 38 MB; each case passes
+#   alone under Wine). Not yet understood; left out so the run cannot take a shared machine's
+#   memory.
 # - window_start: the window is started under Xvfb by test-wine.sh instead.
 function(corvand_windows_leave_out directory)
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
