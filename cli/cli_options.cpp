@@ -4,6 +4,7 @@
 #include "history/duration.h"
 #include "history/history_store.h"
 #include "notify/notice_sinks.h"
+#include "platform.h"
 #include "run/messages.h"
 #include "run/reply_rules.h"
 #include "sites/settings_keys.h"
@@ -94,7 +95,7 @@ empties the file before it can be read, so standard output going into the
 --resume file is refused (exit 2).
 
 History: every answer (filed or not filed) is kept in
-$XDG_DATA_HOME/corvand/history.sqlite (~/.local/share/corvand/...), one row
+{history}, one row
 per domain, site and answer: an unchanged answer only moves its time on. A
 failure is never kept, nor a page without the details section (the site's page
 for a name it cannot read, or a block page): it says nothing about a filing.
@@ -390,6 +391,32 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& defaul
   return ParseCommandLine(arguments, site);
 }
 
+namespace {
+
+// Qt's usage line names the program as it was started: a path, on Windows the whole
+// Z:\...\corvand-cli.exe. The program's own name is what a user types and what the rest of
+// the help uses.
+QString NamingThisProgram(QString helpText) {
+  const QString usage = u"Usage: "_s;
+  const qsizetype options = helpText.indexOf(u" [options]"_s);
+  const qsizetype lineEnd = helpText.indexOf(u'\n');
+  if (!helpText.startsWith(usage) || options < 0 || (lineEnd >= 0 && options > lineEnd)) {
+    return helpText;
+  }
+  return helpText.replace(usage.size(), options - usage.size(), u"corvand-cli"_s);
+}
+
+// The default history file as a user of this system finds it.
+QString ExamplesOnThisSystem() {
+  const QString example = platform::HistoryFileExample();
+  QString examples = kExamples;
+  return examples.replace(
+      u"{history}"_s,
+      platform::HistoryFileShown() + (example.isEmpty() ? QString() : u" ("_s + example + u')'));
+}
+
+}  // namespace
+
 // -h: what most runs need, on one screen; --help has every option and the fetch policy.
 constexpr QStringView kShortHelp =
     u"Usage: corvand-cli [options] [file...]\n"
@@ -516,11 +543,10 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
       u"normalize"_s,
       u"Trims blanks, sets aside blank, \"#\" comment and repeated lines, and looks up an "
       "address's lower-case host (records name it)."_s);
-  const QCommandLineOption historyOption(
-      u"history"_s,
-      u"Keeps the answers in this history file (default $XDG_DATA_HOME/corvand/"
-      "history.sqlite)."_s,
-      u"file"_s);
+  const QCommandLineOption historyOption(u"history"_s,
+                                         u"Keeps the answers in this history file (default "_s +
+                                             platform::HistoryFileShown() + u")."_s,
+                                         u"file"_s);
   const QCommandLineOption noHistoryOption(u"no-history"_s,
                                            u"Keeps no history and takes nothing from it."_s);
   const QCommandLineOption maxAgeOption(
@@ -578,7 +604,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, const SiteSources& si
   }
   if (parser.isSet(helpOption)) {
     result.action = CommandLine::Action::Help;
-    result.text = parser.helpText() + kExamples;
+    result.text = NamingThisProgram(parser.helpText()) + ExamplesOnThisSystem();
     return result;
   }
   if (parser.isSet(shortHelpOption)) {

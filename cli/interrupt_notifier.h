@@ -1,10 +1,12 @@
-// Ctrl+C, SIGTERM and SIGHUP as events on the event loop, so the run can stop in order: every
-// line gets its record and the summary is written, however the stop came.
+// Ctrl+C, SIGTERM and SIGHUP (on Windows Ctrl+C, Ctrl+Break and the console closed) as events on
+// the event loop, so the run can stop in order: every line gets its record and the summary is
+// written, however the stop came.
 #pragma once
 
-#include <QObject>
+#include "platform.h"
 
-class QSocketNotifier;
+#include <QObject>
+#include <memory>
 
 namespace corvand {
 
@@ -19,7 +21,7 @@ class InterruptNotifier : public QObject {
 
   // False when the handlers could not be installed (the signals then keep their default
   // effect).
-  bool Installed() const { return installed_; }
+  bool Installed() const { return requests_ && requests_->Installed(); }
 
  Q_SIGNALS:
   // Once for every signal that came, with its number. Should the event loop not take them
@@ -28,10 +30,7 @@ class InterruptNotifier : public QObject {
   void Interrupted(int signal);
 
  private:
-  void Drain();
-
-  bool installed_ = false;
-  QSocketNotifier* notifier_ = nullptr;
+  std::unique_ptr<platform::StopRequests> requests_;
 };
 
 }  // namespace corvand

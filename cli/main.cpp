@@ -6,6 +6,7 @@
 #include "interrupt_notifier.h"
 #include "line_plan.h"
 #include "notify/notifier.h"
+#include "platform.h"
 #include "results_output.h"
 #include "run/messages.h"
 #include "sites/settings_keys.h"
@@ -16,12 +17,9 @@
 
 #include <corvand/config.h>
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
-#include <cerrno>
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
@@ -50,34 +48,12 @@ int WriteError(const QString& reason) {
   return corvand::kExitWriteFailed;
 }
 
-struct StandardDescriptors {
-  bool inputClosed = false;
-  bool outputClosed = false;
-};
-
-// A closed 0, 1 or 2 would be the next descriptor anything opens, and Qt opens some at once:
-// records would go into one of them. Each closed one gets /dev/null, and the caller learns
-// which were closed.
-StandardDescriptors KeepStandardDescriptors() {
-  StandardDescriptors closed;
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (fd == STDIN_FILENO) closed.inputClosed = true;
-    if (fd == STDOUT_FILENO) closed.outputClosed = true;
-    // The lower ones are open by now, so this takes `fd` itself.
-    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
-    }
-  }
-  return closed;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const StandardDescriptors standard = KeepStandardDescriptors();
+  // A closed 0, 1 or 2 would be the next descriptor anything opens, and Qt opens some at once:
+  // records would go into one of them. Each closed one gets the null device.
+  const corvand::platform::StandardStreams standard = corvand::platform::PrepareStandardStreams();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(u"corvand-cli"_s);
   QCoreApplication::setApplicationVersion(corvand::kVersionText.toString());
@@ -91,7 +67,7 @@ int main(int argc, char** argv) {
   corvand::ResultsOutput results;
   const bool toFile = commandLine.action == corvand::CommandLine::Action::Run &&
                       !options.outputPath.isEmpty() && options.outputPath != u"-"_s;
-  // -o /dev/stdout too: the /dev/null put in its place would swallow every result unseen.
+  // -o /dev/stdout too: the null device put in its place would swallow every result unseen.
   if (standard.outputClosed && (!toFile || corvand::NamedDescriptor(options.outputPath) ==
                                                std::optional<int>(STDOUT_FILENO))) {
     return WriteError(u"standard output is closed"_s);
@@ -121,7 +97,8 @@ int main(int argc, char** argv) {
     }
   }
   // A terminal named by -o (/dev/tty, /dev/stdout) is one too.
-  if (options.format == corvand::OutputFormat::Xlsx && ::isatty(results.Descriptor())) {
+  if (options.format == corvand::OutputFormat::Xlsx &&
+      corvand::platform::IsTerminal(results.Descriptor())) {
     return UsageError(
         u"--format xlsx writes a workbook, which a terminal cannot show: write it to a file "
         "(corvand-cli --format xlsx -o filings.xlsx domains.txt)"_s);
@@ -140,14 +117,15 @@ int main(int argc, char** argv) {
   }
 
   const bool readsStandardInput = options.inputs.isEmpty() || options.inputs.contains(u"-"_s);
-  if (readsStandardInput && ::isatty(STDIN_FILENO)) {
-    WriteErr("corvand-cli: reading domains from the terminal, one a line; Ctrl+D ends the list\n");
+  if (readsStandardInput && corvand::platform::IsTerminal(STDIN_FILENO)) {
+    Say(u"reading domains from the terminal, one a line; "_s + corvand::platform::EndOfInputKeys() +
+        u" ends the list"_s);
   }
   QFile standardInputFile;
   std::optional<corvand::TerminalInput> terminal;
   QIODevice* standardInput = &standardInputFile;
   if (readsStandardInput && !standard.inputClosed) {
-    if (::isatty(STDIN_FILENO)) {
+    if (corvand::platform::IsTerminal(STDIN_FILENO)) {
       terminal.emplace(STDIN_FILENO);
       standardInput = &*terminal;
     } else {
@@ -176,12 +154,9 @@ int main(int argc, char** argv) {
   corvand::CliOutput output;
   output.out = [&results](const QByteArray& bytes) { return results.Write(bytes); };
   output.err = WriteErr;
-  output.progress = ::isatty(STDERR_FILENO) == 1;
-  output.columns = [] {
-    winsize size{};
-    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? int{size.ws_col} : 0;
-  };
-  output.escapeControls = ::isatty(results.Descriptor()) == 1;
+  output.progress = corvand::platform::IsTerminal(STDERR_FILENO);
+  output.columns = [] { return corvand::platform::TerminalColumns(STDERR_FILENO); };
+  output.escapeControls = corvand::platform::IsTerminal(results.Descriptor());
   output.outputOnTerminal = output.progress && output.escapeControls;
   output.quiet = options.quiet;
   output.siteField =

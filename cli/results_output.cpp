@@ -1,6 +1,7 @@
 #include "results_output.h"
 
-#include <fcntl.h>
+#include "platform.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <utility>
 
 namespace corvand {
@@ -26,11 +26,9 @@ std::optional<QString> ResultsOutput::OpenFile(const QString& path) {
     if (const std::optional<int> named = NamedDescriptor(path)) {
       // The descriptor itself, as a shell's redirection set it up: written where it stands,
       // ">>" appending and a socket taking it too, where opening its name anew would not.
-      fd = ::fcntl(*named, F_DUPFD_CLOEXEC, 3);
+      fd = platform::DuplicateDescriptor(*named);
     } else {
-      do {
-        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      } while (fd < 0 && errno == EINTR);
+      fd = platform::OpenExistingForWriting(path);
     }
     if (fd < 0) return qt_error_string(errno);
     direct_ = fd;
@@ -63,7 +61,7 @@ std::optional<QString> ResultsOutput::Commit() {
   }
   if (!file_) return std::nullopt;
   const std::unique_ptr<QSaveFile> file = std::move(file_);
-  if (::fsync(fd_) != 0 && errno != EINVAL) return qt_error_string(errno);
+  if (const auto failure = platform::SyncFile(fd_)) return failure;
   if (!file->commit()) return file->errorString();
   return std::nullopt;
 }
@@ -97,10 +95,9 @@ std::optional<int> NamedDescriptor(const QString& path) {
       const int fd = number.toInt(&ok, 10);
       if (ok) return fd;
     }
-    char target[PATH_MAX];
-    const ssize_t size = ::readlink(QFile::encodeName(at).constData(), target, sizeof target);
-    if (size <= 0) return std::nullopt;
-    const QString next = QFile::decodeName(QByteArray(target, size));
+    const std::optional<QString> link = platform::LinkTarget(at);
+    if (!link) return std::nullopt;
+    const QString& next = *link;
     at = QDir::cleanPath(QDir::isAbsolutePath(next) ? next
                                                     : at.left(at.lastIndexOf(u'/') + 1) + next);
   }
@@ -114,10 +111,7 @@ bool WritesInPlace(const QString& path) {
 }
 
 bool IsSameFile(int fd, const QString& path) {
-  struct stat open {};
-  struct stat named {};
-  return ::fstat(fd, &open) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
-         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  return platform::IsSameFile(fd, path);
 }
 
 }  // namespace corvand

@@ -11,6 +11,7 @@ namespace corvand {
 // typed line hands that line over without its line break, and a plain reader reads on and
 // waits for a second Ctrl+D, taking whatever is typed in between as part of the list. A read
 // that returns a line without its break therefore ends the list here, as the user meant.
+// Windows' console ends it at Ctrl+Z and Enter in the same way (platform.h).
 class TerminalInput : public QIODevice {
   Q_OBJECT
 

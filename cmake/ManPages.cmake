@@ -3,6 +3,9 @@
 
 # A page written by hand: compressed at build time and installed in section 1.
 function(corvand_install_man_page source)
+  if(WIN32)
+    return()
+  endif()
   get_filename_component(name ${source} NAME)
   set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
   add_custom_command(OUTPUT ${compressed}
@@ -23,6 +26,10 @@ function(corvand_help2man_page target description)
   set(include "")
   if(ARGC GREATER 2)
     set(include ${ARGV2})
+  endif()
+  # Windows has no manual pages, and a program built for it may not run where it is built.
+  if(WIN32)
+    return()
   endif()
   find_program(HELP2MAN help2man)
   if(NOT HELP2MAN)

@@ -1,7 +1,9 @@
 #include "text/charsets.h"
 
 #include <gtest/gtest.h>
+
 #include <unicode/ucnv.h>
+#include <QSysInfo>
 
 #include <QByteArray>
 #include <QString>
@@ -323,6 +325,10 @@ TEST(LegacyCodePageName, NamesACharsetThatDecodes) {
 // A fresh process per environment: the name is read once. The C locale's ASCII says only
 // that no locale is set up, and must not turn every non-ASCII byte of a file into U+FFFD.
 TEST(LegacyCodePageNameDeathTest, NoLocaleMeansUtf8) {
+  if (QSysInfo::productType() == u"windows"_s) {
+    GTEST_SKIP() << "Windows' legacy code page is the system's ANSI code page; no locale "
+                    "variable chooses it";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const char* locale : {"C", "POSIX", "xx_XX.no-such-codeset"}) {
     SCOPED_TRACE(locale);

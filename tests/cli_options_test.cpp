@@ -216,6 +216,9 @@ TEST(CliOptions, ListSitesShowsTheSitesInForce) {
 TEST(CliOptions, HelpAndVersion) {
   const CommandLine help = Parse({u"--help"_s});
   ASSERT_EQ(help.action, CommandLine::Action::Help);
+  // The program's own name, however it was started (this test program's path, here).
+  EXPECT_TRUE(help.text.startsWith(u"Usage: corvand-cli [options] [file...]\n"_s))
+      << help.text.left(help.text.indexOf(u'\n')).toStdString();
   for (const QString& word : {u"--format"_s,
                               u"--workers"_s,
                               u"--delay"_s,

@@ -587,6 +587,9 @@ TEST_F(ExportTest, JsonLinesReadBackAsOneObjectPerLine) {
 // The workbook has the CSV's Chinese names, statuses and reasons, cell for cell, and its line
 // numbers are numbers a spreadsheet sorts as such; every other cell stays text.
 TEST_F(ExportTest, XlsxIsAWorkbookOfTheSameRecordsWithLineNumbers) {
+  if (const QString missing = test::XlsxReaderMissing(); !missing.isEmpty()) {
+    GTEST_SKIP() << missing.toStdString();
+  }
   const QString path = dir.filePath(u"out.xlsx"_s);
   ASSERT_EQ(SaveExport(path, MixedRun(), ExportFormat::Xlsx), QString());
   const test::XlsxRead read = test::ReadXlsx(path);

@@ -183,7 +183,10 @@ TEST_F(WindowHistoryTest, TheExportCanHoldTheChangesAloneAsTheCommandLinePrintsT
             u"c.example\tC-3\tnot-filed\n"_s);
   // As much of the path as fits panel 0, the whole of it in the tooltip.
   EXPECT_TRUE(window.Status0().startsWith(u"已导出3条备案变化到 "_s));
-  EXPECT_TRUE(window.Status0().endsWith(u"tsv"_s)) << window.Status0().toStdString();
+  // Elided in the middle: what fits depends on the system's fonts, the path's end is kept.
+  const QString shownEnd = window.Status0().section(u'…', -1);
+  EXPECT_FALSE(shownEnd.isEmpty()) << window.Status0().toStdString();
+  EXPECT_TRUE(QDir::toNativeSeparators(path).endsWith(shownEnd)) << window.Status0().toStdString();
   EXPECT_EQ(Control<QLabel>(*window.form, "StatusPanel0")->toolTip(),
             u"已导出3条备案变化到 "_s + QDir::toNativeSeparators(path));
 
@@ -241,10 +244,10 @@ TEST_F(WindowHistoryTest, ADamagedHistoryWarnsOnceAndTheRunGoesOnWithoutIt) {
   EXPECT_EQ(box.kind, RecordedBox::Kind::Warning);
   EXPECT_EQ(box.owner, window.form.get());
   EXPECT_TRUE(box.text.startsWith(u"历史记录无法使用"_s)) << box.text.toStdString();
-  EXPECT_TRUE(box.text.contains(HistoryPath())) << box.text.toStdString();
+  EXPECT_TRUE(box.text.contains(QDir::toNativeSeparators(HistoryPath()))) << box.text.toStdString();
   const QString said = QString::fromStdString(err);
   EXPECT_EQ(said.count(u"corvand: warning: "_s), 1) << err;
-  EXPECT_TRUE(said.contains(HistoryPath())) << err;
+  EXPECT_TRUE(said.contains(QDir::toNativeSeparators(HistoryPath()))) << err;
   // Left as it was, for the user to look at or move away.
   QFile file(HistoryPath());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -2,9 +2,11 @@
 // the application still ends through its own shutdown with status 0.
 #pragma once
 
-#include <QObject>
+#include "platform.h"
 
-class QSocketNotifier;
+#include <QObject>
+#include <memory>
+
 class QWidget;
 
 namespace corvand {
@@ -13,7 +15,8 @@ class CloseOnSignal : public QObject {
   Q_OBJECT
 
  public:
-  // Closes `window` on SIGINT, SIGTERM or SIGHUP until this object is destroyed. One at a time.
+  // Closes `window` on SIGINT, SIGTERM or SIGHUP (on Windows the console's Ctrl+C, Ctrl+Break
+  // or close, when it was started from one) until this object is destroyed. One at a time.
   explicit CloseOnSignal(QWidget& window);
   ~CloseOnSignal() override;
 
@@ -21,7 +24,7 @@ class CloseOnSignal : public QObject {
   void Close();
 
   QWidget& window_;
-  QSocketNotifier* notifier_ = nullptr;
+  std::unique_ptr<platform::StopRequests> requests_;
 };
 
 }  // namespace corvand

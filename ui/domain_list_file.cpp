@@ -56,6 +56,19 @@ QString SystemDescription(DWORD code) {
   return text;
 }
 
+// The causes a user meets most are said in the words other systems use; Windows says "access
+// denied" for a folder, which would send the user after permissions instead.
+QString OpenFailure(const std::wstring& name, DWORD code) {
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+    return u"No such file or directory"_s;
+  }
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return u"Is a directory"_s;
+  }
+  return SystemDescription(code);
+}
+
 class FileHandle {
  public:
   explicit FileHandle(HANDLE handle) : handle_(handle) {}
@@ -73,7 +86,7 @@ FileBytes ReadFileBytesNative(const QString& path, qsizetype maxBytes) {
   // Others may read the file meanwhile but not write it, so a file being written is "locked".
   const HANDLE raw = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (raw == INVALID_HANDLE_VALUE) return CannotOpen(path, SystemDescription(GetLastError()));
+  if (raw == INVALID_HANDLE_VALUE) return CannotOpen(path, OpenFailure(name, GetLastError()));
   const FileHandle file(raw);
   QByteArray bytes;
   LARGE_INTEGER size;

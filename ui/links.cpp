@@ -5,8 +5,11 @@
 #include <QWidget>
 
 #ifdef Q_OS_WIN
-#include <shellapi.h>
+// shellapi.h builds on what windows.h declares.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #else
 #include <QDesktopServices>
 #include <QProcess>

@@ -1,5 +1,6 @@
 #include "window_command_line.h"
 
+#include "platform.h"
 #include "run/messages.h"
 
 using namespace Qt::StringLiterals;
@@ -17,7 +18,9 @@ QString HelpText() {
          "  -v, --version  show the version and exit\n"
          "\n"
          "The lookup site is the address in the environment variable CORVAND_LOOKUP_BASE_URL,\n"
-         "else LookupBaseUrl in ~/.config/corvand/corvand.ini, else the one built in.\n"
+         "else LookupBaseUrl in "_s +
+         platform::SettingsFileShown() +
+         u", else the one built in.\n"
          "corvand-cli makes the same lookups from a terminal.\n"_s;
 }
 

@@ -61,7 +61,7 @@ void JoinAll(std::vector<std::thread> threads) {
 }  // namespace
 
 void WorkerPool::Core::Main(std::shared_ptr<Core> core, std::list<Slot>::iterator self) {
-#if defined(__linux__)
+#if defined(__linux__) || defined(_WIN32)
   pthread_setname_np(pthread_self(), core->name.c_str());
 #endif
   std::unique_lock lock(core->mutex);

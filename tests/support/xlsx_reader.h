@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QString>
+#include <QSysInfo>
 #include <optional>
 
 namespace corvand::test {
@@ -32,6 +33,16 @@ struct XlsxRead {
   QList<XlsxSheet> sheets;
   QString error;  // the reader's complaint; empty when it read the file
 };
+
+// Empty where ReadXlsx works; otherwise why it cannot, for the test's skip message.
+inline QString XlsxReaderMissing() {
+  if (QSysInfo::productType() == QStringLiteral("windows")) {
+    return QStringLiteral(
+        "workbooks are read back by the host's Python (openpyxl), which a Windows program "
+        "cannot hand its files to");
+  }
+  return {};
+}
 
 inline XlsxRead ReadXlsx(const QString& path) {
   XlsxRead read;

@@ -18,6 +18,7 @@
 #include "filings.h"
 #include "kind_routes.h"
 #include "kinds.h"
+#include "platform.h"
 #include "pushback.h"
 
 #include <httplib.h>
@@ -28,11 +29,9 @@
 #include <QFileInfo>
 #include <QString>
 
-#include <pthread.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -219,19 +218,13 @@ int main(int argc, char** argv) {
 
   // Ctrl+C and SIGTERM stop the server cleanly; they are taken by one waiting thread, so no
   // other thread is interrupted.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  corvand::platform::StopWaiter stopRequests;
 
   httplib::Server server;
   // Without the library's SO_REUSEPORT: a second site on a port in use would start and take a
   // share of the requests. SO_REUSEADDR stays, so a site restarted at once finds its port free.
-  server.set_socket_options([](socket_t socket) {
-    const int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  server.set_socket_options(
+      [](socket_t socket) { corvand::platform::KeepPortOwn(static_cast<std::intptr_t>(socket)); });
   options.site.style.pageBytes = options.pageBytes;
   const qsizetype filings = table->byDomain.size();
   const corvand::standin::Kind kind = options.site.kind;
@@ -274,9 +267,8 @@ int main(int argc, char** argv) {
                named.c_str());
 
   std::atomic<bool> listenEnded{false};
-  std::thread stopper([&server, &listenEnded, stopSignals] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+  std::thread stopper([&server, &listenEnded, &stopRequests] {
+    stopRequests.Wait();
     // The server ignores a stop that comes before it listens, and a signal sent right after
     // the port is printed does: wait until it listens (or has given up) so no stop is lost.
     while (!server.is_running() && !listenEnded.load()) {
@@ -288,7 +280,7 @@ int main(int argc, char** argv) {
   listenEnded = true;
   // When listening ended by itself, wake the waiting thread so it can be joined.
   if (stopper.joinable()) {
-    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopRequests.Wake();
     stopper.join();
   }
   return served ? 0 : 1;
