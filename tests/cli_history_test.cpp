@@ -441,6 +441,9 @@ TEST_F(CliHistoryTest, AStopSignalKeepsEveryAnswerReported) {
       out += process.readAllStandardOutput();
       return out.count('\n') >= kAnswered;
     })) << out.toStdString();
+    // The held lookup must be under way when the stop comes: with none under way, the first
+    // Ctrl+C alone ends the run.
+    ASSERT_TRUE(test::WaitUntil([&] { return site_.Tries(held) > 0; }));
     const auto pid = static_cast<pid_t>(process.processId());
     QByteArray err;
     for (qsizetype i = 0; i < row.sent.size(); ++i) {
