@@ -21,6 +21,8 @@ void NoticeSending::Send(const NotifySettings& settings) {
           Qt::QueuedConnection);
     }
   });
+  // Owned here too: a window closed before the thread's end was handled still frees it.
+  thread_->setParent(this);
   connect(thread_, &QThread::finished, this, [this] {
     thread_->deleteLater();
     thread_ = nullptr;
