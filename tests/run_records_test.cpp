@@ -627,6 +627,10 @@ TEST_F(ExportTest, XlsxIsAWorkbookOfTheSameRecordsWithLineNumbers) {
 // A reason is worked out in Chinese once an export; the same words under another kind of
 // failure, or after a long run of reasons that all differ, still read as their own.
 TEST_F(ExportTest, EveryLineKeepsItsOwnReasonWhereReasonsRepeat) {
+  // The workbook is read back with the spreadsheet reader the other workbook tests use.
+  if (const QString missing = test::XlsxReaderMissing(); !missing.isEmpty()) {
+    GTEST_SKIP() << missing.toStdString();
+  }
   struct Failure {
     QString reason;
     FetchFailureKind kind;
