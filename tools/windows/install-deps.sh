@@ -10,12 +10,5 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n icu-devtools
   wine64 nsis xvfb xauth fonts-wqy-zenhei
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+. "$(dirname "$0")/../apt-missing.sh"
+install_missing "${packages[@]}"
