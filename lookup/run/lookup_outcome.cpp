@@ -20,32 +20,12 @@ LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page,
     outcome.failureKind = page.failureKind;
     return outcome;
   }
-  using Answer = FetchedPage::Answer;
-  Answer answer;
-  if (page.answer) {
-    answer = *page.answer;
-  } else {
-    // Not read where it came in: read here.
-    SiteReading read = site.Kind().Read(page, site.charset);
-    switch (read.kind) {
-      case SiteReading::Kind::Filed:
-        answer = {Answer::Kind::Filed, std::move(read.value)};
-        break;
-      case SiteReading::Kind::NotFiled:
-        answer.kind = Answer::Kind::NotFiled;
-        break;
-      case SiteReading::Kind::NoDetails:
-        break;
-      case SiteReading::Kind::SlowDown:
-      case SiteReading::Kind::Misfit:
-        outcome.status = LookupOutcome::Status::Failed;
-        outcome.failureReason = read.reason;
-        outcome.failureKind = read.kind == SiteReading::Kind::SlowDown
-                                  ? FetchFailureKind::HttpStatus
-                                  : FetchFailureKind::Malformed;
-        return outcome;
-    }
+  // Not read where it came in: read here, as the run's session reads it.
+  if (!page.answer) {
+    return JudgeFetchedPage(domain, ReadReply(page, site.Kind(), site.charset), site);
   }
+  using Answer = FetchedPage::Answer;
+  const Answer& answer = *page.answer;
   switch (answer.kind) {
     case Answer::Kind::NoDetails:
       outcome.status = LookupOutcome::Status::NoDetails;
@@ -55,7 +35,7 @@ LookupOutcome JudgeFetchedPage(const QString& domain, const FetchedPage& page,
       break;
     case Answer::Kind::Filed:
       outcome.status = LookupOutcome::Status::Filed;
-      outcome.value = std::move(answer.value);
+      outcome.value = answer.value;
       break;
   }
   return outcome;

@@ -93,33 +93,7 @@ FetchedPage SiteSession::Exchange(const QString& domain) {
 }
 
 FetchedPage SiteSession::Read(FetchedPage page) const {
-  if (!page.ok) return page;
-  SiteReading read = site_.Kind().Read(page, site_.charset);
-  using Kind = SiteReading::Kind;
-  using Answer = FetchedPage::Answer;
-  switch (read.kind) {
-    case Kind::Filed:
-      page.answer = Answer{Answer::Kind::Filed, std::move(read.value)};
-      return page;
-    case Kind::NotFiled:
-      page.answer = Answer{Answer::Kind::NotFiled, {}};
-      return page;
-    case Kind::NoDetails:
-      page.answer = Answer{Answer::Kind::NoDetails, {}};
-      return page;
-    case Kind::SlowDown:
-      // The site's words for a 429 are taken as one: the policy slows the run down.
-      page.httpStatus = 429;
-      page.failureKind = FetchFailureKind::HttpStatus;
-      break;
-    case Kind::Misfit:
-      page.failureKind = FetchFailureKind::Malformed;
-      break;
-  }
-  page.ok = false;
-  page.body.clear();
-  page.failureReason = std::move(read.reason);
-  return page;
+  return ReadReply(std::move(page), site_.Kind(), site_.charset);
 }
 
 }  // namespace corvand

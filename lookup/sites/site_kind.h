@@ -73,4 +73,9 @@ class SiteKind {
 // The built-in site's kind: the request and the reading its byte-exact tests fix.
 const SiteKind& BuiltInKind();
 
+// A reply read by `kind`: a 2xx page comes back with its `answer`; one the kind read as the
+// site's words for "too many requests" as a 429, one that does not fit the description as a
+// failure naming the key. Any other reply comes back as it came.
+FetchedPage ReadReply(FetchedPage page, const SiteKind& kind, QByteArrayView charset);
+
 }  // namespace corvand
