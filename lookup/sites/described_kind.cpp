@@ -104,7 +104,6 @@ LookupRequest DescribedKind::Made(const LookupEndpoint& at, const DescribedReque
     put(name, value.Fill(TemplatePlace::Header, domain, token));
   }
   request.headers = std::move(lines);
-  request.cookies = nullptr;  // the run's session gives the site's jar
   return request;
 }
 

@@ -96,7 +96,7 @@ std::optional<RequestTemplate> RequestTemplate::Parse(
   QString literal;
   const auto flush = [&] {
     if (literal.isEmpty()) return;
-    made.pieces_.append({Piece::Kind::Text, literal});
+    made.pieces_.append({Piece::Kind::Text, {}, literal.toUtf8()});
     literal.clear();
   };
   for (qsizetype at = 0; at < text.size();) {
@@ -175,7 +175,7 @@ QByteArray RequestTemplate::Fill(TemplatePlace place, QStringView name, QStringV
   for (const Piece& piece : pieces_) {
     switch (piece.kind) {
       case Piece::Kind::Text:
-        out.append(piece.text.toUtf8());
+        out.append(piece.bytes);
         break;
       case Piece::Kind::Name:
         out.append(EncodedFor(place, name));

@@ -42,7 +42,8 @@ class RequestTemplate {
   struct Piece {
     enum class Kind { Text, Name, NameUrl, NameBase64, Token, Env };
     Kind kind = Kind::Text;
-    QString text;  // Text: the text; Env: the variable's value
+    QString text;      // Env: the variable's value
+    QByteArray bytes;  // Text: the text in UTF-8, as every request sends it
   };
   QString text_;
   QList<Piece> pieces_;
