@@ -149,7 +149,7 @@ TEST_F(SiteKindsEndToEndTest, TheKindsOwnWordsForTooManyAndBlockedAreNeverAResul
       EXPECT_TRUE(records[1].startsWith(u"2\tn1.example\tfailed\t\t"_s))
           << records[1].toStdString();
       EXPECT_TRUE(records[1].contains(u"kept asking to wait"_s)) << records[1].toStdString();
-      EXPECT_TRUE(records[2].contains(u"\tnot-filed\t"_s) || records[2].contains(u"\tfiled\t"_s))
+      EXPECT_TRUE(records[2].contains(u"\tfiled\t京ICP备10000002号-2"_s))
           << records[2].toStdString();
       EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     }
